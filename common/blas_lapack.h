@@ -1,0 +1,54 @@
+// BLAS and LAPACK as the core calls them: the Fortran interface with every
+// argument by address and 64-bit integers for every dimension, leading
+// dimension, increment and info.
+//
+// The link decides which library answers: the static 64-bit-integer OpenBLAS
+// (kept private inside each plug-in, see common/CMakeLists.txt) or, inside
+// MATLAB, libmwblas/libmwlapack. Both export the routines with a trailing
+// underscore on Linux and macOS; define EDGEDIFF_BLAS_NO_UNDERSCORE where the
+// names carry none (MATLAB on Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using blas_int = std::int64_t;
+
+#if defined(EDGEDIFF_BLAS_NO_UNDERSCORE)
+#define EDGEDIFF_BLAS_NAME(name) name
+#else
+#define EDGEDIFF_BLAS_NAME(name) name##_
+#endif
+
+#define dgemv EDGEDIFF_BLAS_NAME(dgemv)
+#define dgemm EDGEDIFF_BLAS_NAME(dgemm)
+#define dpotrf EDGEDIFF_BLAS_NAME(dpotrf)
+#define dpotrs EDGEDIFF_BLAS_NAME(dpotrs)
+
+// The trailing std::size_t arguments are the hidden lengths that gfortran-built
+// libraries expect for character arguments; libraries that do not read them
+// are unaffected by their presence.
+extern "C" {
+void dgemv(const char* trans, const blas_int* m, const blas_int* n, const double* alpha,
+           const double* a, const blas_int* lda, const double* x, const blas_int* incx,
+           const double* beta, double* y, const blas_int* incy, std::size_t transLen);
+
+void dgemm(const char* transa, const char* transb, const blas_int* m, const blas_int* n,
+           const blas_int* k, const double* alpha, const double* a, const blas_int* lda,
+           const double* b, const blas_int* ldb, const double* beta, double* c,
+           const blas_int* ldc, std::size_t transaLen, std::size_t transbLen);
+
+void dpotrf(const char* uplo, const blas_int* n, double* a, const blas_int* lda,
+            blas_int* info, std::size_t uploLen);
+
+void dpotrs(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a,
+            const blas_int* lda, double* b, const blas_int* ldb, blas_int* info,
+            std::size_t uploLen);
+}
+
+// A leading dimension as BLAS accepts it: at least 1 even for an empty
+// dimension (no element is touched then).
+inline blas_int leadingDimension(std::uint64_t rows)
+{
+    return rows > 0 ? static_cast<blas_int>(rows) : 1;
+}

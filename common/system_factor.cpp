@@ -1,0 +1,26 @@
+#include "system_factor.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "blas_lapack.h"
+#include "host_console.h"
+
+const char* const kCholeskyFailureMessage = "Chol factorization fails\n";
+
+bool factorizeSystemMatrix(double* matrix, std::uint64_t p)
+{
+    const blas_int order = static_cast<blas_int>(p);
+    const blas_int ld = leadingDimension(p);
+    blas_int info = 0;
+    dpotrf("U", &order, matrix, &ld, &info, 1);
+
+    bool usable = (info == 0);
+    for (std::uint64_t i = 0; usable && i < p; ++i) {
+        usable = std::isfinite(matrix[i + i * p]);
+    }
+    if (!usable) {
+        mexPrintf("%s", kCholeskyFailureMessage);
+    }
+    return usable;
+}

@@ -1,0 +1,91 @@
+#include "signed_diff_system.h"
+
+#include "blas_lapack.h"
+#include "system_factor.h"
+#include "working_storage.h"
+
+namespace {
+
+// Splits each caller weight into a sign and a magnitude: a positive weight
+// pulls x_i and x_j together (sign -1, term |x_i - x_j|), a negative one pulls
+// x_i towards -x_j (sign +1, term |x_i + x_j|), zero leaves the edge inert.
+void splitEdgeSigns(double* wt, std::uint64_t nEdges, std::int64_t* edgeSign)
+{
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        const double w = wt[k];
+        if (w < 0) {
+            edgeSign[k] = +1;
+            wt[k] = -w;
+        } else if (w > 0) {
+            edgeSign[k] = -1;
+        } else {
+            edgeSign[k] = 0;
+        }
+    }
+}
+
+// rho*(I + D'D) into the zero-filled p-by-p matrix, both triangles. Each edge
+// adds s*e to the two off-diagonal entries and e to the two diagonal entries,
+// in that order, so self-loops and repeated edges accumulate.
+void addGraphPart(double* matrix, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
+                  const double* w, const std::int64_t* edgeSign, double rho)
+{
+    for (std::uint64_t i = 0; i < p; ++i) {
+        matrix[i + i * p] = rho;
+    }
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        const std::uint64_t i = edges[k].i;
+        const std::uint64_t j = edges[k].j;
+        const double s = static_cast<double>(edgeSign[k]);
+        const double e = (w[k] * rho) * w[k];
+        matrix[j + i * p] += s * e;
+        matrix[i + j * p] += s * e;
+        matrix[i + i * p] += e;
+        matrix[j + j * p] += e;
+    }
+}
+
+}  // namespace
+
+bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
+                           const SolveParams& params, SignedDiffSystem& system)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    const std::uint64_t nEdges = params.nEdges;
+
+    system.edgeSign.assign(nEdges, 0);
+    splitEdgeSigns(params.wt, nEdges, system.edgeSign.data());
+
+    const blas_int rows = static_cast<blas_int>(n);
+    const blas_int cols = static_cast<blas_int>(p);
+    const blas_int ldA = leadingDimension(n);
+    const blas_int ldM = leadingDimension(p);
+    const blas_int one = 1;
+    const double alpha = 1.0;
+    const double zero = 0.0;
+
+    system.aty.assign(p, 0.0);
+    dgemv("T", &rows, &cols, &alpha, A, &ldA, y, &one, &zero, system.aty.data(), &one, 1);
+
+    system.factor.assign(matrixElementCount(p, p), 0.0);
+    double* matrix = system.factor.data();
+    addGraphPart(matrix, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho);
+
+    // beta = 1 adds A'A onto the graph part.
+    const double beta = 1.0;
+    dgemm("T", "N", &cols, &cols, &rows, &alpha, A, &ldA, A, &ldA, &beta, matrix, &ldM, 1, 1);
+
+    if (!factorizeSystemMatrix(matrix, p)) {
+        releaseSignedDiffSystem(system);
+        return false;
+    }
+    return true;
+}
+
+void releaseSignedDiffSystem(SignedDiffSystem& system)
+{
+    std::vector<double>().swap(system.factor);
+    std::vector<double>().swap(system.aty);
+    std::vector<std::int64_t>().swap(system.edgeSign);
+}

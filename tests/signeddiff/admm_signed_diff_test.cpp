@@ -1,0 +1,144 @@
+// The signed-difference ADMM solver on factors small enough to follow by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "admm_signed_diff.h"
+#include "soft_threshold.h"
+#include "test_problems.h"
+
+namespace {
+
+struct SolverSetup {
+    std::vector<double> factor;
+    std::vector<double> c;
+    std::vector<Edge> edges;
+    std::vector<double> weights;
+    std::vector<std::int64_t> signs;
+    double a;
+    double b;
+};
+
+// p = 1, no edges, M = 4 (factor 2), c = 7, a = 1, b = 0: minimiser 2 of
+// 1.5x^2 - 7x + |x|.
+SolverSetup scalarSetup()
+{
+    return {{2.0}, {7.0}, {}, {}, {}, 1.0, 0.0};
+}
+
+// p = 2, one edge (0, 1), w = 1, s = -1, M = 4I, c = (5, 3), a = b = 0.5:
+// minimiser (5/3, 2/3).
+SolverSetup pairSetup()
+{
+    return {{2.0, 0.0, 0.0, 2.0}, {5.0, 3.0}, {{0, 1}}, {1.0}, {-1}, 0.5, 0.5};
+}
+
+std::vector<double> runSolver(SolverSetup& s, std::uint64_t aMaxIter, double aTol,
+                              std::uint64_t* iterations = nullptr, double start = 0.0)
+{
+    SolveParams params = defaultParams(1, s.c.size(), s.weights);
+    params.rho = 1.0;
+    params.aMaxIter = aMaxIter;
+    params.aTol = aTol;
+    std::vector<double> x(s.c.size(), start);
+    admmSignedDiff(x.data(), s.factor.data(), s.c.data(), s.edges.data(), s.a, s.b, params,
+                   s.signs.data(), iterations);
+    return x;
+}
+
+}  // namespace
+
+TEST(SoftThreshold, StrictComparisons)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double value, kappa, expected; };
+    const Case cases[] = {
+        {1.0, 0.5, 0.5},  {-1.0, 0.5, -0.5}, {0.5, 0.5, 0.0},   {-0.5, 0.5, 0.0},
+        {0.2, 0.5, 0.0},  {nan, 1.0, 0.0},   {0.2, -1.0, -0.8}, {3.0, 0.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(softThreshold(c.value, c.kappa), c.expected)
+            << "softThreshold(" << c.value << ", " << c.kappa << ")";
+    }
+}
+
+TEST(AdmmSignedDiff, ScalarProblemIterates)
+{
+    struct Case { std::uint64_t aMaxIter; double aTol; double expected; std::uint64_t iterations; };
+    const Case cases[] = {
+        {1, 0.001, 0.75, 1},
+        {2, 0.001, 1.6875, 2},
+        {1000, 0.001, 1.99969482421875, 7},  // stops in iteration 7: r = 0, d < 0.001
+        {7, 0.0, 1.99969482421875, 7},
+        {20, 0.0, 0.0, 20},                  // aTol 0 never stops early
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aMaxIter);
+        SolverSetup s = scalarSetup();
+        std::uint64_t iterations = 0;
+        const std::vector<double> x = runSolver(s, c.aMaxIter, c.aTol, &iterations);
+        EXPECT_EQ(iterations, c.iterations);
+        if (c.expected != 0.0) {
+            EXPECT_EQ(x[0], c.expected);
+        } else {
+            EXPECT_GT(x[0], 1.99969482421875);
+            EXPECT_LE(x[0], 2.0);
+        }
+    }
+}
+
+TEST(AdmmSignedDiff, EdgeProblemIterates)
+{
+    SolverSetup s = pairSetup();
+    EXPECT_EQ(runSolver(s, 1, 0.001), (std::vector<double>{0.75, 0.25}));
+    EXPECT_EQ(runSolver(s, 2, 0.001), (std::vector<double>{1.1875, 0.8125}));
+    const std::vector<double> limit = runSolver(s, 100000, 1e-12);
+    EXPECT_NEAR(limit[0], 5.0 / 3.0, 1e-9);
+    EXPECT_NEAR(limit[1], 2.0 / 3.0, 1e-9);
+}
+
+TEST(AdmmSignedDiff, ZeroIterationsGiveZeros)
+{
+    SolverSetup s = pairSetup();
+    std::uint64_t iterations = 99;
+    EXPECT_EQ(runSolver(s, 0, 0.001, &iterations, 42.0), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(iterations, 0u);
+}
+
+TEST(AdmmSignedDiff, ZeroLinearTermStopsAtOnce)
+{
+    SolverSetup s = pairSetup();
+    s.c = {0.0, 0.0};
+    std::uint64_t iterations = 0;
+    EXPECT_EQ(runSolver(s, 1000, 0.001, &iterations), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(iterations, 1u);
+}
+
+TEST(AdmmSignedDiff, StartingValuesHaveNoInfluence)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SolverSetup s = pairSetup();
+    const std::vector<double> fromZero = runSolver(s, 5, 0.001, nullptr, 0.0);
+    EXPECT_EQ(runSolver(s, 5, 0.001, nullptr, 1e300), fromZero);
+    EXPECT_EQ(runSolver(s, 5, 0.001, nullptr, nan), fromZero);
+}
+
+TEST(AdmmSignedDiff, InertEdgesChangeNothing)
+{
+    SolverSetup plain = pairSetup();
+    const std::vector<double> expected = runSolver(plain, 50, 0.0);
+
+    SolverSetup zeroWeight = pairSetup();  // weight 0 gives sign 0
+    zeroWeight.edges.push_back({1, 0});
+    zeroWeight.weights.push_back(0.0);
+    zeroWeight.signs.push_back(0);
+    EXPECT_EQ(runSolver(zeroWeight, 50, 0.0), expected);
+
+    SolverSetup selfLoop = pairSetup();  // |x_i - x_i| = 0 whatever x
+    selfLoop.edges.push_back({1, 1});
+    selfLoop.weights.push_back(2.0);
+    selfLoop.signs.push_back(-1);
+    EXPECT_EQ(runSolver(selfLoop, 50, 0.0), expected);
+}
