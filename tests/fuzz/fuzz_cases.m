@@ -56,7 +56,7 @@ function [args, what, nout] = mutate(args, nout, p)
     case 1  % argument count
       count = randi([0, 8]);
       if count <= 6
-        args = args(1:count);
+        args = args(1:min(count, numel(args)));
       else
         args(end + 1:count) = {1};
       end
@@ -114,11 +114,11 @@ function [args, what, nout] = mutate(args, nout, p)
       if r == 1 && numel(args) >= 2 && isnumeric(args{2}) && ~isempty(args{2})
         args{2} = args{2}(1:end - 1);
         what = 'y shortened';
-      elseif r == 2 && numel(args) >= 6 && isstruct(args{6}) && isfield(args{6}, 'wt') ...
+      elseif r == 2 && has_opts(args) && isfield(args{6}, 'wt') ...
           && ~isempty(args{6}(1).wt)
         args{6}(1).wt = args{6}(1).wt(1:end - 1);
         what = 'wt shortened';
-      elseif r == 3 && numel(args) >= 6 && isstruct(args{6})
+      elseif r == 3 && has_opts(args)
         args{6}(1).x0 = zeros(max(p - 1, 0), 1);
         what = 'x0 shortened';
       else
@@ -128,7 +128,7 @@ function [args, what, nout] = mutate(args, nout, p)
       names = {'maxIter', 'aMaxIter'};
       name = names{randi(2)};
       v = limitValues{randi(numel(limitValues))};
-      if numel(args) >= 6 && isstruct(args{6})
+      if has_opts(args)
         args{6}(1).(name) = v;
       end
       what = sprintf('%s := %s', name, describe(v));
@@ -140,7 +140,7 @@ function [args, what, nout] = mutate(args, nout, p)
         args{4} = v;
       elseif strcmp(name, 'lambda2') && numel(args) >= 5
         args{5} = v;
-      elseif numel(args) >= 6 && isstruct(args{6})
+      elseif has_opts(args)
         args{6}(1).(name) = v;
       end
       what = sprintf('%s := %s', name, describe(v));
@@ -148,12 +148,12 @@ function [args, what, nout] = mutate(args, nout, p)
       names = {'wt', 'x0'};
       name = names{randi(2)};
       v = wrongValues{randi(numel(wrongValues))}();
-      if numel(args) >= 6 && isstruct(args{6})
+      if has_opts(args)
         args{6}(1).(name) = v;
       end
       what = sprintf('%s := %s', name, describe(v));
     case 11  % structure arrays and empty option sets
-      if numel(args) >= 6 && isstruct(args{6})
+      if has_opts(args)
         forms = randi(4);
         switch forms
           case 1
@@ -178,7 +178,7 @@ function [args, what, nout] = mutate(args, nout, p)
       nout = randi([0, 3]);
       what = sprintf('%d outputs', nout);
     otherwise  % non-positive rho, or tau out of range
-      if numel(args) >= 6 && isstruct(args{6})
+      if has_opts(args)
         values = {0, -1, -Inf};
         names = {'rho', 'tau'};
         name = names{randi(2)};
@@ -189,6 +189,11 @@ function [args, what, nout] = mutate(args, nout, p)
         what = 'rho/tau skipped';
       end
   end
+end
+
+function ok = has_opts(args)
+  % An options structure with an element 0 that a mutation can change.
+  ok = numel(args) >= 6 && isstruct(args{6}) && ~isempty(args{6});
 end
 
 function s = describe(v)

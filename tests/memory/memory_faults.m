@@ -8,6 +8,9 @@ plugins = {'edgediff', 'edgediff_capcoef', 'edgediff_capedge', 'edgediff_capboth
            'edgemax', 'edgemag', 'edgemag_capboth'};
 passed = 0;
 failed = 0;
+% valgrind cannot model a failing operator new (it aborts the process
+% instead of throwing), so under valgrind the impossible allocation is left out.
+underValgrind = ~isempty(getenv('EDGEDIFF_UNDER_VALGRIND'));
 
 function report(ok, what)
   if ok
@@ -21,19 +24,21 @@ for k = 1:numel(plugins)
   name = plugins{k};
 
   % 200000 coefficients: the 200000-by-200000 system matrix needs 320 GB.
-  p = 200000;
-  id = '';
-  msg = '';
-  try
-    feval(name, zeros(1, p), 1, zeros(2, 0), 0.1, 0.1, struct());
-  catch err
-    id = err.identifier;
-    msg = err.message;
+  if ~underValgrind
+    p = 200000;
+    id = '';
+    msg = '';
+    try
+      feval(name, zeros(1, p), 1, zeros(2, 0), 0.1, 0.1, struct());
+    catch err
+      id = err.identifier;
+      msg = err.message;
+    end
+    ok = strcmp(id, [name, ':outOfMemory']) && ~isempty(strfind(msg, '200000'));
+    report(ok, sprintf('%s: p = %d gives %s: "%s"', name, p, id, msg));
+    passed = passed + ok;
+    failed = failed + ~ok;
   end
-  ok = strcmp(id, [name, ':outOfMemory']) && ~isempty(strfind(msg, '200000'));
-  report(ok, sprintf('%s: p = %d gives %s: "%s"', name, p, id, msg));
-  passed = passed + ok;
-  failed = failed + ~ok;
 
   % Huge limits on a problem that converges long before them.
   A = reshape(sin(1:60), 12, 5);
