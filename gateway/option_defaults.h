@@ -1,0 +1,20 @@
+// The defaults of the scalar options, one table for all seven plug-ins. The
+// help files in matlab/ quote these values and the Octave suite checks that
+// they agree (it reads the `constexpr double <option> = <value>;` lines below,
+// so keep that form).
+#pragma once
+
+namespace optionDefaults {
+
+constexpr double maxIter = 100;     // outer (DC) passes
+constexpr double rho = 5;           // ADMM penalty parameter
+constexpr double tol = 0.001;       // outer relative tolerance
+constexpr double tau = 0.15;        // cap level, capped plug-ins only
+constexpr double aTol = 0.001;      // ADMM tolerance
+constexpr double aMaxIter = 1000;   // ADMM iterations per solve
+
+// wt defaults to a weight of 1 on every edge and x0 to a start at zero; both
+// are arrays and are applied where the arrays are made (plugin_gateway.cpp).
+constexpr double edgeWeight = 1;
+
+}  // namespace optionDefaults
