@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "admm_pair_split.h"
-#include "blas_lapack.h"
+#include "dense_products.h"
 #include "magnitude_terms.h"
+#include "objective_settled.h"
 #include "pair_system.h"
-#include "soft_threshold.h"
 
 MagnitudeWeights magnitudeWeights(MagnitudePenalty penalty, double lambda1, double lambda2,
                                   const SolveParams& params)
@@ -146,13 +146,6 @@ void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
     std::vector<double> c(p, 0.0);
     const MagnitudeWeights weights = magnitudeWeights(penalty, lambda1, lambda2, params);
 
-    const blas_int rows = static_cast<blas_int>(n);
-    const blas_int cols = static_cast<blas_int>(p);
-    const blas_int ldA = leadingDimension(n);
-    const blas_int one = 1;
-    const double unit = 1.0;
-    const double zero = 0.0;
-
     // Only the previous pass's objective is ever read by the stop test.
     double previousObjective = 0.0;
     std::uint64_t pass = 0;
@@ -167,14 +160,12 @@ void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
             *passesRun = pass + 1;
         }
 
-        dgemv("N", &rows, &cols, &unit, A, &ldA, x, &one, &zero, r.data(), &one, 1);
+        multiply(A, n, p, x, r.data());
         const double objective =
             magnitudeObjective(weights, r.data(), y, x, edges, n, p, nEdges, params.wt);
 
-        // Relative below-tol change when the previous objective is at least 1,
-        // absolute below 1. A NaN objective never passes, so the loop goes on.
-        if (pass >= 1 &&
-            atLeastOne(previousObjective) * params.tol > std::fabs(objective - previousObjective)) {
+        // The first pass is never tested; a NaN objective never settles.
+        if (pass >= 1 && objectiveSettled(objective, previousObjective, params.tol)) {
             break;
         }
         previousObjective = objective;

@@ -1,6 +1,6 @@
 #include "signed_diff_system.h"
 
-#include "blas_lapack.h"
+#include "dense_products.h"
 #include "system_factor.h"
 #include "working_storage.h"
 
@@ -57,24 +57,13 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     system.edgeSign.assign(nEdges, 0);
     splitEdgeSigns(params.wt, nEdges, system.edgeSign.data());
 
-    const blas_int rows = static_cast<blas_int>(n);
-    const blas_int cols = static_cast<blas_int>(p);
-    const blas_int ldA = leadingDimension(n);
-    const blas_int ldM = leadingDimension(p);
-    const blas_int one = 1;
-    const double alpha = 1.0;
-    const double zero = 0.0;
-
     system.aty.assign(p, 0.0);
-    dgemv("T", &rows, &cols, &alpha, A, &ldA, y, &one, &zero, system.aty.data(), &one, 1);
+    multiplyTransposed(A, n, p, y, system.aty.data());
 
     system.factor.assign(matrixElementCount(p, p), 0.0);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho);
-
-    // beta = 1 adds A'A onto the graph part.
-    const double beta = 1.0;
-    dgemm("T", "N", &cols, &cols, &rows, &alpha, A, &ldA, A, &ldA, &beta, matrix, &ldM, 1, 1);
+    addGramMatrix(A, n, p, matrix);
 
     if (!factorizeSystemMatrix(matrix, p)) {
         releaseSignedDiffSystem(system);

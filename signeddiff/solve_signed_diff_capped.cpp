@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "admm_signed_diff.h"
-#include "blas_lapack.h"
+#include "dense_products.h"
 #include "capped_linearisation.h"
 #include "objective_settled.h"
 #include "signed_diff_system.h"
@@ -26,13 +26,6 @@ void solveSignedDiffCapped(const double* A, const double* y, double* x, EdgeList
     std::vector<double> r(n);
     const CappedWeights weights = cappedWeights(capped, lambda1, lambda2, params.tau);
 
-    const blas_int rows = static_cast<blas_int>(n);
-    const blas_int cols = static_cast<blas_int>(p);
-    const blas_int ldA = leadingDimension(n);
-    const blas_int one = 1;
-    const double alpha = 1.0;
-    const double zero = 0.0;
-
     double fPrev = -1e20;
     std::uint64_t k = 0;
     while (k < params.maxIter) {
@@ -44,7 +37,7 @@ void solveSignedDiffCapped(const double* A, const double* y, double* x, EdgeList
             ++*passesRun;
         }
 
-        dgemv("N", &rows, &cols, &alpha, A, &ldA, x, &one, &zero, r.data(), &one, 1);
+        multiply(A, n, p, x, r.data());
         const double f = cappedObjective(r.data(), y, x, edges, system.edgeSign.data(), params,
                                          weights);
 

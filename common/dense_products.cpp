@@ -1,0 +1,36 @@
+#include "dense_products.h"
+
+#include "blas_lapack.h"
+
+namespace {
+const blas_int kUnitStride = 1;
+const double kOne = 1.0;
+const double kZero = 0.0;
+}  // namespace
+
+void multiplyTransposed(const double* A, std::uint64_t n, std::uint64_t p, const double* y,
+                        double* out)
+{
+    const blas_int rows = static_cast<blas_int>(n);
+    const blas_int cols = static_cast<blas_int>(p);
+    const blas_int ldA = leadingDimension(n);
+    dgemv("T", &rows, &cols, &kOne, A, &ldA, y, &kUnitStride, &kZero, out, &kUnitStride, 1);
+}
+
+void multiply(const double* A, std::uint64_t n, std::uint64_t p, const double* x, double* out)
+{
+    const blas_int rows = static_cast<blas_int>(n);
+    const blas_int cols = static_cast<blas_int>(p);
+    const blas_int ldA = leadingDimension(n);
+    dgemv("N", &rows, &cols, &kOne, A, &ldA, x, &kUnitStride, &kZero, out, &kUnitStride, 1);
+}
+
+void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix)
+{
+    const blas_int rows = static_cast<blas_int>(n);
+    const blas_int cols = static_cast<blas_int>(p);
+    const blas_int ldA = leadingDimension(n);
+    const blas_int ldM = leadingDimension(p);
+    // beta = 1 adds the product onto what the matrix holds.
+    dgemm("T", "N", &cols, &cols, &rows, &kOne, A, &ldA, A, &ldA, &kOne, matrix, &ldM, 1, 1);
+}

@@ -1,0 +1,15 @@
+// The three products with the n-by-p sample matrix A (column-major, leading
+// dimension n) that the set-ups and the DC drivers need, each one BLAS call.
+#pragma once
+
+#include <cstdint>
+
+// out (p values) := A'*y.
+void multiplyTransposed(const double* A, std::uint64_t n, std::uint64_t p, const double* y,
+                        double* out);
+
+// out (n values) := A*x.
+void multiply(const double* A, std::uint64_t n, std::uint64_t p, const double* x, double* out);
+
+// matrix (p-by-p, leading dimension p) := A'*A + matrix, both triangles.
+void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix);
