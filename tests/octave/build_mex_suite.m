@@ -79,17 +79,6 @@ function failures = build_mex_suite(srcroot)
   failures = t.summary();
 end
 
-function [identifier, message] = errorOf(fn)
-  identifier = '(no error)';
-  message = '';
-  try
-    fn();
-  catch err
-    identifier = err.identifier;
-    message = err.message;
-  end
-end
-
 function answer = isFile(path)
   answer = ~isempty(dir(path));
 end

@@ -451,17 +451,6 @@ function checkOutOfMemory(t, plugins)
   end
 end
 
-function [identifier, message] = errorOf(fn)
-  identifier = '(no error)';
-  message = '';
-  try
-    fn();
-  catch err
-    identifier = err.identifier;
-    message = err.message;
-  end
-end
-
 % With lambda1 = lambda2 = 0 every plug-in solves plain least squares, which
 % Octave answers independently with its own (32-bit-integer) LAPACK. The
 % problem is large enough (200-by-150) for the blocked dgemm/dpotrf paths of
