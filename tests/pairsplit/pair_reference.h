@@ -28,8 +28,8 @@ double magnitudeObjectiveReference(const RandomProblem& problem, const std::vect
                                    double lambda1, double lambda2, bool capped, double tau);
 
 // Minimiser of pairMaxObjective by Condat-Vu primal-dual iterations on
-//   smooth part 0.5*||A*x - y||^2 - g'x, prox part b*||x||_1,
-//   dual part (gamma/2)*||K*x||_1 with K rows w*(e_i - e_j), w*(e_i + e_j).
+//   smooth term 0.5*||A*x - y||^2 - g'x, prox term b*||x||_1,
+//   dual term (gamma/2)*||K*x||_1 with K rows w*(e_i - e_j), w*(e_i + e_j).
 std::vector<double> minimisePairMaxReference(const RandomProblem& problem,
                                              const std::vector<double>& g, double b,
                                              double gamma, std::uint64_t iterations);
