@@ -22,6 +22,7 @@ using blas_int = std::int64_t;
 
 #define dgemv EDGEDIFF_BLAS_NAME(dgemv)
 #define dgemm EDGEDIFF_BLAS_NAME(dgemm)
+#define dsyrk EDGEDIFF_BLAS_NAME(dsyrk)
 #define dpotrf EDGEDIFF_BLAS_NAME(dpotrf)
 #define dpotrs EDGEDIFF_BLAS_NAME(dpotrs)
 
@@ -37,6 +38,10 @@ void dgemm(const char* transa, const char* transb, const blas_int* m, const blas
            const blas_int* k, const double* alpha, const double* a, const blas_int* lda,
            const double* b, const blas_int* ldb, const double* beta, double* c,
            const blas_int* ldc, std::size_t transaLen, std::size_t transbLen);
+
+void dsyrk(const char* uplo, const char* trans, const blas_int* n, const blas_int* k,
+           const double* alpha, const double* a, const blas_int* lda, const double* beta,
+           double* c, const blas_int* ldc, std::size_t uploLen, std::size_t transLen);
 
 void dpotrf(const char* uplo, const blas_int* n, double* a, const blas_int* lda,
             blas_int* info, std::size_t uploLen);

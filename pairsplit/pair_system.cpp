@@ -1,12 +1,64 @@
 #include "pair_system.h"
 
+#include <new>
+
 #include "dense_products.h"
+#include "low_rank_solve.h"
+#include "route_cost.h"
 #include "system_factor.h"
 #include "weighted_degree.h"
 #include "working_storage.h"
 
+namespace {
+
+// The pair operator's D'D is diagonal (its off-diagonal parts cancel edge by
+// edge), so the graph enters M only as rho*(1 + 2*a^2*d_i) on the diagonal.
+double graphDiagonal(double degree, double a, double rho)
+{
+    const double g = 2.0 * (a * a);
+    return (degree * g + 1.0) * rho;
+}
+
+// The dense route: that diagonal, then A'A added on top, factorised.
+bool buildDense(const double* A, double a, const SolveParams& params, PairSystem& system)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    system.factor.assign(matrixElementCount(p, p), 0.0);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        system.factor[i + i * p] = graphDiagonal(system.degree[i], a, params.rho);
+    }
+    addGramMatrix(A, n, p, system.factor.data());
+    if (!factorizeSystemMatrix(system.factor.data(), p)) {
+        return false;
+    }
+    system.solve = std::make_unique<DenseFactorSolve>(system.factor.data(), p);
+    return true;
+}
+
+// The low-rank route: Woodbury with the same diagonal.
+bool buildLowRank(const double* A, double a, const SolveParams& params, PairSystem& system)
+{
+    const std::uint64_t p = params.nCols;
+    std::vector<double> diagonal(p);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        diagonal[i] = graphDiagonal(system.degree[i], a, params.rho);
+    }
+    system.solve = buildDiagonalLowRank(A, params.nRows, p, diagonal.data());
+    return system.solve != nullptr;
+}
+
+bool buildRoute(SolverRoute route, const double* A, double a, const SolveParams& params,
+                PairSystem& system)
+{
+    return route == SolverRoute::lowRank ? buildLowRank(A, a, params, system)
+                                         : buildDense(A, a, params, system);
+}
+
+}  // namespace
+
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
-                     const SolveParams& params, PairSystem& system, SolverRoute /*route*/)
+                     const SolveParams& params, PairSystem& system, SolverRoute route)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -17,22 +69,42 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
     system.aty.assign(p, 0.0);
     multiplyTransposed(A, n, p, y, system.aty.data());
 
-    // The pair operator's D'D is diagonal (its off-diagonal parts cancel edge
-    // by edge), so the graph enters M only as rho*(1 + 2*a^2*d_i) on the
-    // diagonal; A'A is then added on top.
-    system.factor.assign(matrixElementCount(p, p), 0.0);
-    const double g = 2.0 * (a * a);
-    for (std::uint64_t i = 0; i < p; ++i) {
-        system.factor[i + i * p] = (system.degree[i] * g + 1.0) * params.rho;
+    // p <= n stays dense: the capacitance would be no smaller than M.
+    const bool automatic = (route == SolverRoute::automatic);
+    SolverRoute chosen = route;
+    if (automatic) {
+        chosen = SolverRoute::dense;
+        if (p > n) {
+            RouteCostInputs inputs;
+            inputs.n = n;
+            inputs.p = p;
+            const RouteCosts costs = estimateRouteCosts(inputs);
+            if (costs.lowRankDiagonal < costs.dense) {
+                chosen = SolverRoute::lowRank;
+            }
+        }
     }
-    addGramMatrix(A, n, p, system.factor.data());
 
-    if (!factorizeSystemMatrix(system.factor.data(), p)) {
+    // The automatic choice falls back to the other route only when the first
+    // does not fit in memory.
+    system.route = chosen;
+    bool built = false;
+    try {
+        built = buildRoute(chosen, A, a, params, system);
+    } catch (const std::bad_alloc&) {
+        system.solve.reset();
+        std::vector<double>().swap(system.factor);
+        if (!automatic || p <= n) {
+            throw;
+        }
+        system.route = chosen =
+            (chosen == SolverRoute::lowRank) ? SolverRoute::dense : SolverRoute::lowRank;
+        built = buildRoute(chosen, A, a, params, system);
+    }
+    if (!built) {
         releasePairSystem(system);
         return false;
     }
-    system.route = SolverRoute::dense;
-    system.solve = std::make_unique<DenseFactorSolve>(system.factor.data(), p);
     return true;
 }
 

@@ -143,7 +143,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
         buildPairSystem(problem.A, problem.y, edges, 1.0, params, system, run.route);
     const double setupSeconds = secondsSince(setupStart);
     if (!built) {
-        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
         return;  // x keeps its starting contents
     }
     printSetupLine(run, system.route, setupSeconds);

@@ -44,7 +44,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
                                        system, run.route);
     const double setupSeconds = secondsSince(setupStart);
     if (!built) {
-        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
         return;  // x keeps its starting contents
     }
     printSetupLine(run, system.route, setupSeconds);

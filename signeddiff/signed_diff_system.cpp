@@ -1,6 +1,10 @@
 #include "signed_diff_system.h"
 
+#include <algorithm>
+#include <new>
+
 #include "dense_products.h"
+#include "low_rank_solve.h"
 #include "system_factor.h"
 #include "working_storage.h"
 
@@ -45,11 +49,36 @@ void addGraphPart(double* matrix, std::uint64_t p, EdgeList edges, std::uint64_t
     }
 }
 
+// The dense route: M = S + A'A as a p-by-p array and its Cholesky factor.
+bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
+                SignedDiffSystem& system)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    system.factor.assign(matrixElementCount(p, p), 0.0);
+    double* matrix = system.factor.data();
+    addGraphPart(matrix, p, edges, params.nEdges, params.wt, system.edgeSign.data(), params.rho);
+    addGramMatrix(A, n, p, matrix);
+    if (!factorizeSystemMatrix(matrix, p)) {
+        return false;
+    }
+    system.solve = std::make_unique<DenseFactorSolve>(matrix, p);
+    return true;
+}
+
+// The low-rank route from a plan made beforehand.
+bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan& plan,
+                  SignedDiffSystem& system)
+{
+    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, cheaperGraphMethod(plan));
+    return system.solve != nullptr;
+}
+
 }  // namespace
 
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute /*route*/)
+                           SolverRoute route)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -61,17 +90,52 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     system.aty.assign(p, 0.0);
     multiplyTransposed(A, n, p, y, system.aty.data());
 
-    system.factor.assign(matrixElementCount(p, p), 0.0);
-    double* matrix = system.factor.data();
-    addGraphPart(matrix, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho);
-    addGramMatrix(A, n, p, matrix);
+    // With p <= n the dense factor is never larger than the capacitance, so
+    // the automatic choice stays dense without looking further.
+    const bool automatic = (route == SolverRoute::automatic);
+    SignedLowRankPlan plan;
+    bool planned = false;
+    if (route == SolverRoute::lowRank || (automatic && p > n)) {
+        try {
+            planSignedLowRank(n, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho,
+                              plan);
+            planned = true;
+        } catch (const std::bad_alloc&) {
+            if (!automatic) {
+                throw;
+            }
+        }
+    }
+    SolverRoute chosen = route;
+    if (automatic) {
+        const double lowRank = std::min(plan.costs.lowRankFactor, plan.costs.lowRankCg);
+        chosen = (planned && plan.usable && lowRank < plan.costs.dense) ? SolverRoute::lowRank
+                                                                         : SolverRoute::dense;
+    }
 
-    if (!factorizeSystemMatrix(matrix, p)) {
+    // The automatic choice falls back to the other route only when the first
+    // does not fit in memory.
+    system.route = chosen;
+    bool built = false;
+    try {
+        built = chosen == SolverRoute::lowRank ? buildLowRank(A, params, plan, system)
+                                               : buildDense(A, edges, params, system);
+    } catch (const std::bad_alloc&) {
+        // The signs and A'y stay: the weights have been split already.
+        system.solve.reset();
+        std::vector<double>().swap(system.factor);
+        if (!automatic || !planned || !plan.usable) {
+            throw;
+        }
+        system.route = chosen = (chosen == SolverRoute::lowRank) ? SolverRoute::dense
+                                                                 : SolverRoute::lowRank;
+        built = chosen == SolverRoute::lowRank ? buildLowRank(A, params, plan, system)
+                                               : buildDense(A, edges, params, system);
+    }
+    if (!built) {
         releaseSignedDiffSystem(system);
         return false;
     }
-    system.route = SolverRoute::dense;
-    system.solve = std::make_unique<DenseFactorSolve>(matrix, p);
     return true;
 }
 

@@ -23,7 +23,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     const double setupSeconds = secondsSince(setupStart);
     if (!built) {
         // Message printed; x keeps the caller's starting values.
-        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
         return;
     }
     printSetupLine(run, system.route, setupSeconds);

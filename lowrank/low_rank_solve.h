@@ -1,0 +1,60 @@
+// "Solve with M" without the p-by-p matrix, for p > n: M = A'A + G with G
+// cheap to solve with (diagonal in the pair-split family, the sparse graph
+// matrix S in the signed-difference family). By the Woodbury identity
+//   M^-1 b = G^-1 b - G^-1 A' C^-1 A G^-1 b,  C = I + A G^-1 A' (n-by-n),
+// so a set-up factorises C once and an iteration costs two passes over
+// n-by-p data, a solve with C and (signed family) one solve with S.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "graph_cholesky.h"
+#include "graph_matrix.h"
+#include "route_cost.h"
+#include "system_solve.h"
+
+// Pair split: G = diag(diagonal). Borrows A (n-by-p, column-major), which
+// must outlive the result. Returns null, after printing the Cholesky failure
+// message once, when a diagonal entry is not positive and finite or C is not
+// positive definite (or its factor not finite). Throws std::bad_alloc when
+// the working arrays do not fit.
+std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
+                                                  std::uint64_t p, const double* diagonal);
+
+// How the signed family's low-rank route solves with S.
+enum class GraphSolveMethod { sparseFactor, conjugateGradient };
+
+// What the signed family's set-up learns before choosing a route: S itself,
+// its symbolic analysis (when CHOLMOD could analyse it) and the estimated
+// costs of every route.
+struct SignedLowRankPlan {
+    GraphMatrix matrix;
+    GraphAnalysisHandle analysis;
+    RouteCosts costs{};
+    bool usable = false;  // S is positive definite (rho > 0, every entry finite)
+};
+
+// Assembles S = rho*(I + D'D) (see assembleGraphMatrix) and, when it is
+// usable, analyses it and estimates the costs for an n-by-p A. Throws
+// std::bad_alloc when S does not fit.
+void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
+                       const double* w, const std::int64_t* edgeSign, double rho,
+                       SignedLowRankPlan& plan);
+
+// The cheaper of the two by the plan's estimates (CG where no analysis).
+GraphSolveMethod cheaperGraphMethod(const SignedLowRankPlan& plan);
+
+// Signed difference: G = S, solved by `method`. Takes S and the analysis out
+// of the plan. Borrows A. Returns null, after printing the Cholesky failure
+// message once, when S or C is not positive definite or a factor is not
+// finite. Throws std::bad_alloc when the working arrays do not fit.
+std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
+                                                std::uint64_t p, SignedLowRankPlan& plan,
+                                                GraphSolveMethod method);
+
+// For tests and benchmarks: when `solve` is a signed low-rank solve, the
+// method it uses and the most CG steps one of its solves has taken so far (0
+// for the sparse factor), and true; false for any other kind of solve.
+bool describeSignedLowRank(const SystemSolve& solve, GraphSolveMethod& method,
+                           std::uint64_t& largestCgSteps);

@@ -1,0 +1,74 @@
+#include "route_cost.h"
+
+#include <limits>
+
+namespace {
+
+// Level-3 BLAS and LAPACK (dgemm, dsyrk, dpotrf) on one core: 20 GFlop/s.
+// Threads speed up both routes' set-ups alike, so one figure serves.
+constexpr double kBlas3Flops = 2.0e10;
+// A pass over dense data too large for the caches (dpotrs over the factor,
+// dgemv over A): 10 GB/s.
+constexpr double kStreamBytes = 1.0e10;
+// Irregular sparse work (an indexed load, a multiply-add): 0.4 ns for each
+// entry and right-hand side, as the blocked sparse solves and products of
+// the set-up run.
+constexpr double kSparseEntry = 4.0e-10;
+// The same for one right-hand side at a time, in the iterations: 1.5 ns.
+constexpr double kSparseEntrySingle = 1.5e-9;
+// The simplicial factorisation runs at about 1 GFlop/s.
+constexpr double kSparseFlops = 1.0e9;
+// Conjugate-gradient steps to reach kCgRelativeResidual: from zero in the
+// set-up, and from the previous solution in an iteration (measured on random
+// graphs of 2p to 4p edges, weights in [0.5, 1.5], rho = 5: 25-40 and 10-25).
+constexpr double kCgStepsCold = 40.0;
+constexpr double kCgStepsWarm = 25.0;
+// One CG step costs a product with S and about six passes over p-vectors.
+constexpr double kCgVectorPasses = 6.0;
+
+}  // namespace
+
+RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
+{
+    const double n = static_cast<double>(inputs.n);
+    const double p = static_cast<double>(inputs.p);
+    const double iterations = kTypicalIterations;
+    RouteCosts costs{};
+
+    // Dense: A'A by dgemm (2np^2), dpotrf (p^3/3), zero-filling the p*p
+    // array; each iteration's dpotrs streams the triangle twice (8p^2 bytes).
+    costs.dense = (2.0 * n * p * p + p * p * p / 3.0) / kBlas3Flops + 8.0 * p * p / kStreamBytes +
+                  iterations * 8.0 * p * p / kStreamBytes;
+
+    // Low rank, common part: the n-by-n capacitance factorised (n^3/3); an
+    // iteration streams two n-by-p arrays (A and A' or S^-1 A') once each.
+    const double capacitance = n * n * n / 3.0 / kBlas3Flops;
+    const double lowRankIteration = 16.0 * n * p / kStreamBytes;
+
+    // Pair split: C = I + A*diag^-1*A' by dsyrk (n^2 p).
+    costs.lowRankDiagonal = n * n * p / kBlas3Flops + capacitance + iterations * lowRankIteration;
+
+    const double infinity = std::numeric_limits<double>::infinity();
+    costs.lowRankFactor = infinity;
+    costs.lowRankCg = infinity;
+    costs.factorBytes = 0.0;
+    if (inputs.graphEntries <= 0.0) {
+        return costs;
+    }
+    // Signed difference: Y = S^-1 A' (n solves), C = I + A*Y by dgemm
+    // (2 n^2 p), and one solve with S per iteration.
+    const double signedCommon =
+        2.0 * n * n * p / kBlas3Flops + capacitance + iterations * lowRankIteration;
+    if (inputs.factorEntries >= 0.0) {
+        // Forward and backward substitution read the factor twice.
+        const double perSolve = 2.0 * inputs.factorEntries;
+        costs.lowRankFactor = signedCommon + inputs.factorFlops / kSparseFlops +
+                              n * perSolve * kSparseEntry +
+                              iterations * perSolve * kSparseEntrySingle;
+        costs.factorBytes = 16.0 * inputs.factorEntries;
+    }
+    const double perStep = inputs.graphEntries + kCgVectorPasses * p;
+    costs.lowRankCg = signedCommon + n * kCgStepsCold * perStep * kSparseEntry +
+                      iterations * kCgStepsWarm * perStep * kSparseEntrySingle;
+    return costs;
+}
