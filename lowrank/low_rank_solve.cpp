@@ -1,6 +1,7 @@
 #include "low_rank_solve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -228,8 +229,25 @@ void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::ui
     plan.costs = estimateRouteCosts(inputs);
 }
 
-GraphSolveMethod cheaperGraphMethod(const SignedLowRankPlan& plan)
+namespace {
+std::atomic<GraphSolveChoice> processGraphSolveChoice{GraphSolveChoice::byCost};
+}  // namespace
+
+void setGraphSolveChoice(GraphSolveChoice choice)
 {
+    processGraphSolveChoice.store(choice);
+}
+
+GraphSolveMethod chooseGraphMethod(const SignedLowRankPlan& plan)
+{
+    switch (processGraphSolveChoice.load()) {
+    case GraphSolveChoice::sparseFactor:
+        return GraphSolveMethod::sparseFactor;
+    case GraphSolveChoice::conjugateGradient:
+        return GraphSolveMethod::conjugateGradient;
+    case GraphSolveChoice::byCost:
+        break;
+    }
     if (plan.analysis && plan.costs.lowRankFactor <= plan.costs.lowRankCg) {
         return GraphSolveMethod::sparseFactor;
     }

@@ -42,8 +42,15 @@ void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::ui
                        const double* w, const std::int64_t* edgeSign, double rho,
                        SignedLowRankPlan& plan);
 
-// The cheaper of the two by the plan's estimates (CG where no analysis).
-GraphSolveMethod cheaperGraphMethod(const SignedLowRankPlan& plan);
+// The method the signed low-rank set-up takes: the cheaper of the two by the
+// plan's estimates (CG where there is no analysis), unless the process has
+// asked for one of them.
+GraphSolveMethod chooseGraphMethod(const SignedLowRankPlan& plan);
+
+// Process-wide choice of the graph solve. The plug-ins leave it at byCost;
+// tests and benchmarks set it to run both methods on one problem.
+enum class GraphSolveChoice { byCost, sparseFactor, conjugateGradient };
+void setGraphSolveChoice(GraphSolveChoice choice);
 
 // Signed difference: G = S, solved by `method`. Takes S and the analysis out
 // of the plan. Borrows A. Returns null, after printing the Cholesky failure

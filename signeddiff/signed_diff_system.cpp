@@ -70,7 +70,7 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
 bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan& plan,
                   SignedDiffSystem& system)
 {
-    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, cheaperGraphMethod(plan));
+    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, chooseGraphMethod(plan));
     return system.solve != nullptr;
 }
 
