@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "admm_signed_diff.h"
+#include "bench_lowrank.h"
 #include "bench_memory.h"
 #include "bench_problem.h"
 #include "bench_timing.h"
@@ -1240,6 +1241,9 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    if (isLowRankBenchCall(argc, argv)) {
+        return runLowRankBench(argc, argv);
+    }
     if (argc == 5 && std::strcmp(argv[1], "--peak-child") == 0) {
         return peakChild(argv[2], std::strtoull(argv[3], nullptr, 10),
                          std::strtoull(argv[4], nullptr, 10));

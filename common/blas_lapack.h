@@ -23,6 +23,7 @@ using blas_int = std::int64_t;
 #define dgemv EDGEDIFF_BLAS_NAME(dgemv)
 #define dgemm EDGEDIFF_BLAS_NAME(dgemm)
 #define dsyrk EDGEDIFF_BLAS_NAME(dsyrk)
+#define dtrsm EDGEDIFF_BLAS_NAME(dtrsm)
 #define dpotrf EDGEDIFF_BLAS_NAME(dpotrf)
 #define dpotrs EDGEDIFF_BLAS_NAME(dpotrs)
 
@@ -42,6 +43,11 @@ void dgemm(const char* transa, const char* transb, const blas_int* m, const blas
 void dsyrk(const char* uplo, const char* trans, const blas_int* n, const blas_int* k,
            const double* alpha, const double* a, const blas_int* lda, const double* beta,
            double* c, const blas_int* ldc, std::size_t uploLen, std::size_t transLen);
+
+void dtrsm(const char* side, const char* uplo, const char* transa, const char* diag,
+           const blas_int* m, const blas_int* n, const double* alpha, const double* a,
+           const blas_int* lda, double* b, const blas_int* ldb, std::size_t sideLen,
+           std::size_t uploLen, std::size_t transaLen, std::size_t diagLen);
 
 void dpotrf(const char* uplo, const blas_int* n, double* a, const blas_int* lda,
             blas_int* info, std::size_t uploLen);

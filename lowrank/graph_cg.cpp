@@ -18,9 +18,93 @@ void prepareCgWorkspace(CgWorkspace& workspace, std::uint64_t p, std::uint64_t w
     workspace.active.assign(width, 0);
 }
 
+namespace {
+
+// Four partial sums, combined at the end: the dot products of one column run
+// at the speed of the loads rather than of a chain of dependent additions.
+struct Sum4 {
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    void add(std::uint64_t i, double v) { part[i & 3] += v; }
+    double total() const { return (part[0] + part[1]) + (part[2] + part[3]); }
+};
+
+// One right-hand side, with the loops fused as far as the method allows:
+// q = S d together with d'q, then x, r, z and the two norms in one pass,
+// then the new direction.
+std::uint64_t solveOneByCg(const GraphMatrix& matrix, const double* inverseDiagonal,
+                           const double* b, double* x, CgWorkspace& workspace)
+{
+    const std::uint64_t p = matrix.order;
+    const std::int64_t* start = matrix.rowStart.data();
+    const std::int64_t* column = matrix.column.data();
+    const double* value = matrix.value.data();
+    double* r = workspace.residual.data();
+    double* d = workspace.direction.data();
+    double* q = workspace.product.data();
+    double* z = workspace.preconditioned.data();
+
+    multiplyGraphMatrix(matrix, x, q, 1);
+    Sum4 bb, rzSum, rrSum;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        r[i] = b[i] - q[i];
+        z[i] = r[i] * inverseDiagonal[i];
+        d[i] = z[i];
+        bb.add(i, b[i] * b[i]);
+        rzSum.add(i, r[i] * z[i]);
+        rrSum.add(i, r[i] * r[i]);
+    }
+    const double bound = kCgRelativeResidual * kCgRelativeResidual * bb.total();
+    if (bound == 0.0) {
+        std::fill(x, x + p, 0.0);
+        return 0;
+    }
+    double rz = rzSum.total();
+    std::uint64_t steps = 0;
+    bool active = rrSum.total() > bound;
+    while (active && steps < kCgMaxSteps) {
+        ++steps;
+        Sum4 dq;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            double sum = 0.0;
+            for (std::int64_t m = start[i]; m < start[i + 1]; ++m) {
+                sum += value[m] * d[column[m]];
+            }
+            q[i] = sum;
+            dq.add(i, d[i] * sum);
+        }
+        const double curvature = dq.total();
+        if (!(curvature > 0.0 && std::isfinite(curvature))) {
+            break;
+        }
+        const double alpha = rz / curvature;
+        Sum4 rzNew, rr;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            x[i] += alpha * d[i];
+            r[i] -= alpha * q[i];
+            z[i] = r[i] * inverseDiagonal[i];
+            rzNew.add(i, r[i] * z[i]);
+            rr.add(i, r[i] * r[i]);
+        }
+        if (!(rr.total() > bound)) {
+            break;
+        }
+        const double beta = rzNew.total() / rz;
+        rz = rzNew.total();
+        for (std::uint64_t i = 0; i < p; ++i) {
+            d[i] = z[i] + beta * d[i];
+        }
+    }
+    return steps;
+}
+
+}  // namespace
+
 std::uint64_t solveByCg(const GraphMatrix& matrix, const double* inverseDiagonal, const double* B,
                         double* X, CgWorkspace& workspace)
 {
+    if (workspace.width == 1) {
+        return solveOneByCg(matrix, inverseDiagonal, B, X, workspace);
+    }
     const std::uint64_t p = matrix.order;
     const std::uint64_t m = workspace.width;
     double* r = workspace.residual.data();

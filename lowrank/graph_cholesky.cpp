@@ -138,8 +138,48 @@ bool factoriseGraphMatrix(const GraphMatrix& matrix, GraphAnalysisHandle analysi
     return usable;
 }
 
+namespace {
+
+// One right-hand side: the arithmetic of one column of the block solve.
+void solveOne(const SparseFactor& factor, double* b, double* z)
+{
+    const std::uint64_t p = factor.order;
+    const std::int64_t* start = factor.colStart.data();
+    const std::int64_t* row = factor.row.data();
+    const double* value = factor.value.data();
+    const std::int64_t* pivotRow = factor.pivotRow.data();
+    for (std::uint64_t k = 0; k < p; ++k) {
+        z[k] = b[pivotRow[k]];
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double zj = z[j];
+        for (std::int64_t m = start[j]; m < start[j + 1]; ++m) {
+            z[row[m]] -= value[m] * zj;
+        }
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        z[j] /= factor.pivot[j];
+    }
+    for (std::uint64_t j = p; j-- > 0;) {
+        double zj = z[j];
+        for (std::int64_t m = start[j]; m < start[j + 1]; ++m) {
+            zj -= value[m] * z[row[m]];
+        }
+        z[j] = zj;
+    }
+    for (std::uint64_t k = 0; k < p; ++k) {
+        b[pivotRow[k]] = z[k];
+    }
+}
+
+}  // namespace
+
 void solveSparseFactor(const SparseFactor& factor, double* b, std::uint64_t width, double* work)
 {
+    if (width == 1) {
+        solveOne(factor, b, work);
+        return;
+    }
     const std::uint64_t p = factor.order;
     const std::int64_t* start = factor.colStart.data();
     const std::int64_t* row = factor.row.data();

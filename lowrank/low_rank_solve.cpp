@@ -22,15 +22,7 @@ const double kZero = 0.0;
 // its factor) serves them all.
 constexpr std::uint64_t kSetUpBlock = 16;
 
-// Columns of A scaled and added to C by one dsyrk in the pair set-up: about
-// 8 MiB of A at a time, at least 64 columns.
-std::uint64_t pairChunkColumns(std::uint64_t n, std::uint64_t p)
-{
-    const std::uint64_t byMemory = (std::uint64_t(1) << 20) / std::max<std::uint64_t>(n, 1);
-    return std::min(p, std::max<std::uint64_t>(64, byMemory));
-}
-
-// C := identity (n-by-n).
+// c := identity (n-by-n).
 void setIdentity(std::vector<double>& c, std::uint64_t n)
 {
     c.assign(matrixElementCount(n, n), 0.0);
@@ -39,86 +31,87 @@ void setIdentity(std::vector<double>& c, std::uint64_t n)
     }
 }
 
-// The n-by-n capacitance factorised in place (upper triangle), with the same
-// checks and message as the dense route's factorisation.
-bool factorizeCapacitance(std::vector<double>& c, std::uint64_t n)
+// Factorises C = R'R in place (upper triangle), with the dense route's
+// checks and message, then turns the p-by-n z into z R^-1. With
+// Z = G^-1 A' R^-1, M^-1 = G^-1 - Z Z', so an iteration reads Z alone, not A.
+bool finishLowRank(std::vector<double>& c, std::uint64_t n, std::vector<double>& z,
+                   std::uint64_t p)
 {
-    return factorizeSystemMatrix(c.data(), n);
-}
-
-void solveCapacitance(const std::vector<double>& factor, std::uint64_t n, double* t)
-{
-    if (n == 0) {
-        return;
+    if (!factorizeSystemMatrix(c.data(), n)) {
+        return false;
     }
-    const blas_int order = static_cast<blas_int>(n);
-    const blas_int ld = leadingDimension(n);
-    const blas_int oneColumn = 1;
-    blas_int info = 0;
-    dpotrs("U", &order, &oneColumn, factor.data(), &ld, t, &ld, &info, 1);
+    if (n > 0 && p > 0) {
+        const blas_int rows = static_cast<blas_int>(p);
+        const blas_int cols = static_cast<blas_int>(n);
+        const blas_int ldC = leadingDimension(n);
+        const blas_int ldZ = leadingDimension(p);
+        dtrsm("R", "U", "N", "N", &rows, &cols, &kOne, c.data(), &ldC, z.data(), &ldZ, 1, 1, 1,
+              1);
+    }
+    return true;
 }
 
-// t (n) := A*u.
-void multiplyA(const double* A, std::uint64_t n, std::uint64_t p, const double* u, double* t)
+// t (n values) := Z' b.
+void multiplyZTransposed(const std::vector<double>& z, std::uint64_t p, std::uint64_t n,
+                         const double* b, double* t)
 {
-    const blas_int rows = static_cast<blas_int>(n);
-    const blas_int cols = static_cast<blas_int>(p);
-    const blas_int ld = leadingDimension(n);
-    dgemv("N", &rows, &cols, &kOne, A, &ld, u, &kUnitStride, &kZero, t, &kUnitStride, 1);
+    const blas_int rows = static_cast<blas_int>(p);
+    const blas_int cols = static_cast<blas_int>(n);
+    const blas_int ld = leadingDimension(p);
+    dgemv("T", &rows, &cols, &kOne, z.data(), &ld, b, &kUnitStride, &kZero, t, &kUnitStride, 1);
+}
+
+// b := b - Z t.
+void subtractZ(const std::vector<double>& z, std::uint64_t p, std::uint64_t n, const double* t,
+               double* b)
+{
+    const blas_int rows = static_cast<blas_int>(p);
+    const blas_int cols = static_cast<blas_int>(n);
+    const blas_int ld = leadingDimension(p);
+    dgemv("N", &rows, &cols, &kMinusOne, z.data(), &ld, t, &kUnitStride, &kOne, b, &kUnitStride,
+          1);
 }
 
 class DiagonalLowRankSolve : public SystemSolve {
 public:
-    DiagonalLowRankSolve(const double* A, std::uint64_t n, std::uint64_t p)
-        : A_(A), n_(n), p_(p), diagonal_(p), t_(n), s_(p)
-    {
-    }
+    DiagonalLowRankSolve(std::uint64_t n, std::uint64_t p) : n_(n), p_(p), diagonal_(p), t_(n) {}
 
     void solveInPlace(double* b) const override
     {
+        if (n_ > 0) {
+            multiplyZTransposed(z_, p_, n_, b, t_.data());
+        }
         const double* d = diagonal_.data();
         for (std::uint64_t i = 0; i < p_; ++i) {
             b[i] = b[i] / d[i];
         }
-        if (n_ == 0) {
-            return;
-        }
-        multiplyA(A_, n_, p_, b, t_.data());
-        solveCapacitance(capacitance_, n_, t_.data());
-        const blas_int rows = static_cast<blas_int>(n_);
-        const blas_int cols = static_cast<blas_int>(p_);
-        const blas_int ld = leadingDimension(n_);
-        dgemv("T", &rows, &cols, &kOne, A_, &ld, t_.data(), &kUnitStride, &kZero, s_.data(),
-              &kUnitStride, 1);
-        for (std::uint64_t i = 0; i < p_; ++i) {
-            b[i] = b[i] - s_[i] / d[i];
+        if (n_ > 0) {
+            subtractZ(z_, p_, n_, t_.data(), b);
         }
     }
 
-    const double* A_;
     std::uint64_t n_;
     std::uint64_t p_;
     std::vector<double> diagonal_;
-    std::vector<double> capacitance_;  // upper Cholesky factor of C
+    std::vector<double> z_;  // p-by-n, diag^-1 A' R^-1
     mutable std::vector<double> t_;
-    mutable std::vector<double> s_;
 };
 
 class SignedLowRankSolve : public SystemSolve {
 public:
-    SignedLowRankSolve(const double* A, std::uint64_t n, std::uint64_t p, GraphSolveMethod method)
-        : A_(A), n_(n), p_(p), method_(method), t_(n)
+    SignedLowRankSolve(std::uint64_t n, std::uint64_t p, GraphSolveMethod method)
+        : n_(n), p_(p), method_(method), t_(n)
     {
     }
 
-    // b := S^-1 b for `width` interleaved columns, work holding p*width.
+    // b := S^-1 b for `width` interleaved columns; work holds p*width values
+    // (for CG, the start on entry).
     void solveGraph(double* b, std::uint64_t width, double* work, CgWorkspace& cg) const
     {
         if (method_ == GraphSolveMethod::sparseFactor) {
             solveSparseFactor(factor_, b, width, work);
             return;
         }
-        // work holds the start (and receives the solution).
         const std::uint64_t steps = solveByCg(matrix_, inverseDiagonal_.data(), b, work, cg);
         largestSteps_ = std::max(largestSteps_, steps);
         std::copy(work, work + p_ * width, b);
@@ -126,43 +119,40 @@ public:
 
     void solveInPlace(double* b) const override
     {
-        // u = S^-1 b in b. CG starts from the previous call's solution: the
-        // ADMM right-hand side changes little from one iteration to the next.
+        if (n_ > 0) {
+            multiplyZTransposed(z_, p_, n_, b, t_.data());
+        }
+        // b := S^-1 b. CG starts from the previous call's solution: the ADMM
+        // right-hand side changes little from one iteration to the next.
         if (method_ == GraphSolveMethod::sparseFactor) {
             solveSparseFactor(factor_, b, 1, work_.data());
         } else {
             const std::uint64_t steps =
                 solveByCg(matrix_, inverseDiagonal_.data(), b, previous_.data(), cg_);
             largestSteps_ = std::max(largestSteps_, steps);
+            totalSteps_ += steps;
+            ++solves_;
             std::copy(previous_.begin(), previous_.end(), b);
         }
-        if (n_ == 0) {
-            return;
+        if (n_ > 0) {
+            subtractZ(z_, p_, n_, t_.data(), b);
         }
-        // b := u - Y*C^-1*(A*u), Y = S^-1 A'.
-        multiplyA(A_, n_, p_, b, t_.data());
-        solveCapacitance(capacitance_, n_, t_.data());
-        const blas_int rows = static_cast<blas_int>(p_);
-        const blas_int cols = static_cast<blas_int>(n_);
-        const blas_int ld = leadingDimension(p_);
-        dgemv("N", &rows, &cols, &kMinusOne, y_.data(), &ld, t_.data(), &kUnitStride, &kOne, b,
-              &kUnitStride, 1);
     }
 
-    const double* A_;
     std::uint64_t n_;
     std::uint64_t p_;
     GraphSolveMethod method_;
     SparseFactor factor_;                  // sparse-factor method
     GraphMatrix matrix_;                   // CG method
     std::vector<double> inverseDiagonal_;  // CG method: 1/S_ii
-    std::vector<double> y_;                // p-by-n, S^-1 A'
-    std::vector<double> capacitance_;      // upper Cholesky factor of C
+    std::vector<double> z_;                // p-by-n, S^-1 A' R^-1
     mutable std::vector<double> t_;
     mutable std::vector<double> work_;      // sparse factor: p values
     mutable std::vector<double> previous_;  // CG: the last solution, p values
     mutable CgWorkspace cg_;                // CG: one column
     mutable std::uint64_t largestSteps_ = 0;
+    mutable std::uint64_t totalSteps_ = 0;  // over the solves with M
+    mutable std::uint64_t solves_ = 0;
 };
 
 }  // namespace
@@ -170,7 +160,7 @@ public:
 std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
                                                   std::uint64_t p, const double* diagonal)
 {
-    auto solve = std::make_unique<DiagonalLowRankSolve>(A, n, p);
+    auto solve = std::make_unique<DiagonalLowRankSolve>(n, p);
     bool usable = true;
     for (std::uint64_t i = 0; i < p; ++i) {
         solve->diagonal_[i] = diagonal[i];
@@ -181,30 +171,40 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
         return nullptr;
     }
 
-    // C = I + sum over chunks of (A_chunk D^-1/2)(A_chunk D^-1/2)'.
-    setIdentity(solve->capacitance_, n);
-    if (n > 0 && p > 0) {
-        const std::uint64_t chunk = pairChunkColumns(n, p);
-        std::vector<double> scaled(matrixElementCount(n, chunk));
-        const blas_int order = static_cast<blas_int>(n);
-        const blas_int ld = leadingDimension(n);
-        for (std::uint64_t first = 0; first < p; first += chunk) {
-            const std::uint64_t count = std::min(chunk, p - first);
-            for (std::uint64_t c = 0; c < count; ++c) {
-                const double scale = 1.0 / std::sqrt(diagonal[first + c]);
-                const double* from = A + (first + c) * n;
-                double* to = scaled.data() + c * n;
-                for (std::uint64_t r = 0; r < n; ++r) {
-                    to[r] = from[r] * scale;
+    // W = diag^-1/2 A' (p-by-n, transposed in tiles for the caches), C = I + W'W
+    // by dsyrk, then Z = diag^-1/2 W R^-1.
+    std::vector<double>& z = solve->z_;
+    z.assign(matrixElementCount(p, n), 0.0);
+    constexpr std::uint64_t kTile = 64;
+    for (std::uint64_t i0 = 0; i0 < p; i0 += kTile) {
+        const std::uint64_t i1 = std::min(p, i0 + kTile);
+        for (std::uint64_t r0 = 0; r0 < n; r0 += kTile) {
+            const std::uint64_t r1 = std::min(n, r0 + kTile);
+            for (std::uint64_t i = i0; i < i1; ++i) {
+                const double scale = std::sqrt(diagonal[i]);
+                for (std::uint64_t r = r0; r < r1; ++r) {
+                    z[i + r * p] = A[r + i * n] / scale;
                 }
             }
-            const blas_int k = static_cast<blas_int>(count);
-            dsyrk("U", "N", &order, &k, &kOne, scaled.data(), &ld, &kOne,
-                  solve->capacitance_.data(), &ld, 1, 1);
         }
     }
-    if (!factorizeCapacitance(solve->capacitance_, n)) {
+    std::vector<double> c;
+    setIdentity(c, n);
+    if (n > 0 && p > 0) {
+        const blas_int order = static_cast<blas_int>(n);
+        const blas_int inner = static_cast<blas_int>(p);
+        const blas_int ldC = leadingDimension(n);
+        const blas_int ldZ = leadingDimension(p);
+        dsyrk("U", "T", &order, &inner, &kOne, z.data(), &ldZ, &kOne, c.data(), &ldC, 1, 1);
+    }
+    if (!finishLowRank(c, n, z, p)) {
         return nullptr;
+    }
+    for (std::uint64_t r = 0; r < n; ++r) {
+        double* column = z.data() + r * p;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            column[i] = column[i] / std::sqrt(diagonal[i]);
+        }
     }
     return solve;
 }
@@ -265,7 +265,7 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
     if (method == GraphSolveMethod::sparseFactor && !plan.analysis) {
         method = GraphSolveMethod::conjugateGradient;
     }
-    auto solve = std::make_unique<SignedLowRankSolve>(A, n, p, method);
+    auto solve = std::make_unique<SignedLowRankSolve>(n, p, method);
     const std::uint64_t width = std::max<std::uint64_t>(1, std::min(kSetUpBlock, n));
     CgWorkspace blockCg;
     if (method == GraphSolveMethod::sparseFactor) {
@@ -287,57 +287,67 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
         prepareCgWorkspace(blockCg, p, width);
     }
 
-    // Y = S^-1 A', `width` rows of A at a time.
-    solve->y_.assign(matrixElementCount(p, n), 0.0);
-    std::vector<double> block(matrixElementCount(p, width));
-    std::vector<double> work(matrixElementCount(p, width));
-    for (std::uint64_t first = 0; first < n; first += width) {
-        const std::uint64_t count = std::min(width, n - first);
-        if (count != blockCg.width && method == GraphSolveMethod::conjugateGradient) {
-            prepareCgWorkspace(blockCg, p, count);
-        }
-        for (std::uint64_t i = 0; i < p; ++i) {
-            for (std::uint64_t c = 0; c < count; ++c) {
-                block[i * count + c] = A[(first + c) + i * n];
+    // Y = S^-1 A' into z_, `width` rows of A at a time.
+    std::vector<double>& y = solve->z_;
+    y.assign(matrixElementCount(p, n), 0.0);
+    {
+        std::vector<double> block(matrixElementCount(p, width));
+        std::vector<double> work(matrixElementCount(p, width));
+        for (std::uint64_t first = 0; first < n; first += width) {
+            const std::uint64_t count = std::min(width, n - first);
+            if (count != blockCg.width && method == GraphSolveMethod::conjugateGradient) {
+                prepareCgWorkspace(blockCg, p, count);
             }
-        }
-        std::fill(work.begin(), work.end(), 0.0);
-        solve->solveGraph(block.data(), count, work.data(), blockCg);
-        for (std::uint64_t c = 0; c < count; ++c) {
-            double* column = solve->y_.data() + (first + c) * p;
             for (std::uint64_t i = 0; i < p; ++i) {
-                column[i] = block[i * count + c];
+                for (std::uint64_t c = 0; c < count; ++c) {
+                    block[i * count + c] = A[(first + c) + i * n];
+                }
+            }
+            std::fill(work.begin(), work.end(), 0.0);
+            solve->solveGraph(block.data(), count, work.data(), blockCg);
+            for (std::uint64_t c = 0; c < count; ++c) {
+                double* column = y.data() + (first + c) * p;
+                for (std::uint64_t i = 0; i < p; ++i) {
+                    column[i] = block[i * count + c];
+                }
             }
         }
     }
-    std::vector<double>().swap(block);
-    std::vector<double>().swap(work);
     blockCg = CgWorkspace();
 
-    // C = I + A*Y.
-    setIdentity(solve->capacitance_, n);
+    // C = I + A*Y, then Z = Y R^-1 in place.
+    std::vector<double> c;
+    setIdentity(c, n);
     if (n > 0 && p > 0) {
         const blas_int order = static_cast<blas_int>(n);
         const blas_int inner = static_cast<blas_int>(p);
         const blas_int ldA = leadingDimension(n);
         const blas_int ldY = leadingDimension(p);
-        dgemm("N", "N", &order, &order, &inner, &kOne, A, &ldA, solve->y_.data(), &ldY, &kOne,
-              solve->capacitance_.data(), &ldA, 1, 1);
+        dgemm("N", "N", &order, &order, &inner, &kOne, A, &ldA, y.data(), &ldY, &kOne, c.data(),
+              &ldA, 1, 1);
     }
-    if (!factorizeCapacitance(solve->capacitance_, n)) {
+    if (!finishLowRank(c, n, y, p)) {
         return nullptr;
     }
     return solve;
 }
 
-bool describeSignedLowRank(const SystemSolve& solve, GraphSolveMethod& method,
-                           std::uint64_t& largestCgSteps)
+bool describeSignedLowRank(const SystemSolve& solve, SignedLowRankDescription& description)
 {
     const auto* signedSolve = dynamic_cast<const SignedLowRankSolve*>(&solve);
     if (signedSolve == nullptr) {
         return false;
     }
-    method = signedSolve->method_;
-    largestCgSteps = signedSolve->largestSteps_;
+    description.method = signedSolve->method_;
+    description.largestCgSteps = signedSolve->largestSteps_;
+    description.cgStepsPerSolve =
+        signedSolve->solves_ > 0 ? static_cast<double>(signedSolve->totalSteps_) /
+                                       static_cast<double>(signedSolve->solves_)
+                                 : 0.0;
+    description.factorEntries =
+        signedSolve->method_ == GraphSolveMethod::sparseFactor
+            ? signedSolve->factor_.value.size() + signedSolve->factor_.order
+            : 0;
+    description.graphEntries = signedSolve->matrix_.value.size();
     return true;
 }

@@ -60,8 +60,15 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
                                                 std::uint64_t p, SignedLowRankPlan& plan,
                                                 GraphSolveMethod method);
 
-// For tests and benchmarks: when `solve` is a signed low-rank solve, the
-// method it uses and the most CG steps one of its solves has taken so far (0
-// for the sparse factor), and true; false for any other kind of solve.
-bool describeSignedLowRank(const SystemSolve& solve, GraphSolveMethod& method,
-                           std::uint64_t& largestCgSteps);
+// For tests and benchmarks: what a signed low-rank solve holds.
+struct SignedLowRankDescription {
+    GraphSolveMethod method = GraphSolveMethod::sparseFactor;
+    std::uint64_t largestCgSteps = 0;  // the most CG steps one solve has taken so far
+    double cgStepsPerSolve = 0.0;      // the mean over the solves with M so far
+    std::uint64_t factorEntries = 0;   // nnz of the sparse factor (0 for CG)
+    std::uint64_t graphEntries = 0;    // stored entries of S kept for CG (0 for the factor)
+};
+
+// True, with the description filled, when `solve` is a signed low-rank
+// solve; false for any other kind.
+bool describeSignedLowRank(const SystemSolve& solve, SignedLowRankDescription& description);

@@ -175,7 +175,9 @@ TEST(GraphMatrix, BothSolvesAgreeAndBlocksEqualSingleColumns)
     }
     EXPECT_LT(relativeDifference(byCg, byFactor), 1e-13);
 
-    // Each column of a block is computed exactly as that column alone.
+    // Each column of a block is that column solved alone: exactly for the
+    // factor (the same operations in the same order), to rounding for CG
+    // (whose single-column loops sum in another order).
     for (std::uint64_t c = 0; c < width; ++c) {
         std::vector<double> column(p), fromBlockFactor(p), fromBlockCg(p);
         for (std::uint64_t i = 0; i < p; ++i) {
@@ -190,7 +192,7 @@ TEST(GraphMatrix, BothSolvesAgreeAndBlocksEqualSingleColumns)
         prepareCgWorkspace(one, p, 1);
         std::vector<double> singleCg(p, 0.0);
         solveByCg(matrix, inverseDiagonal.data(), column.data(), singleCg.data(), one);
-        EXPECT_TRUE(sameBits(singleCg, fromBlockCg)) << "column " << c;
+        EXPECT_LT(relativeDifference(singleCg, fromBlockCg), 1e-13) << "column " << c;
     }
 }
 
@@ -246,12 +248,11 @@ Built solveOnce(Family family, const WideProblem& problem, SolverRoute route,
                                          params, system, route);
         built.route = system.route;
         if (built.ok) {
-            GraphSolveMethod method = GraphSolveMethod::sparseFactor;
-            std::uint64_t steps = 0;
-            const bool lowRank = describeSignedLowRank(*system.solve, method, steps);
+            SignedLowRankDescription description;
+            const bool lowRank = describeSignedLowRank(*system.solve, description);
             EXPECT_EQ(lowRank, system.route == SolverRoute::lowRank);
             if (lowRank) {
-                EXPECT_EQ(method, family == Family::signedCg
+                EXPECT_EQ(description.method, family == Family::signedCg
                                       ? GraphSolveMethod::conjugateGradient
                                       : GraphSolveMethod::sparseFactor);
             }
