@@ -10,19 +10,21 @@ constexpr double kBlas3Flops = 2.0e10;
 // A pass over dense data too large for the caches (dpotrs over the factor,
 // dgemv over A): 10 GB/s.
 constexpr double kStreamBytes = 1.0e10;
-// Irregular sparse work (an indexed load, a multiply-add): 0.4 ns for each
-// entry and right-hand side, as the blocked sparse solves and products of
-// the set-up run.
-constexpr double kSparseEntry = 4.0e-10;
-// The same for one right-hand side at a time, in the iterations: 1.5 ns.
-constexpr double kSparseEntrySingle = 1.5e-9;
+// Irregular sparse work (an indexed load and a multiply-add per stored entry
+// of S or of its factor, or one element of a vector pass): 0.8 ns for each
+// entry and right-hand side as the blocked solves of the set-up run, 1 ns for
+// the single right-hand side of an iteration (measured at p = 2000-20000 on
+// random graphs: 0.3-1.6 ns, the upper end once the data leave the caches).
+constexpr double kSparseEntry = 8.0e-10;
+constexpr double kSparseEntrySingle = 1.0e-9;
 // The simplicial factorisation runs at about 1 GFlop/s.
 constexpr double kSparseFlops = 1.0e9;
 // Conjugate-gradient steps to reach kCgRelativeResidual: from zero in the
 // set-up, and from the previous solution in an iteration (measured on random
-// graphs of 2p to 4p edges, weights in [0.5, 1.5], rho = 5: 25-40 and 10-25).
+// graphs of 2p edges, weights in [0.5, 1.5), rho = 5, p = 2000-20000: 40-41
+// and 30 on average over 1000 ADMM iterations).
 constexpr double kCgStepsCold = 40.0;
-constexpr double kCgStepsWarm = 25.0;
+constexpr double kCgStepsWarm = 30.0;
 // One CG step costs a product with S and about six passes over p-vectors.
 constexpr double kCgVectorPasses = 6.0;
 
