@@ -102,6 +102,32 @@ function checkInstalled(t, plugins, mexdir)
     t.same([name ': resolves to the MEX file, not the help file'], which(name), ...
            fullfile(mexdir, [name '.mex']));
   end
+
+  % Where only the help file is found (the plug-in not built yet), a call
+  % says how to build it.
+  helpOnly = tempname();
+  mkdir(helpOnly);
+  cleanup = onCleanup(@() removeHelpOnly(helpOnly));
+  for k = 1:numel(plugins)
+    copyfile(fullfile(mexdir, [plugins(k).name '.m']), helpOnly);
+  end
+  addpath(helpOnly);
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    [raised, message] = errorOf(@() feval(name, 1, 1, zeros(2, 0), 0, 0, struct()));
+    t.same([name ': the help file alone raises notBuilt'], raised, [name ':notBuilt']);
+    t.check([name ': ... naming the command that builds it'], ...
+            ~isempty(strfind(message, 'build_mex')), 'got "%s"', message);
+  end
+  rmpath(helpOnly);
+end
+
+function removeHelpOnly(folder)
+  if any(strcmp(strsplit(path(), pathsep()), folder))
+    rmpath(folder);
+  end
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
 end
 
 function checkWorkedExample(t)
