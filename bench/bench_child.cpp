@@ -13,6 +13,32 @@
 #include "bench_references.h"
 #include "bench_timing.h"
 
+namespace {
+
+// Runs `command` (the program as a child) and returns the last line of its
+// output that starts with `tag`; empty when there is none or the command
+// did not succeed.
+std::string childReport(const std::string& command, const char* tag)
+{
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return std::string();
+    }
+    std::string report;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::strncmp(line, tag, std::strlen(tag)) == 0) {
+            report = line;
+        }
+    }
+    if (pclose(pipe) != 0) {
+        return std::string();
+    }
+    return report;
+}
+
+}  // namespace
+
 std::string selfPath()
 {
     char path[4096];
@@ -89,21 +115,12 @@ PeakMemory measurePeakMemory(const std::string& self, const PlugIn& plugIn, Prob
     const std::string command = "OPENBLAS_NUM_THREADS=" + std::to_string(blasThreads) + " '" +
                                 self + "' --peak-child " + plugIn.name + " " +
                                 std::to_string(size.n) + " " + std::to_string(size.p);
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return peak;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        int reset = 0;
-        if (std::sscanf(line, "peak %lf %lf %lf %lf %d", &peak.inputs, &peak.heapFirst,
-                        &peak.residentFirst, &peak.residentLater, &reset) == 5) {
-            peak.measured = true;
-            peak.peakReset = (reset == 1);
-        }
-    }
-    if (pclose(pipe) != 0) {
-        peak.measured = false;
+    const std::string line = childReport(command, "peak ");
+    int reset = 0;
+    if (std::sscanf(line.c_str(), "peak %lf %lf %lf %lf %d", &peak.inputs, &peak.heapFirst,
+                    &peak.residentFirst, &peak.residentLater, &reset) == 5) {
+        peak.measured = true;
+        peak.peakReset = (reset == 1);
     }
     return peak;
 }
@@ -166,20 +183,11 @@ ThreadTimes measureThreads(const std::string& self, ProblemSize size, int thread
                                 std::to_string(size.p) + " " +
                                 std::to_string(std::max(3, options.repetitions)) + " " +
                                 numberText(options.iterationSeconds);
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return times;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        int reported = 0;
-        if (std::sscanf(line, "threads %d %lf %lf %lf %lf %lf", &reported, &times.setUp,
-                        &times.gemm, &times.potrf, &times.choleskySolve, &times.iteration) == 6) {
-            times.measured = (reported == threads);
-        }
-    }
-    if (pclose(pipe) != 0) {
-        times.measured = false;
+    const std::string line = childReport(command, "threads ");
+    int reported = 0;
+    if (std::sscanf(line.c_str(), "threads %d %lf %lf %lf %lf %lf", &reported, &times.setUp,
+                    &times.gemm, &times.potrf, &times.choleskySolve, &times.iteration) == 6) {
+        times.measured = (reported == threads);
     }
     return times;
 }
