@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_blas.h"
 #include "bench_memory.h"
 #include "bench_problem.h"
 #include "bench_timing.h"
@@ -22,9 +23,6 @@
 #include "solve_pair_max.h"
 #include "solve_signed_diff.h"
 
-#if defined(EDGEDIFF_BENCH_OPENBLAS)
-extern "C" int openblas_get_num_threads(void);
-#endif
 
 namespace {
 
@@ -536,10 +534,7 @@ int threadsChild(char** argv)
     const std::uint64_t iterations = 100;
     const BenchProblem problem = makeProblem(Graph::random, n, p);
     std::vector<double> x;
-    int threads = 0;
-#if defined(EDGEDIFF_BENCH_OPENBLAS)
-    threads = openblas_get_num_threads();
-#endif
+    const int threads = openblas_get_num_threads();
     std::printf("threads %d", threads);
     for (const bool signedFamily : {true, false}) {
         for (const SolverRoute route : {SolverRoute::dense, SolverRoute::lowRank}) {

@@ -1,16 +1,22 @@
-function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
+function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile)
 % FUZZ_BATCH  Makes NCALLS generated calls of PLUGIN in this Octave process.
 %   Each call is written to LOGFILE before it is made, so that if the process
 %   dies the last line names the call that killed it. Every call must either
-%   return a p-by-1 real double array or raise an error with a non-empty
+%   return a p-by-L real double array (with a 1-by-L info structure when
+%   two outputs are asked for) or raise an error with a non-empty
 %   identifier and message, and must leave its inputs exactly as they were.
-%   At the end a fixed valid call must give the result that a fresh process
-%   gave (REFERENCEFILE). Counts go to SUMMARYFILE as one line.
+%   A fixed valid call is made first and again at the end; the two results
+%   must be identical (both come from this process and its BLAS, so nothing
+%   but state left behind by the calls between them can tell them apart).
+%   Counts go to SUMMARYFILE as one line.
 
   rand('state', seed);
   randn('state', seed);
   fn = str2func(plugin);
   log = fopen(logfile, 'w');
+  fprintf(log, 'reference call\n');
+  fflush(log);
+  reference = reference_call(plugin);
   calls = 0; errors = 0; returned = 0; modified = 0; bad = 0;
   for k = 1:ncalls
     [args, desc, nout] = fuzz_cases(plugin, k);
@@ -26,10 +32,13 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
         case 1
           x = fn(args{:});
           ok = is_result(x, args);
+        case 2
+          [x, info] = fn(args{:});
+          ok = is_result(x, args) && isstruct(info) && isequal(size(info), [1, size(x, 2)]);
         otherwise
           outs = cell(1, nout);
           [outs{:}] = fn(args{:});
-          ok = false;  % more than one output must be refused
+          ok = false;  % more than two outputs must be refused
       end
       if ok
         returned = returned + 1;
@@ -50,11 +59,9 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
     end
   end
 
-  fprintf(log, 'reference call\n');
+  fprintf(log, 'reference call again\n');
   fflush(log);
-  x = reference_call(plugin);
-  ref = load(referencefile);
-  mismatch = ~isequal(x, ref.x);
+  mismatch = ~isequal(reference_call(plugin), reference);
   if mismatch
     fprintf('REFERENCE MISMATCH after the batch: %s seed %d\n', plugin, seed);
   end
@@ -66,9 +73,11 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
   fclose(out);
 end
 
+% p-by-L, L being the length of the lambda path (a scalar pair gives 1).
 function ok = is_result(x, args)
   p = size(args{1}, 2);
-  ok = isa(x, 'double') && isreal(x) && ~issparse(x) && isequal(size(x), [p, 1]);
+  pathLength = max(numel(args{4}), numel(args{5}));
+  ok = isa(x, 'double') && isreal(x) && ~issparse(x) && isequal(size(x), [p, pathLength]);
 end
 
 function bytes = snapshot(args)
