@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "argument_intake.h"
+#include "available_memory.h"
 #include "option_defaults.h"
 
 namespace {
@@ -141,6 +142,9 @@ DriverOutcome callDriver(const PluginTraits& plugin, const CallInputs& in, doubl
     try {
         plugin.driver(in.A, in.y, x, edges, in.lambda1, in.lambda2, params);
         return DriverOutcome::finished;
+    } catch (const WorkingStorageShortage& shortage) {  // names the array and both sizes
+        std::snprintf(what, capacity, "%s", shortage.what());
+        return DriverOutcome::outOfMemory;
     } catch (const std::bad_alloc&) {
         return DriverOutcome::outOfMemory;
     } catch (const std::length_error&) {  // a std::vector longer than it can be
@@ -208,7 +212,11 @@ void dispatch(const PluginTraits& plugin, const CallInputs& in, mxArray* plhs[],
 
     if (outcome == DriverOutcome::outOfMemory) {
         char text[200];
-        describeOutOfMemory(in, text, sizeof text);
+        if (what[0] != '\0') {
+            std::snprintf(text, sizeof text, "%s", what);
+        } else {
+            describeOutOfMemory(in, text, sizeof text);
+        }
         setPendingError(pending, plugin, intakeReason::outOfMemory, text);
     } else if (outcome == DriverOutcome::failed) {
         char text[300];
