@@ -193,14 +193,14 @@ function host = octaveHost(root, target, extra)
   host.setUp = @() octaveFlags();
   host.compile = @(src, obj, includeFlags) octaveRun(src, ...
       [{'-c'}, extra.compileFlags, includeFlags, {'-o', obj, src}], obj);
-  % --exclude-libs keeps the symbols of OpenBLAS, libstdc++ and libgcc out of
-  % the dynamic symbol table, the version script exports mexFunction only,
-  % and mkoctfile links with -Bsymbolic: every call into them is bound inside
-  % the plug-in at link time.
+  % --exclude-libs keeps OpenBLAS's symbols out of the dynamic symbol table,
+  % the version script exports mexFunction only, and mkoctfile links with
+  % -Bsymbolic: every BLAS call is bound inside the plug-in at link time.
+  % libstdc++ stays shared: Octave holds the system's, the one the plug-ins
+  % are compiled against (gateway/CMakeLists.txt says why a copy is not free).
   host.link = @(name, output, entry, objects, includeFlags) octaveRun(output, ...
       [{'--mex', '-o', output}, extra.compileFlags, includeFlags, {entry}, objects, ...
-       extra.libraries, {blas, '-lgfortran', '-lpthread', '-lm', ...
-       '-static-libstdc++', '-static-libgcc', '-Wl,--exclude-libs,ALL', ...
+       extra.libraries, {blas, '-lgfortran', '-lpthread', '-lm', '-Wl,--exclude-libs,ALL', ...
        ['-Wl,--version-script=' exportsMap]}], output);
 end
 
@@ -256,11 +256,12 @@ function host = matlabHost(target, extra)
   % every compile and on the link, which compiles the entry file.
   api = {'-largeArrayDims'};
   gnuFlags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
-  % GNU toolchains: libstdc++ and libgcc go into the plug-in, whose version
-  % script exports the entry points only. -static-libstdc++ names the static
-  % libstdc++ at the end of the link line, after mex's own libraries; when
-  % those name -lstdc++ themselves, the shared library would answer first, so
-  % the static one is also named ahead of them.
+  % GNU toolchains: libstdc++ and libgcc go into the plug-in (safe, as it
+  % exports only its entry points and no C++ object or exception crosses
+  % them). -static-libstdc++ names the static libstdc++ at the end of the
+  % link line, after mex's own libraries; when those name -lstdc++
+  % themselves, the shared library would answer first, so the static one is
+  % also named ahead of them.
   staticRuntime = {'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc'};
   switch target.platform
     case 'linux'

@@ -2,7 +2,7 @@ function failures = build_mex_suite(srcroot)
 %BUILD_MEX_SUITE  Runs matlab/build_mex.m in Octave and checks what it built.
 %   FAILURES = BUILD_MEX_SUITE(SRCROOT) builds the seven plug-ins from the
 %   sources under SRCROOT into a temporary folder, calls them from there,
-%   checks their symbols and their C++ runtime dependencies, and checks that a build that fails says which file
+%   checks their symbols, and checks that a build that fails says which file
 %   did not build. Prints a closing "N passed, M failed" line; returns M.
 
   t = suite_harness();
@@ -46,10 +46,6 @@ function failures = build_mex_suite(srcroot)
     t.check([name ': exports mexFunction only'], status == 0 && ...
             isequal(strtrim(regexprep(exported, '^\S+\s+\S+\s+', '', 'lineanchors')), 'mexFunction'), ...
             'nm says: %s', exported);
-    [status, dynamic] = system(sprintf('readelf -d "%s"', file));
-    t.check([name ': has no NEEDED libstdc++ or libgcc_s (linked in statically)'], status == 0 && ...
-            isempty(regexp(dynamic, '\(NEEDED\).*\[(libstdc\+\+|libgcc_s)\.so', 'once')), ...
-            'readelf -d says: %s', dynamic);
     [status, imported] = system(sprintf('nm -D --undefined-only "%s"', file));
     t.check([name ': imports none of dgemv_, dgemm_, dpotrf_, dpotrs_'], status == 0 && ...
             isempty(regexp(imported, '\s(dgemv_|dgemm_|dpotrf_|dpotrs_)\s*$', 'once', 'lineanchors')), ...
