@@ -143,7 +143,7 @@ function extra = extraInputs(target)
            'matlab', 'linux',   {},      {},              {},              {}
            'matlab', 'mac',     {},      {},              {},              {}
            'matlab', 'windows', {},      {},              {},              {}};
-  if isfield(target, 'extra')
+  if isfield(target, 'extra')  % the tests' own row
     extra = target.extra;
     return;
   end
