@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "available_memory.h"
 #include "host_hooks.h"
 #include "option_defaults.h"
 #include "option_names.h"
@@ -548,6 +549,14 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
     } catch (const SolveInterrupted&) {
         outcome.ok = false;
         outcome.error = CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)", false};
+    } catch (const WorkingStorageShortage& shortage) {
+        // Names the array that did not fit, its size and what is available.
+        outcome.ok = false;
+        outcome.error = CallError{callReason::outOfMemory, "", false};
+        try {
+            outcome.error.message = shortage.what();
+        } catch (...) {
+        }
     } catch (const std::bad_alloc&) {
         outcome.ok = false;
         outcome.error = CallError{callReason::outOfMemory, "", false};
@@ -566,7 +575,8 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
         outcome.ok = false;
         outcome.error = CallError{callReason::internalError, "", false};
     }
-    if (!outcome.ok && outcome.error.reason == callReason::outOfMemory) {
+    if (!outcome.ok && outcome.error.reason == callReason::outOfMemory &&
+        outcome.error.message.empty()) {
         try {
             outcome.error.message = describeShortage(call);
         } catch (...) {

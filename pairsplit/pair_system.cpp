@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "available_memory.h"
 #include "dense_products.h"
 #include "low_rank_solve.h"
 #include "route_cost.h"
@@ -24,7 +25,10 @@ bool buildDense(const double* A, double a, const SolveParams& params, PairSystem
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
-    system.factor.assign(matrixElementCount(p, p), 0.0);
+    // Refused before the zero-fill when it cannot fit (see available_memory.h).
+    const std::size_t entries = matrixElementCount(p, p);
+    requireMatrixMemory(p, p, "system matrix");
+    system.factor.assign(entries, 0.0);
     for (std::uint64_t i = 0; i < p; ++i) {
         system.factor[i + i * p] = graphDiagonal(system.degree[i], a, params.rho);
     }

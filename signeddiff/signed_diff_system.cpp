@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "available_memory.h"
 #include "dense_products.h"
 #include "low_rank_solve.h"
 #include "system_factor.h"
@@ -55,7 +56,12 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
-    system.factor.assign(matrixElementCount(p, p), 0.0);
+    // Refused before the zero-fill when it cannot fit: under overcommit the
+    // fill, not the allocation, is what fails, and it fails by the kernel
+    // killing the host process.
+    const std::size_t entries = matrixElementCount(p, p);
+    requireMatrixMemory(p, p, "system matrix");
+    system.factor.assign(entries, 0.0);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, params.nEdges, params.wt, system.edgeSign.data(), params.rho);
     addGramMatrix(A, n, p, matrix);
