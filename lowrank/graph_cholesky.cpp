@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#if !defined(EDGEDIFF_NO_CHOLMOD)
 #include <suitesparse/cholmod.h>
 
 struct GraphAnalysis {
@@ -137,6 +138,41 @@ bool factoriseGraphMatrix(const GraphMatrix& matrix, GraphAnalysisHandle analysi
     }
     return usable;
 }
+
+#else
+
+// Built without CHOLMOD (the MATLAB build: MATLAB's process holds its own
+// CHOLMOD under the same names). There is no analysis, so the signed
+// family's low-rank route takes conjugate gradients.
+struct GraphAnalysis {
+};
+
+void GraphAnalysisDeleter::operator()(GraphAnalysis* analysis) const
+{
+    delete analysis;
+}
+
+GraphAnalysisHandle analyseGraphMatrix(const GraphMatrix&)
+{
+    return nullptr;
+}
+
+double analysedFactorEntries(const GraphAnalysis&)
+{
+    return 0.0;
+}
+
+double analysedFactorFlops(const GraphAnalysis&)
+{
+    return 0.0;
+}
+
+bool factoriseGraphMatrix(const GraphMatrix&, GraphAnalysisHandle, SparseFactor&)
+{
+    return false;
+}
+
+#endif
 
 namespace {
 

@@ -7,6 +7,10 @@
 // (Common->supernodal = CHOLMOD_SIMPLICIAL) and a factor that comes back
 // supernodal anyway is refused. The factor is copied into the record below
 // and all CHOLMOD storage released, so the solves are this project's code.
+//
+// Built with EDGEDIFF_NO_CHOLMOD (matlab/build_mex.m does so for MATLAB,
+// whose process holds its own CHOLMOD under the same names), the analysis
+// always answers null and the low-rank route solves with S by CG.
 #pragma once
 
 #include <cstdint>

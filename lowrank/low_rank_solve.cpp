@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "available_memory.h"
 #include "blas_lapack.h"
 #include "graph_cg.h"
 #include "host_hooks.h"
@@ -173,8 +174,11 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
 
     // W = diag^-1/2 A' (p-by-n, transposed in tiles for the caches), C = I + W'W
     // by dsyrk, then Z = diag^-1/2 W R^-1.
+    // Refused before the zero-fill when it cannot fit (see available_memory.h).
     std::vector<double>& z = solve->z_;
-    z.assign(matrixElementCount(p, n), 0.0);
+    const std::size_t entries = matrixElementCount(p, n);
+    requireMatrixMemory(p, n, "low-rank working array");
+    z.assign(entries, 0.0);
     constexpr std::uint64_t kTile = 64;
     for (std::uint64_t i0 = 0; i0 < p; i0 += kTile) {
         const std::uint64_t i1 = std::min(p, i0 + kTile);
@@ -289,7 +293,9 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
 
     // Y = S^-1 A' into z_, `width` rows of A at a time.
     std::vector<double>& y = solve->z_;
-    y.assign(matrixElementCount(p, n), 0.0);
+    const std::size_t entries = matrixElementCount(p, n);
+    requireMatrixMemory(p, n, "low-rank working array");
+    y.assign(entries, 0.0);
     {
         std::vector<double> block(matrixElementCount(p, width));
         std::vector<double> work(matrixElementCount(p, width));

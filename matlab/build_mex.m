@@ -66,8 +66,8 @@ function build_mex(outdir, names, target)
 
   extra = extraInputs(target);
   % Every plug-in links the call layer, whose table of plug-ins names the
-  % drivers of both solver subsystems.
-  subsystems = {'call', 'signeddiff', 'pairsplit'};
+  % drivers of both solver subsystems and their low-rank route.
+  subsystems = {'call', 'signeddiff', 'pairsplit', 'lowrank'};
   includeDirs = [cellfun(@(d) fullfile(root, d), [{'common', 'gateway'}, subsystems], ...
                          'UniformOutput', false), ...
                  cellfun(@(d) underRoot(root, d), extra.includeDirs, 'UniformOutput', false)];
@@ -136,10 +136,15 @@ function extra = extraInputs(target)
   %         host      platform   sources  include folders  compile options  libraries
   % The gateway reads each host's interrupt state: Octave's own flag, or
   % MATLAB's utIsInterruptPending from libut.
-  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {}
-           'matlab', 'linux',   {},      {},              {},              {'-lut'}
-           'matlab', 'mac',     {},      {},              {},              {'-lut'}
-           'matlab', 'windows', {},      {},              {},              {'-lut'}};
+  % The low-rank route's sparse Cholesky is Debian's shared CHOLMOD in Octave
+  % (package libsuitesparse-dev; Octave loads the same library itself). MATLAB
+  % holds its own CHOLMOD build under the same symbol names, so there the
+  % sparse factor is left out (EDGEDIFF_NO_CHOLMOD) and the signed family's
+  % low-rank route solves with its graph matrix by conjugate gradients.
+  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {'-lcholmod'}
+           'matlab', 'linux',   {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
+           'matlab', 'mac',     {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
+           'matlab', 'windows', {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}};
   if isfield(target, 'extra')  % the tests' own row
     extra = target.extra;
     return;

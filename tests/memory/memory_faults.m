@@ -23,19 +23,28 @@ end
 for k = 1:numel(plugins)
   name = plugins{k};
 
-  % 200000 coefficients: the 200000-by-200000 system matrix needs 320 GB.
+  % 200000 coefficients by the dense route: the 200000-by-200000 system
+  % matrix needs 320 GB. (The automatic route takes the low-rank one here.)
   if ~underValgrind
     p = 200000;
     id = '';
     msg = '';
     try
-      feval(name, zeros(1, p), 1, zeros(2, 0), 0.1, 0.1, struct());
+      feval(name, zeros(1, p), 1, zeros(2, 0), 0.1, 0.1, struct('solver', 'dense'));
     catch err
       id = err.identifier;
       msg = err.message;
     end
     ok = strcmp(id, [name, ':outOfMemory']) && ~isempty(strfind(msg, '200000'));
     report(ok, sprintf('%s: p = %d gives %s: "%s"', name, p, id, msg));
+    passed = passed + ok;
+    failed = failed + ~ok;
+
+    % The same problem by the automatic route fits: it goes low rank.
+    A = reshape(sin(1:2 * p), 2, p);
+    [x, info] = feval(name, A, [1; -1], [1:p-1; 2:p], 0.1, 0.1, struct());
+    ok = strcmp(info.solver, 'lowrank') && isequal(size(x), [p, 1]) && all(isfinite(x));
+    report(ok, sprintf('%s: p = %d by ''auto'' runs by the %s route', name, p, info.solver));
     passed = passed + ok;
     failed = failed + ~ok;
   end

@@ -49,6 +49,7 @@ function layout = sourceLayout(root)
   layout.call = cppIn(fullfile(root, 'call'));
   layout.signeddiff = cppIn(fullfile(root, 'signeddiff'));
   layout.pairsplit = cppIn(fullfile(root, 'pairsplit'));
+  layout.lowrank = cppIn(fullfile(root, 'lowrank'));
 end
 
 function files = cppIn(folder)
@@ -154,8 +155,10 @@ function checkPlatforms(t, root, layout)
            'mac',     '',      'mexmaca64', 'o',   {gnu},                  {}
            'windows', 'msvc',  'mexw64',    'obj', {noUnderscore, msvc},   {}
            'windows', 'mingw', 'mexw64',    'obj', {noUnderscore, gnu},    {staticRuntime}};
-  wantIncludes = sort(includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit'}));
-  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit]);
+  wantIncludes = sort(includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit', ...
+                                          'lowrank'}));
+  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit, ...
+                       layout.lowrank]);
 
   for k = 1:size(cases, 1)
     [platform, compiler, extension, objectExtension, compileOptions, linkSettings] = cases{k, :};
@@ -173,7 +176,9 @@ function checkPlatforms(t, root, layout)
     end
     compiles = parsed([parsed.compile]);
     links = parsed(~[parsed.compile]);
-    wantOptions = [{'-largeArrayDims'}, compileOptions];
+    % MATLAB's process holds its own CHOLMOD: the build leaves the sparse
+    % factor out.
+    wantOptions = [{'-largeArrayDims'}, compileOptions, {'-DEDGEDIFF_NO_CHOLMOD'}];
 
     t.check([label ': every compile and link names -largeArrayDims, none -R2018a'], ...
             all(arrayfun(@(c) sum(strcmp(c.options, '-largeArrayDims')) == 1 && ...
@@ -184,7 +189,7 @@ function checkPlatforms(t, root, layout)
     t.check([label ': every compile has the options ' show(wantOptions)], isempty(bad), ...
             'the compile of %s differs', bad);
     bad = firstFailing(compiles, compileLabels, @(c) isequal(sort(c.includes), wantIncludes));
-    t.check([label ': every compile names the five include folders'], isempty(bad), ...
+    t.check([label ': every compile names the six include folders'], isempty(bad), ...
             'the compile of %s differs', bad);
     compiled = [compiles.sources];
     t.same([label ': each shared and subsystem source is compiled once, no entry file'], ...
@@ -212,7 +217,8 @@ function checkPlatforms(t, root, layout)
     % both subsystems.
     objectsOk = false(1, numel(links));
     wanted = [objectsFor(objectOf, layout.shared), objectsFor(objectOf, layout.call), ...
-              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit)];
+              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit), ...
+              objectsFor(objectOf, layout.lowrank)];
     for j = 1:numel(links)
       objectsOk(j) = isequal(sort(links(j).objects), sort(wanted));
     end
@@ -339,8 +345,9 @@ function checkExtraInputs(t, root, layout)
   extraSource = fullfile(root, 'lowrank', 'low_rank_route.cpp');
   t.same('the extra source (relative to the source root) is compiled once, with the others', ...
          sort([compiles.sources]), sort([layout.shared, layout.call, layout.signeddiff, ...
-                                         layout.pairsplit, {extraSource}]));
-  wantIncludes = sort([includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit'}), ...
+                                         layout.pairsplit, layout.lowrank, {extraSource}]));
+  wantIncludes = sort([includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit', ...
+                                           'lowrank'}), ...
                        {'-I/usr/include/suitesparse'}]);
   t.check('every compile and link has the extra include folder (absolute, as given)', ...
           all(arrayfun(@(c) isequal(sort(c.includes), wantIncludes), parsed)), ...
