@@ -636,7 +636,6 @@ int runLowRankBench(int argc, char** argv)
     // The timings run with one BLAS thread unless a part says otherwise.
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     const double started = secondsNow();
-    std::printf("## Low-rank route\n\n");
     if (quick) {
         wholeCalls(self, 50, 800);
         largeCalls(self, Graph::hub, 100, 5000, 1);
