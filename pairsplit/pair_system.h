@@ -15,12 +15,17 @@ struct PairSystem {
     std::vector<double> aty;     // p values of A'y
     std::vector<double> factor;  // dense route: p*p, column-major; upper triangle holds U, U'U = M
     std::unique_ptr<SystemSolve> solve;  // solves with M, whichever route holds it
-    SolverRoute route = SolverRoute::dense;
+    SolverRoute route = SolverRoute::dense;  // the route taken (or tried, on failure)
 };
 
-// Builds by the requested route (automatic chooses one). Returns false when M cannot be factorised: the failure message has been
-// printed once and the record holds nothing. Throws std::bad_alloc when the
-// working arrays do not fit.
+// Builds by the requested route: dense (the p-by-p factor), lowRank (the
+// Woodbury form with the diagonal, lowrank/low_rank_solve.h) or automatic
+// (p <= n dense; otherwise the cheaper by lowrank/route_cost.h, the other
+// only when the first does not fit in memory). Returns false when M cannot
+// be factorised (on the low-rank route: a diagonal entry not positive and
+// finite, or the capacitance not positive definite): the failure message has
+// been printed once and the record holds nothing but `route`. Throws
+// std::bad_alloc when the working arrays do not fit.
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system,
                      SolverRoute route = SolverRoute::dense);

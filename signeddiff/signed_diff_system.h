@@ -17,15 +17,20 @@ struct SignedDiffSystem {
     std::vector<double> aty;             // p values of A'y
     std::vector<double> factor;          // dense route: p*p, column-major; upper triangle holds R, R'R = M
     std::unique_ptr<SystemSolve> solve;  // solves with M, whichever route holds it
-    SolverRoute route = SolverRoute::dense;
+    SolverRoute route = SolverRoute::dense;  // the route taken (or tried, on failure)
 };
 
 // Builds the system for A (n-by-p, column-major), y (n values) and the edges
-// by the requested route (automatic chooses one). Rewrites params.wt in place:
-// each negative weight becomes its absolute value and its sign goes to
-// edgeSign (+1 for negative, -1 for positive, 0 for zero). Returns false when
-// M cannot be factorised: the failure message has been printed once and the
-// record holds nothing. Throws std::bad_alloc when the working arrays do not
+// by the requested route: dense (the p-by-p factor), lowRank (lowrank/: the
+// Woodbury form with the sparse S = rho*(I + D'D), which borrows nothing from
+// A afterwards) or automatic (p <= n dense; otherwise the cheaper by
+// lowrank/route_cost.h, the other only when the first does not fit in
+// memory). Rewrites params.wt in place: each negative weight becomes its
+// absolute value and its sign goes to edgeSign (+1 for negative, -1 for
+// positive, 0 for zero). Returns false when M cannot be factorised (on the
+// low-rank route: S or the capacitance is not positive definite, or a factor
+// not finite): the failure message has been printed once, the record holds
+// nothing but `route`. Throws std::bad_alloc when the working arrays do not
 // fit.
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
