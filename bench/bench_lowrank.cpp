@@ -272,8 +272,12 @@ CallResult runCallChild(const std::string& self, int threads, const char* plugIn
                         std::uint64_t aMaxIter, double aTol, const std::string& xFile)
 {
     CallResult result;
+    // threads 0: the library's default (the variable unset).
+    const std::string environment = threads > 0
+                                        ? "OPENBLAS_NUM_THREADS=" + std::to_string(threads)
+                                        : std::string("env -u OPENBLAS_NUM_THREADS");
     const std::string command =
-        "OPENBLAS_NUM_THREADS=" + std::to_string(threads) + " '" + self + "' --lowrank-call " +
+        environment + " '" + self + "' --lowrank-call " +
         plugIn + " " + (graph == Graph::hub ? "hub" : "random") + " " + std::to_string(n) + " " +
         std::to_string(p) + " " + route + " " + std::to_string(aMaxIter) + " " +
         text("%g", aTol) + " " + (xFile.empty() ? std::string("-") : xFile);
@@ -337,12 +341,23 @@ const char* routeLabel(const CallResult& r)
 
 // --------------------------------------------------------------- parts ----
 
+// "1 BLAS thread", or the library's default count for 0.
+std::string threadLabel(int threads)
+{
+    if (threads == 0) {
+        return text("the library's default BLAS threads, %ld on this machine",
+                    sysconf(_SC_NPROCESSORS_ONLN));
+    }
+    return text("%d BLAS thread%s", threads, threads == 1 ? "" : "s");
+}
+
 // Whole calls with default options at p = 8000, n = 200, 2p random edges.
-void wholeCalls(const std::string& self, std::uint64_t n, std::uint64_t p)
+void wholeCalls(const std::string& self, std::uint64_t n, std::uint64_t p, int threads)
 {
     std::printf("### Whole calls, dense against low rank (n = %llu, p = %llu, %llu random edges, "
-                "default options, 1 BLAS thread)\n\n",
-                (unsigned long long)n, (unsigned long long)p, (unsigned long long)(2 * p));
+                "default options, %s)\n\n",
+                (unsigned long long)n, (unsigned long long)p, (unsigned long long)(2 * p),
+                threadLabel(threads).c_str());
     printHeader({"plug-in", "dense s (set-up + iterations)", "low rank s (set-up + iterations)",
                  "ratio dense / low rank", "ADMM iterations dense / low rank",
                  "‖x_lowrank − x_dense‖ / ‖x_dense‖", "low-rank route"});
@@ -356,10 +371,10 @@ void wholeCalls(const std::string& self, std::uint64_t n, std::uint64_t p)
         note("whole call: %s dense n=%llu p=%llu\n", plugIn, (unsigned long long)n,
              (unsigned long long)p);
         const CallResult dense =
-            runCallChild(self, 1, plugIn, Graph::random, n, p, "dense", 1000, 0.001, denseFile);
+            runCallChild(self, threads, plugIn, Graph::random, n, p, "dense", 1000, 0.001, denseFile);
         note("whole call: %s low rank\n", plugIn);
         const CallResult low =
-            runCallChild(self, 1, plugIn, Graph::random, n, p, "lowrank", 1000, 0.001, lowFile);
+            runCallChild(self, threads, plugIn, Graph::random, n, p, "lowrank", 1000, 0.001, lowFile);
         const double difference =
             relativeDifference(readDoubles(lowFile, p), readDoubles(denseFile, p));
         std::remove(denseFile.c_str());
@@ -383,9 +398,9 @@ void wholeCalls(const std::string& self, std::uint64_t n, std::uint64_t p)
 void largeCalls(const std::string& self, Graph graph, std::uint64_t n, std::uint64_t p,
                 int threads)
 {
-    std::printf("### %s graph of %llu edges, n = %llu, p = %llu, route 'auto' (%d BLAS thread%s)\n\n",
+    std::printf("### %s graph of %llu edges, n = %llu, p = %llu, route 'auto' (%s)\n\n",
                 graph == Graph::hub ? "Hub-and-spoke" : "Random", (unsigned long long)(2 * p),
-                (unsigned long long)n, (unsigned long long)p, threads, threads == 1 ? "" : "s");
+                (unsigned long long)n, (unsigned long long)p, threadLabel(threads).c_str());
     printHeader({"plug-in", "route taken", "call s", "set-up s", "ms per iteration",
                  "ADMM iterations", "peak RSS MiB (above start)", "budget MiB",
                  "peak / budget", "graph solve"});
@@ -448,15 +463,31 @@ void growth(std::uint64_t n, const std::vector<std::uint64_t>& sizes)
                   text("%.3f", q.setUp), text("%.3f", 1000.0 * q.solve / iterations),
                   text("%.2f", q.total)});
     }
-    printRow({"exponent", text("%.2f", logLogSlope(ps, signedSetUp)),
-              text("%.2f", logLogSlope(ps, signedIteration)),
-              text("%.2f", logLogSlope(ps, signedCall)), text("%.2f", logLogSlope(ps, pairSetUp)),
-              text("%.2f", logLogSlope(ps, pairIteration)), text("%.2f", logLogSlope(ps, pairCall))});
+    auto exponents = [&](const char* label, std::size_t first) {
+        auto tail = [first](const std::vector<double>& v) {
+            return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(first), v.end());
+        };
+        const std::vector<double> q = tail(ps);
+        printRow({label, text("%.2f", logLogSlope(q, tail(signedSetUp))),
+                  text("%.2f", logLogSlope(q, tail(signedIteration))),
+                  text("%.2f", logLogSlope(q, tail(signedCall))),
+                  text("%.2f", logLogSlope(q, tail(pairSetUp))),
+                  text("%.2f", logLogSlope(q, tail(pairIteration))),
+                  text("%.2f", logLogSlope(q, tail(pairCall)))});
+    };
+    exponents("exponent, all sizes", 0);
+    // Z (8np bytes) is larger than the 32 MiB last-level cache from p = 32000 on
+    // at n = 200; the exponent there is the one of large problems.
+    std::size_t first = 0;
+    while (first + 2 < ps.size() && 8.0 * static_cast<double>(n) * ps[first] < 40.0 * 1024 * 1024) {
+        ++first;
+    }
+    exponents(text("exponent, p ≥ %.0f", ps[first]).c_str(), first);
     std::printf("\n");
 }
 
-// Where 'auto' switches: the smallest p (searched in steps of n/20) at which
-// the cost model prefers the low-rank route, for each family.
+// Where 'auto' switches: the smallest p > n (searched in steps of n/20) at
+// which the cost model prefers the low-rank route, for each family.
 std::uint64_t pairCrossover(std::uint64_t n)
 {
     for (std::uint64_t p = n + 1;; p += std::max<std::uint64_t>(1, n / 20)) {
@@ -502,9 +533,10 @@ void crossover(const std::vector<std::uint64_t>& rows)
             const std::uint64_t at = signedFamily ? signedCrossover(n) : pairCrossover(n);
             note("crossover: n=%llu %s switches at p=%llu\n", (unsigned long long)n,
                  signedFamily ? "signed" : "pair", (unsigned long long)at);
-            for (const double factor : {0.8, 1.0, 1.25}) {
-                const std::uint64_t p = std::max<std::uint64_t>(
-                    n + 1, static_cast<std::uint64_t>(factor * static_cast<double>(at)));
+            // p = n (where 'auto' stays dense by rule), the switch, and beyond.
+            const std::uint64_t beyond =
+                std::max<std::uint64_t>(at + 1, static_cast<std::uint64_t>(1.5 * at));
+            for (const std::uint64_t p : {n, at, beyond}) {
                 const BenchProblem problem = makeProblem(Graph::random, n, p);
                 std::vector<double> x;
                 const CallResult dense =
@@ -637,17 +669,20 @@ int runLowRankBench(int argc, char** argv)
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
     const double started = secondsNow();
     if (quick) {
-        wholeCalls(self, 50, 800);
+        wholeCalls(self, 50, 800, 1);
         largeCalls(self, Graph::hub, 100, 5000, 1);
-        largeCalls(self, Graph::random, 50, 2000, 1);
-        growth(50, {500, 1000, 2000});
+        largeCalls(self, Graph::random, 50, 2000, 0);
+        growth(50, {500, 1000, 2000, 4000});
         crossover({50});
         threadTable(self, 100, 400);
     } else {
-        wholeCalls(self, 200, 8000);
+        wholeCalls(self, 200, 8000, 1);
+        wholeCalls(self, 200, 8000, 0);
         largeCalls(self, Graph::hub, 1000, 100000, 1);
+        largeCalls(self, Graph::hub, 1000, 100000, 0);
         largeCalls(self, Graph::random, 500, 20000, 1);
-        growth(200, {2000, 4000, 8000, 16000, 32000});
+        largeCalls(self, Graph::random, 500, 20000, 0);
+        growth(200, {4000, 8000, 16000, 32000, 64000, 128000});
         crossover({50, 200, 1000});
         threadTable(self, 1000, 4000);
     }

@@ -7,9 +7,15 @@ namespace {
 // Level-3 BLAS and LAPACK (dgemm, dsyrk, dpotrf) on one core: 20 GFlop/s.
 // Threads speed up both routes' set-ups alike, so one figure serves.
 constexpr double kBlas3Flops = 2.0e10;
-// A pass over dense data too large for the caches (dpotrs over the factor,
-// dgemv over A): 10 GB/s.
-constexpr double kStreamBytes = 1.0e10;
+// An iteration's pass over dense data: dpotrs with one right-hand side reads
+// the p-by-p triangle twice at about 8 GB/s on one core (its triangular
+// solves run below the memory's bandwidth), while the low-rank route's two
+// dgemv over the p-by-n Z reach about 20 GB/s, more where Z fits in the
+// last-level cache (measured at n = 200-1000, p = 1200-8000: 8 and 11-44 GB/s).
+constexpr double kTriangularSolveBytes = 8.0e9;
+constexpr double kGemvBytes = 2.0e10;
+// Zero-filling the p-by-p array at set-up.
+constexpr double kFillBytes = 1.0e10;
 // Irregular sparse work (an indexed load and a multiply-add per stored entry
 // of S or of its factor, or one element of a vector pass): 0.8 ns for each
 // entry and right-hand side as the blocked solves of the set-up run, 1 ns for
@@ -39,15 +45,15 @@ RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
 
     // Dense: A'A by dgemm (2np^2), dpotrf (p^3/3), zero-filling the p*p
     // array; each iteration's dpotrs streams the triangle twice (8p^2 bytes).
-    costs.dense = (2.0 * n * p * p + p * p * p / 3.0) / kBlas3Flops + 8.0 * p * p / kStreamBytes +
-                  iterations * 8.0 * p * p / kStreamBytes;
+    costs.dense = (2.0 * n * p * p + p * p * p / 3.0) / kBlas3Flops + 8.0 * p * p / kFillBytes +
+                  iterations * 8.0 * p * p / kTriangularSolveBytes;
 
-    // Low rank, common part: the n-by-n capacitance factorised (n^3/3); an
-    // iteration streams two n-by-p arrays (A and A' or S^-1 A') once each.
-    const double capacitance = n * n * n / 3.0 / kBlas3Flops;
-    const double lowRankIteration = 16.0 * n * p / kStreamBytes;
+    // Low rank, common part: the n-by-n capacitance factorised (n^3/3) and
+    // Z := Z R^-1 by dtrsm (n^2 p); an iteration reads the p-by-n Z twice.
+    const double capacitance = (n * n * n / 3.0 + n * n * p) / kBlas3Flops;
+    const double lowRankIteration = 16.0 * n * p / kGemvBytes;
 
-    // Pair split: C = I + A*diag^-1*A' by dsyrk (n^2 p).
+    // Pair split: C = I + W'W by dsyrk (n^2 p).
     costs.lowRankDiagonal = n * n * p / kBlas3Flops + capacitance + iterations * lowRankIteration;
 
     const double infinity = std::numeric_limits<double>::infinity();

@@ -27,8 +27,10 @@ struct RouteCosts {
     double factorBytes;        // memory of the sparse factor (values and indices)
 };
 
-// ADMM iterations a call is assumed to make; the default aMaxIter is 1000
-// and calls on the problems we time stop after 100-600.
+// ADMM iterations a call is assumed to make (the default aMaxIter is 1000;
+// calls stop anywhere from tens of iterations to that limit). Both routes'
+// iteration costs scale with it, so it moves the switch only through the
+// weight of the set-ups.
 constexpr double kTypicalIterations = 300.0;
 
 RouteCosts estimateRouteCosts(const RouteCostInputs& inputs);
