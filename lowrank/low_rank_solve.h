@@ -1,9 +1,12 @@
 // "Solve with M" without the p-by-p matrix, for p > n: M = A'A + G with G
 // cheap to solve with (diagonal in the pair-split family, the sparse graph
 // matrix S in the signed-difference family). By the Woodbury identity
-//   M^-1 b = G^-1 b - G^-1 A' C^-1 A G^-1 b,  C = I + A G^-1 A' (n-by-n),
-// so a set-up factorises C once and an iteration costs two passes over
-// n-by-p data, a solve with C and (signed family) one solve with S.
+//   M^-1 = G^-1 - G^-1 A' C^-1 A G^-1 = G^-1 - Z Z',
+//   C = I + A G^-1 A' = R'R (n-by-n),  Z = G^-1 A' R^-1 (p-by-n),
+// so a set-up forms Z and factorises C once, and an iteration costs two
+// passes over Z (Z'b, then b - Z(Z'b)) and a division by the diagonal or
+// (signed family) one solve with S. Memory: 8np bytes for Z, plus S or its
+// sparse factor; A is not kept.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +17,10 @@
 #include "route_cost.h"
 #include "system_solve.h"
 
-// Pair split: G = diag(diagonal). Borrows A (n-by-p, column-major), which
-// must outlive the result. Returns null, after printing the Cholesky failure
-// message once, when a diagonal entry is not positive and finite or C is not
-// positive definite (or its factor not finite). Throws std::bad_alloc when
-// the working arrays do not fit.
+// Pair split: G = diag(diagonal), A n-by-p column-major. Returns null, after
+// printing the Cholesky failure message once, when a diagonal entry is not
+// positive and finite or C is not positive definite (or its factor not
+// finite). Throws std::bad_alloc when the working arrays do not fit.
 std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
                                                   std::uint64_t p, const double* diagonal);
 
@@ -52,10 +54,11 @@ GraphSolveMethod chooseGraphMethod(const SignedLowRankPlan& plan);
 enum class GraphSolveChoice { byCost, sparseFactor, conjugateGradient };
 void setGraphSolveChoice(GraphSolveChoice choice);
 
-// Signed difference: G = S, solved by `method`. Takes S and the analysis out
-// of the plan. Borrows A. Returns null, after printing the Cholesky failure
-// message once, when S or C is not positive definite or a factor is not
-// finite. Throws std::bad_alloc when the working arrays do not fit.
+// Signed difference: G = S, solved by `method` (CG where the plan has no
+// analysis). Takes S and the analysis out of the plan. Returns null, after
+// printing the Cholesky failure message once, when S or C is not positive
+// definite or a factor is not finite. Throws std::bad_alloc when the working
+// arrays do not fit.
 std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
                                                 std::uint64_t p, SignedLowRankPlan& plan,
                                                 GraphSolveMethod method);
