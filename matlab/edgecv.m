@@ -136,10 +136,13 @@ function cv = edgecv(name, A, y, E, opts)
   [n, p] = size(A);
   o = readOptions(opts, traits, n, p);
 
-  % The whole-data transform gives the default grids and the returned fits.
-  full = standardise(A, y, o);
+  % The whole-data transform gives the default grids.
+  job = struct('name', name, 'A', A, 'y', y, 'E', E, 'foldid', [], 'o', o);
+  full = edgecv_fold(job, 0, 'data');
   o = completeGrids(o, traits, full, n, p);
   [foldid, nfolds] = makeFolds(o, n);
+  job.o = o;
+  job.foldid = foldid;
 
   nl1 = size(o.lambda1, 1);
   nl2 = size(o.lambda2, 2);
@@ -159,20 +162,19 @@ function cv = edgecv(name, A, y, E, opts)
   restoreWarning = onCleanup(@() warning(before.state, warningId)); %#ok<NASGU>
 
   % ---- Fits on all data ------------------------------------------------------
-  fitStarted = tic();
-  B = fitCurves(name, full, E, o, 1);
-  warning('off', warningId);
-  [xpath, interceptpath] = toOriginalScale(B, full);
-  nonzeros = reshape(sum(xpath ~= 0, 1), [nl1, nl2, nt]);
   if o.verbose
     fprintf('edgecv: %s, n = %d, p = %d, %d lambda1 x %d lambda2 x %d tau, %d folds\n', ...
             name, n, p, nl1, nl2, nt, nfolds);
-    fprintf('edgecv: all data: %d path fits, %.2f s\n', nCurves, toc(fitStarted));
   end
+  whole = edgecv_fold(job, 0);
+  warning('off', warningId);
+  nonzeros = reshape(sum(whole.X ~= 0, 1), [nl1, nl2, nt]);
 
   % ---- The folds -------------------------------------------------------------
-  runOne = @(k) foldErrors(k, name, A, y, E, foldid, nfolds, o);
-  [mode, note] = parallelMode(o.parallel);
+  % A handle to a function file, not to a subfunction: parcellfun's workers
+  % cannot resolve subfunctions.
+  runOne = @(k) edgecv_fold(job, k);
+  [mode, note] = parallelMode(o.parallel, nfolds);
   if o.verbose && ~isempty(note)
     fprintf('edgecv: %s\n', note);
   end
@@ -183,13 +185,22 @@ function cv = edgecv(name, A, y, E, opts)
         errors{k} = runOne(k);
       end
     case 'parcellfun'
+      % A worker's error comes back as a value and is raised here with its
+      % own identifier (parcellfun would raise a generic one).
       errors = parcellfun(min(nfolds, nproc()), runOne, num2cell(1:nfolds), ...
-                          'UniformOutput', false, 'VerboseLevel', 0);
+                          'UniformOutput', false, 'VerboseLevel', 0, ...
+                          'ErrorHandler', @(failure, varargin) struct('failure', failure));
+      for k = 1:nfolds
+        if isfield(errors{k}, 'failure')
+          error(errors{k}.failure.identifier, '%s', errors{k}.failure.message);
+        end
+      end
     otherwise
       for k = 1:nfolds
         errors{k} = runOne(k);
       end
   end
+  errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
   % ---- The summary -----------------------------------------------------------
@@ -208,8 +219,8 @@ function cv = edgecv(name, A, y, E, opts)
   cv.cvsd = cvsd;
   cv.cvraw = cvraw;
   cv.nonzeros = nonzeros;
-  cv.xpath = reshape(xpath, [p, nl1, nl2, nt]);
-  cv.interceptpath = reshape(interceptpath, [nl1, nl2, nt]);
+  cv.xpath = reshape(whole.X, [p, nl1, nl2, nt]);
+  cv.interceptpath = reshape(whole.intercept, [nl1, nl2, nt]);
   cv.min = chosenPoint(imin, cv);
   cv.se1 = chosenPoint(i1se, cv);
   cv.xmin = cv.xpath(:, imin(1), imin(2), imin(3));
@@ -218,9 +229,9 @@ function cv = edgecv(name, A, y, E, opts)
   cv.intercept1se = cv.interceptpath(i1se(1), i1se(2), i1se(3));
   cv.foldid = foldid;
   cv.nfolds = nfolds;
-  cv.center = full.center;
-  cv.scale = full.scale;
-  cv.ymean = full.ymean;
+  cv.center = whole.center;
+  cv.scale = whole.scale;
+  cv.ymean = whole.ymean;
   cv.seconds = toc(started);
   state('done') = true;
   if o.verbose
@@ -510,87 +521,7 @@ function [foldid, nfolds] = makeFolds(o, n)
   end
 end
 
-% ---------------------------------------------------------------------------
-% Fitting
-
-% Centres and scales A and y as the options ask; D.A and D.y are what the
-% plug-in sees.
-function D = standardise(A, y, o)
-  p = size(A, 2);
-  D.center = zeros(1, p);
-  D.ymean = 0;
-  if o.intercept
-    D.center = mean(A, 1);
-    D.ymean = mean(y);
-  end
-  D.A = A - D.center;
-  D.y = y - D.ymean;
-  D.scale = ones(1, p);
-  if o.standardize
-    D.scale = sqrt(mean(D.A .^ 2, 1));
-    D.scale(D.scale == 0) = 1;   % a constant column stays as it is
-    D.A = D.A ./ D.scale;
-  end
-  D.n = size(A, 1);
-end
-
-% All curves on the data D, lambdas multiplied by SHARE; B is
-% p-by-nl1-by-nCurves, coefficients on the scale of D.
-function B = fitCurves(name, D, E, o, share)
-  p = size(D.A, 2);
-  nl1 = size(o.lambda1, 1);
-  nl2 = size(o.lambda2, 2);
-  taus = o.tau;
-  if isempty(taus)
-    taus = NaN;
-  end
-  B = zeros(p, nl1, nl2 * numel(taus));
-  pluginOpts = o.pluginOpts;
-  if ~isempty(o.x0)
-    pluginOpts.x0 = o.x0 .* D.scale(:);
-  end
-  c = 0;
-  for t = 1:numel(taus)
-    if ~isnan(taus(t))
-      pluginOpts.tau = taus(t);
-    end
-    for j = 1:nl2
-      c = c + 1;
-      lambda2 = o.lambda2(:, j, t);
-      if all(lambda2 == lambda2(1))
-        lambda2 = lambda2(1);   % a scalar serves the whole path
-      end
-      B(:, :, c) = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
-                         pluginOpts);
-    end
-  end
-end
-
-function [X, a0] = toOriginalScale(B, D)
-  X = B ./ D.scale(:);
-  a0 = D.ymean - reshape(D.center * reshape(X, size(X, 1), []), size(X, 2), size(X, 3));
-end
-
-% The held-out mean squared error of fold K at every grid point,
-% nl1-by-nCurves.
-function err = foldErrors(k, name, A, y, E, foldid, nfolds, o)
-  started = tic();
-  held = foldid == k;
-  train = standardise(A(~held, :), y(~held), o);
-  B = fitCurves(name, train, E, o, train.n / numel(y));
-  [X, a0] = toOriginalScale(B, train);
-  nl1 = size(X, 2);
-  nCurves = size(X, 3);
-  predicted = reshape(A(held, :) * reshape(X, size(X, 1), []), nnz(held), nl1, nCurves) + ...
-              reshape(a0, 1, nl1, nCurves);
-  err = reshape(mean((y(held) - predicted) .^ 2, 1), nl1, nCurves);
-  if o.verbose
-    fprintf('edgecv: fold %d/%d: %d training, %d held out, best fold error %.4g, %.2f s\n', ...
-            k, nfolds, train.n, nnz(held), min(err(:)), toc(started));
-  end
-end
-
-function [mode, note] = parallelMode(wanted)
+function [mode, note] = parallelMode(wanted, nfolds)
   mode = 'serial';
   note = '';
   if ~wanted
@@ -605,7 +536,7 @@ function [mode, note] = parallelMode(wanted)
     end
     if available
       mode = 'parcellfun';
-      note = sprintf('folds in parallel with parcellfun on %d processes', nproc());
+      note = sprintf('folds in parallel with parcellfun on %d processes', min(nfolds, nproc()));
     else
       note = ['Octave''s parallel package is not installed (pkg load parallel failed): ' ...
               'the folds run one after another'];
