@@ -155,8 +155,8 @@ function cv = edgecv(name, A, y, E, opts)
     cleanup = onCleanup(@() reportStop(state, name)); %#ok<NASGU>
   end
 
-  % The plug-in warns about an unknown option on the first call; the later
-  % calls would only repeat it.
+  % The fits switch off the plug-in's unknown-option warning after its first
+  % call; its state is restored here.
   warningId = [name ':unknownOption'];
   before = warning('query', warningId);
   restoreWarning = onCleanup(@() warning(before.state, warningId)); %#ok<NASGU>
@@ -167,10 +167,17 @@ function cv = edgecv(name, A, y, E, opts)
             name, n, p, nl1, nl2, nt, nfolds);
   end
   whole = edgecv_fold(job, 0);
-  warning('off', warningId);
+  if o.verbose
+    fprintf('edgecv: all data: %d path fits, %.2f s\n', nCurves, whole.seconds);
+  end
   nonzeros = reshape(sum(whole.X ~= 0, 1), [nl1, nl2, nt]);
 
   % ---- The folds -------------------------------------------------------------
+  % The progress lines are printed here, not by the workers, whose output
+  % would bypass the caller's (in parallel it comes when all folds are done).
+  progress = @(k, fold) fprintf(['edgecv: fold %d/%d: %d training, %d held out, ' ...
+                                 'best fold error %.4g, %.2f s\n'], k, nfolds, fold.nTrain, ...
+                                fold.nHeld, min(fold.err(:)), fold.seconds);
   % A handle to a function file, not to a subfunction: parcellfun's workers
   % cannot resolve subfunctions.
   runOne = @(k) edgecv_fold(job, k);
@@ -184,20 +191,29 @@ function cv = edgecv(name, A, y, E, opts)
       parfor k = 1:nfolds
         errors{k} = runOne(k);
       end
+      for k = 1:nfolds * o.verbose
+        progress(k, errors{k});
+      end
     case 'parcellfun'
       % A worker's error comes back as a value and is raised here with its
-      % own identifier (parcellfun would raise a generic one).
-      errors = parcellfun(min(nfolds, nproc()), runOne, num2cell(1:nfolds), ...
-                          'UniformOutput', false, 'VerboseLevel', 0, ...
-                          'ErrorHandler', @(failure, varargin) struct('failure', failure));
+      % own identifier (parcellfun would report it without).
+      job.captureErrors = true;
+      errors = parcellfun(min(nfolds, nproc()), @(k) edgecv_fold(job, k), num2cell(1:nfolds), ...
+                          'UniformOutput', false, 'VerboseLevel', 0);
       for k = 1:nfolds
         if isfield(errors{k}, 'failure')
           error(errors{k}.failure.identifier, '%s', errors{k}.failure.message);
         end
       end
+      for k = 1:nfolds * o.verbose
+        progress(k, errors{k});
+      end
     otherwise
       for k = 1:nfolds
         errors{k} = runOne(k);
+        if o.verbose
+          progress(k, errors{k});
+        end
       end
   end
   errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);

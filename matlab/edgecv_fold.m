@@ -12,6 +12,8 @@ function out = edgecv_fold(job, k, what)
 %     err        nl1-by-nCurves mean squared error on fold K (K >= 1 only)
 %     center, scale, ymean   the transform applied to the fitted samples
 %     nTrain, nHeld, seconds
+%   With JOB.captureErrors set, an error is returned as OUT.failure (fields
+%   identifier, message) instead of raised.
 %   D = EDGECV_FOLD(JOB, 0, 'data') returns only the transform of all the
 %   samples and the data the plug-in sees (fields A, y, center, scale,
 %   ymean, n).
@@ -21,6 +23,16 @@ function out = edgecv_fold(job, k, what)
 %
 %   See also EDGECV.
 
+  if isfield(job, 'captureErrors') && job.captureErrors
+    % For the parcellfun workers, which report an error without its
+    % identifier: it comes back as a value, and EDGECV raises it.
+    try
+      out = edgecv_fold(rmfield(job, 'captureErrors'), k);
+    catch err
+      out = struct('failure', struct('identifier', err.identifier, 'message', err.message));
+    end
+    return;
+  end
   started = tic();
   o = job.o;
   n = numel(job.y);
@@ -56,14 +68,6 @@ function out = edgecv_fold(job, k, what)
     out.err = reshape(mean((job.y(held) - predicted) .^ 2, 1), nl1, nCurves);
   end
   out.seconds = toc(started);
-  if o.verbose
-    if k == 0
-      fprintf('edgecv: all data: %d path fits, %.2f s\n', nCurves, out.seconds);
-    else
-      fprintf('edgecv: fold %d/%d: %d training, %d held out, best fold error %.4g, %.2f s\n', ...
-              k, max(job.foldid), out.nTrain, out.nHeld, min(out.err(:)), out.seconds);
-    end
-  end
 end
 
 % Centres and scales A and y as the options ask; D.A and D.y are what the
@@ -116,6 +120,9 @@ function B = fitCurves(name, D, E, o, share)
       end
       B(:, :, c) = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
                          pluginOpts);
+      % The plug-in warns about an unknown option once; later calls would
+      % repeat it (EDGECV restores the warning's state when it returns).
+      warning('off', [name ':unknownOption']);
     end
   end
 end

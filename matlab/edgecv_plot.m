@@ -2,7 +2,8 @@ function h = edgecv_plot(cv, file)
 %EDGECV_PLOT  Cross-validation curves and coefficient paths of EDGECV.
 %   EDGECV_PLOT(CV) draws, for the result CV of EDGECV, in a new figure:
 %     - the CV error (mean squared prediction error, error bars of one
-%       standard error) against lambda1, both on log axes, one curve per lambda2
+%       standard error) against lambda1 on a log axis (the error too when
+%       no error bar reaches zero), one curve per lambda2
 %       curve (ratio or fixed value) at the chosen tau, with the minimum and
 %       the one-standard-error choice marked;
 %     - for a capped plug-in with more than one tau, the same at the chosen
@@ -13,8 +14,9 @@ function h = edgecv_plot(cv, file)
 %   The chosen curve is the one of CV.min (CV.se1 lies on it).
 %
 %   EDGECV_PLOT(CV, FILE) draws into an invisible figure, writes it to FILE
-%   as a PNG and closes it; in Octave without a display it uses the gnuplot
-%   graphics toolkit, which needs no window. H = EDGECV_PLOT(...) returns
+%   as a PNG and closes it; in Octave without a display (or started with
+%   --no-window-system) it switches to the gnuplot graphics toolkit, which
+%   needs no window. H = EDGECV_PLOT(...) returns
 %   the figure handle (empty when FILE is given).
 %
 %   Example:
@@ -29,7 +31,7 @@ function h = edgecv_plot(cv, file)
   end
   toFile = nargin >= 2 && ~isempty(file);
   if toFile
-    if exist('OCTAVE_VERSION', 'builtin') && isempty(getenv('DISPLAY'))
+    if exist('OCTAVE_VERSION', 'builtin') && (isempty(getenv('DISPLAY')) || ~have_window_system())
       warning('off', 'Octave:gnuplot-graphics');
       graphics_toolkit('gnuplot');
     end
@@ -99,17 +101,24 @@ end
 % Error-bar curves, columns of M against the columns of LAMBDA, the curve
 % CHOSEN bold, the two choices marked.
 function drawCurves(cv, M, S, lambda, colours, labels, chosen)
+  % Log axes before the bars are drawn (the error axis when every lower end
+  % stays above zero), so that no bar is ever computed on a linear axis.
+  logError = all(M(:) - S(:) > 0 | isnan(M(:)));
+  set(gca, 'xscale', 'log');
+  if logError
+    set(gca, 'yscale', 'log');
+  end
+  hold on;
   handles = zeros(1, size(M, 2));
   for k = 1:size(M, 2)
     width = 1;
     if k == chosen
       width = 2.5;
     end
-    handles(k) = errorbar(lambda(:, k), M(:, k), S(:, k), '-o');
-    set(handles(k), 'color', colours(k, :), 'linewidth', width, 'markersize', 3);
-    hold on;
+    handles(k) = plot(lambda(:, k), M(:, k), '-o', 'color', colours(k, :), 'linewidth', width, ...
+                      'markersize', 3);
+    drawBars(lambda(:, k), M(:, k) - S(:, k), M(:, k) + S(:, k), colours(k, :));
   end
-  set(gca, 'xscale', 'log', 'yscale', 'log');
   i = cv.min.index(1);
   i1 = cv.se1.index(1);
   chosenLambda = lambda(:, chosen);
@@ -117,15 +126,51 @@ function drawCurves(cv, M, S, lambda, colours, labels, chosen)
               'markerfacecolor', [0.8, 0, 0]);
   h1se = plot(chosenLambda(i1), M(i1, chosen), 's', 'markersize', 12, 'color', [0, 0, 0], ...
               'linewidth', 2);
-  markChoices(cv, chosenLambda, ylim());
+  % The range of the bars, so that the marking lines stay inside (and, on a
+  % log axis, above zero).
+  low = min(M(:) - S(:));
+  high = max(M(:) + S(:));
+  if logError
+    range = [low / 1.2, high * 1.2];
+  else
+    range = [low, high] + [-0.05, 0.05] * max(high - low, eps(high));
+  end
+  markChoices(cv, chosenLambda, range);
   hold off;
+  if logError
+    % Labelled ticks at 1, 2 and 5 times the powers of ten in range: a log
+    % axis of less than a decade would otherwise show one label or none.
+    decades = floor(log10(range(1))):ceil(log10(range(2)));
+    ticks = reshape([1; 2; 5] * 10 .^ decades, 1, []);
+    ticks = ticks(ticks >= range(1) & ticks <= range(2));
+    set(gca, 'ytick', ticks, 'yticklabel', arrayfun(@(v) sprintf('%g', v), ticks, ...
+                                                    'UniformOutput', false));
+  end
   positive = lambda(lambda > 0);
   xlim([min(positive) * 0.9, max(positive) * 1.1]);
   xlabel('lambda1 (log scale)');
-  ylabel('CV mean squared error (log scale)');
+  if logError
+    ylabel('CV mean squared error (log scale)');
+  else
+    ylabel('CV mean squared error');
+  end
   legend([handles, hMin, h1se], [labels, {sprintf('min: lambda1 = %.3g', chosenLambda(i)), ...
           sprintf('1-SE: lambda1 = %.3g', chosenLambda(i1))}], 'location', 'eastoutside', ...
          'interpreter', 'none');
+end
+
+% Error bars from LOW to HIGH at X, with caps of the same width on a log
+% axis, as one line object. (ERRORBAR is not used: in Octave it warns about
+% its own empty data on log axes.)
+function drawBars(x, low, high, colour)
+  x = x(:)';
+  gap = NaN(size(x));
+  stems = [x; x; gap];
+  caps = [x * 0.97; x * 1.03; gap];
+  bx = [stems(:); caps(:); caps(:)];
+  by = [reshape([low(:)'; high(:)'; gap], [], 1); reshape([low(:)'; low(:)'; gap], [], 1); ...
+        reshape([high(:)'; high(:)'; gap], [], 1)];
+  plot(bx, by, '-', 'color', colour, 'linewidth', 0.75);
 end
 
 % Dashed vertical lines at the two chosen lambda1 values.
