@@ -1,16 +1,16 @@
-// The console hook the core prints through. The only message is the one of a
+// The host hooks of the benchmark program. The only message is the one of a
 // failed factorisation; it goes to stderr so that it cannot be mistaken for a
-// line of the tables on stdout.
-#include <cstdarg>
+// line of the tables on stdout. Nothing interrupts a benchmark.
 #include <cstdio>
 
-#include "host_console.h"
+#include "host_hooks.h"
 
-extern "C" int mexPrintf(const char* format, ...)
+void hostPrint(const char* text)
 {
-    va_list args;
-    va_start(args, format);
-    const int length = std::vfprintf(stderr, format, args);
-    va_end(args);
-    return length;
+    std::fputs(text, stderr);
+}
+
+bool hostInterruptPending()
+{
+    return false;
 }

@@ -4,7 +4,8 @@
 #include <cstddef>
 
 #include "blas_lapack.h"
-#include "host_console.h"
+#include "host_hooks.h"
+#include "system_solve.h"
 
 const char* const kCholeskyFailureMessage = "Chol factorization fails\n";
 
@@ -20,7 +21,17 @@ bool factorizeSystemMatrix(double* matrix, std::uint64_t p)
         usable = std::isfinite(matrix[i + i * p]);
     }
     if (!usable) {
-        mexPrintf("%s", kCholeskyFailureMessage);
+        hostPrint(kCholeskyFailureMessage);
     }
     return usable;
+}
+
+void DenseFactorSolve::solveInPlace(double* b) const
+{
+    const blas_int order = static_cast<blas_int>(p_);
+    const blas_int ld = leadingDimension(p_);
+    const blas_int oneColumn = 1;
+    // The factor comes from a successful dpotrf, so info is not examined.
+    blas_int info = 0;
+    dpotrs("U", &order, &oneColumn, factor_, &ld, b, &ld, &info, 1);
 }

@@ -1,40 +1,7 @@
-/*
- * x = edgediff(A, y, E, lambda1, lambda2, opts)
- *
- * Sparse regression with signed-difference fusion on a graph: minimises
- *   0.5*||A*x - y||^2 + lambda1*sum_i |x_i| + lambda2*sum_k |w_k|*|x_i + s_k*x_j|
- * by one ADMM solve. Edge k joins x_i and x_j; s_k is -1 for a positive
- * weight w_k (pulls x_i and x_j together), +1 for a negative one (pulls x_i
- * towards -x_j) and 0 for a zero weight.
- *
- *   A        n-by-p real double matrix of samples
- *   y        real double array of at least n responses (the first n are used)
- *   E        2-by-nEdges real double matrix; column k holds the 1-based indices
- *            (i; j) of the two coefficients edge k joins, each in 1..p
- *            (fractional values are truncated)
- *   lambda1  weight of the coefficient term, a real scalar
- *   lambda2  weight of the edge term, a real scalar
- *   opts     structure of options, or struct() or [] for all defaults:
- *              rho       ADMM penalty parameter                      (5)
- *              aTol      ADMM tolerance                              (0.001)
- *              aMaxIter  ADMM iterations at most, truncated          (1000)
- *              wt        the w_k, at least nEdges values             (all 1)
- *              x0        returned as it is if the system matrix cannot be
- *                        factorised (rho <= 0), at least p values    (zeros)
- *            maxIter and tol are accepted and have no effect here; tau is
- *            not read.
- *
- *   x        p-by-1 double, the estimated coefficients
- */
+// [x, info] = edgediff(A, y, E, lambda1, lambda2, opts)    help: matlab/edgediff.m
 #include "plugin_gateway.h"
-#include "solve_signed_diff.h"
-
-namespace {
-constexpr PluginTraits kPlugin{"edgediff", TauOption::notRead, WeightSigns::kept,
-                               solveSignedDiff};
-}  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    runPluginGateway(kPlugin, nlhs, plhs, nrhs, prhs);
+    runPluginGateway("edgediff", nlhs, plhs, nrhs, prhs);
 }

@@ -33,14 +33,8 @@ function build_mex(outdir, names)
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
 
-  % Each plug-in with the solver subsystem it links.
-  plugins = {'edgediff',         'signeddiff'
-             'edgediff_capcoef', 'signeddiff'
-             'edgediff_capedge', 'signeddiff'
-             'edgediff_capboth', 'signeddiff'
-             'edgemax',          'pairsplit'
-             'edgemag',          'pairsplit'
-             'edgemag_capboth',  'pairsplit'};
+  plugins = {'edgediff'; 'edgediff_capcoef'; 'edgediff_capedge'; 'edgediff_capboth'
+             'edgemax'; 'edgemag'; 'edgemag_capboth'};
 
   if nargin < 1 || isempty(outdir)
     outdir = here;
@@ -61,8 +55,9 @@ function build_mex(outdir, names)
   end
   outdir = absolutePath(outdir);
 
-  [~, row] = ismember(names, plugins(:, 1));
-  subsystems = unique(plugins(row, 2))';
+  % Every plug-in links the call layer, whose table of plug-ins names the
+  % drivers of both solver subsystems.
+  subsystems = {'call', 'signeddiff', 'pairsplit'};
   includeDirs = [{'common', 'gateway'}, subsystems];
   includeFlags = cellfun(@(d) ['-I' fullfile(root, d)], includeDirs, 'UniformOutput', false);
 
@@ -88,16 +83,16 @@ function build_mex(outdir, names)
   compileOne = @(src) host.compile(src, objectPath(objdir, src, host.objectExtension), ...
                                    includeFlags);
   sharedObjects = cellfun(compileOne, shared, 'UniformOutput', false);
-  driverObjects = struct();
+  driverObjects = {};
   for s = subsystems
-    driverObjects.(s{1}) = cellfun(compileOne, sourcesIn(fullfile(root, s{1})), ...
-                                   'UniformOutput', false);
+    driverObjects = [driverObjects, cellfun(compileOne, sourcesIn(fullfile(root, s{1})), ...
+                                            'UniformOutput', false)]; %#ok<AGROW>
   end
 
   for k = 1:numel(names)
     name = names{k};
     entry = compileOne(fullfile(root, 'gateway', [name '.cpp']));
-    objects = [{entry}, sharedObjects, driverObjects.(plugins{row(k), 2})];
+    objects = [{entry}, sharedObjects, driverObjects];
     host.link(name, outdir, objects);
     if ~strcmp(absolutePath(here), outdir)
       copyfile(fullfile(here, [name '.m']), fullfile(outdir, [name '.m']));
@@ -138,7 +133,7 @@ function restore = octaveFlags()
   if status ~= 0
     error('build_mex:failed', 'build_mex: mkoctfile -p CXXFLAGS failed: %s', base);
   end
-  setenv('CXXFLAGS', [strtrim(base) ' -std=c++17 -ffp-contract=off']);
+  setenv('CXXFLAGS', [strtrim(base) ' -std=c++17 -ffp-contract=off -DEDGEDIFF_HOST_OCTAVE']);
   restore = onCleanup(@() setenv('CXXFLAGS', previous));
 end
 
@@ -197,7 +192,7 @@ function host = matlabHost()
   host.compile = @(src, obj, includeFlags) matlabRun(src, ...
       [{'-c'}, flags, includeFlags, {'-outdir', fileparts(obj), src}], obj);
   host.link = @(name, outdir, objects) matlabRun(fullfile(outdir, [name '.' mexext()]), ...
-      [flags, {'-output', name, '-outdir', outdir}, objects, {'-lmwblas', '-lmwlapack'}], ...
+      [flags, {'-output', name, '-outdir', outdir}, objects, {'-lmwblas', '-lmwlapack', '-lut'}], ...
       fullfile(outdir, [name '.' mexext()]));
 end
 

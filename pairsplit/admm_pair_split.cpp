@@ -2,57 +2,74 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
-#include "blas_lapack.h"
+#include "console_print.h"
 #include "edge_adjoint.h"
+#include "host_hooks.h"
 #include "soft_threshold.h"
 #include "working_storage.h"
 
-void admmPairSplit(double* x, const double* factor, const double* c, EdgeList edges,
-                   double a, double b, double cc, SolveParams params,
-                   std::uint64_t* iterationsRun)
+namespace {
+
+void printProgress(std::uint64_t iterations, double residual, double change,
+                   const ProgressClock& progress)
+{
+    consolePrintf("  admm %8llu  residual %.4e  change %.4e  %8.2f s\n",
+                  static_cast<unsigned long long>(iterations), residual, change,
+                  progress.elapsedSeconds());
+}
+
+}  // namespace
+
+void coldStartPairAdmm(PairAdmmState& state, std::uint64_t p, std::uint64_t nEdges)
+{
+    const std::size_t edgeRows = matrixElementCount(2, nEdges);
+    state.xPrev.assign(p, 0.0);
+    state.z.assign(p, 0.0);
+    state.t.assign(edgeRows, 0.0);
+    state.v.assign(edgeRows, 0.0);
+    state.u.assign(p, 0.0);
+    state.dx.assign(edgeRows, 0.0);
+    state.rhs.assign(p, 0.0);
+    state.previousResidual = 0.0;
+}
+
+void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeList edges,
+                   double a, double b, double cc, const SolveParams& params,
+                   PairAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome)
 {
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
-    const std::size_t edgeRows = matrixElementCount(2, nEdges);
+    const std::size_t edgeRows = state.t.size();
     const double rho = params.rho;
     const double* w = params.wt;
+    double* xPrev = state.xPrev.data();
+    double* z = state.z.data();
+    double* t = state.t.data();
+    double* v = state.v.data();
+    double* u = state.u.data();
+    double* dx = state.dx.data();
+    double* rhs = state.rhs.data();
 
-    // Everything is taken here, zero-filled; the loop only overwrites.
-    std::vector<double> xPrev(p, 0.0);
-    std::vector<double> z(p, 0.0);
-    std::vector<double> t(edgeRows, 0.0);  // split copy of D*x
-    std::vector<double> v(edgeRows, 0.0);  // multiplier of D*x = t
-    std::vector<double> u(p, 0.0);         // multiplier of x = z
-    std::vector<double> dx(edgeRows, 0.0);
-    std::vector<double> rhs(p, 0.0);
-
-    const blas_int order = static_cast<blas_int>(p);
-    const blas_int ld = leadingDimension(p);
-    const blas_int nrhs = 1;
     const double coefficientThreshold = b / rho;
     const double edgeThreshold = cc / rho;
     const double tScale = a * rho;
     const double vScale = -a;
 
-    // The residual test compares with the previous iteration's primal
-    // residual only, so one value is kept instead of a record per iteration.
-    double previousResidual = 0.0;
-    std::uint64_t iter = 0;
-    std::uint64_t made = 0;
-    while (iter < params.aMaxIter) {
+    outcome = AdmmOutcome{};
+    outcome.reachedLimit = true;
+    for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
+        stopIfInterrupted();
+
         // rhs = D'(rho*t - v), applied edge by edge.
-        std::fill(rhs.begin(), rhs.end(), 0.0);
-        addEdgeAdjoint(edges, t.data(), rhs.data(), nEdges, tScale, w);
-        addEdgeAdjoint(edges, v.data(), rhs.data(), nEdges, vScale, w);
+        std::fill(rhs, rhs + p, 0.0);
+        addEdgeAdjoint(edges, t, rhs, nEdges, tScale, w);
+        addEdgeAdjoint(edges, v, rhs, nEdges, vScale, w);
 
         for (std::uint64_t i = 0; i < p; ++i) {
             x[i] = (z[i] * rho + (c[i] - u[i])) + rhs[i];
         }
-        // The factor comes from a successful dpotrf, so info is not examined.
-        blas_int info = 0;
-        dpotrs("U", &order, &nrhs, factor, &ld, x, &ld, &info, 1);
+        system.solveInPlace(x);
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double shifted = u[i] / rho + x[i];
@@ -83,24 +100,43 @@ void admmPairSplit(double* x, const double* factor, const double* c, EdgeList ed
         }
         const double residual = std::sqrt(residualSum);
         const double change = std::sqrt(changeSum);
+        outcome.iterations = iter + 1;
+        outcome.residual = residual;
+        outcome.change = change;
+        if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval == 0) {
+            printProgress(outcome.iterations, residual, change, progress);
+        }
 
-        // Iteration 0 is never tested (x_prev is still zero there). The change
-        // test is relative to this iteration's change itself, so with
+        // Iteration 0 is never tested (x_prev is still the start there). The
+        // residual test compares with the previous iteration's residual; the
+        // change test is relative to this iteration's change itself, so with
         // aTol <= 1 it passes only when the change is below aTol.
-        if (iter > 0 && residual < params.aTol * atLeastOne(previousResidual) &&
+        if (iter > 0 && residual < params.aTol * atLeastOne(state.previousResidual) &&
             change < params.aTol * atLeastOne(change)) {
-            made = iter + 1;
+            outcome.reachedLimit = false;
             break;
         }
-        previousResidual = residual;
-        std::copy(x, x + p, xPrev.begin());
-        ++iter;
-        made = iter;
+        state.previousResidual = residual;
+        std::copy(x, x + p, xPrev);
     }
 
+    if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval != 0) {
+        printProgress(outcome.iterations, outcome.residual, outcome.change, progress);
+    }
     // The sparse iterate is the result: shrunken coefficients are exactly 0.
-    std::copy(z.begin(), z.end(), x);
+    std::copy(z, z + p, x);
+}
+
+void admmPairSplit(double* x, const double* factor, const double* c, EdgeList edges,
+                   double a, double b, double cc, SolveParams params,
+                   std::uint64_t* iterationsRun)
+{
+    const DenseFactorSolve system(factor, params.nCols);
+    PairAdmmState state;
+    coldStartPairAdmm(state, params.nCols, params.nEdges);
+    AdmmOutcome outcome;
+    admmPairSplit(x, system, c, edges, a, b, cc, params, state, ProgressClock{}, outcome);
     if (iterationsRun != nullptr) {
-        *iterationsRun = made;
+        *iterationsRun = outcome.iterations;
     }
 }

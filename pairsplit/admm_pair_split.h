@@ -1,19 +1,44 @@
 // ADMM for  0.5*x'Qx - c'x + b*sum|x_i| + cc*||D*x||_1,
 // D being the pair operator with pair scale a (rows a*w_k*(e_i - e_j) and
 // a*w_k*(e_i + e_j) for edge k). The quadratic part is known only through
-// `factor`, the upper Cholesky factor of Q + rho*diag(1 + 2*a^2*d_i) built by
-// buildPairSystem.
+// "solve with M", M = Q + rho*diag(1 + 2*a^2*d_i), built by buildPairSystem.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "admm_outcome.h"
 #include "edge_list.h"
 #include "solve_params.h"
+#include "system_solve.h"
+
+// The working vectors of a solve, kept by the caller so that a λ path can
+// continue from where the previous solve ended; a cold start zeroes them.
+struct PairAdmmState {
+    std::vector<double> xPrev;
+    std::vector<double> z;
+    std::vector<double> t;    // split copy of D*x (2 per edge)
+    std::vector<double> v;    // multiplier of D*x = t
+    std::vector<double> u;    // multiplier of x = z
+    std::vector<double> dx;   // D*x of the current iteration (scratch)
+    std::vector<double> rhs;  // D'(rho*t - v) (scratch)
+    double previousResidual = 0.0;
+};
+
+// Sizes the state for p coefficients and nEdges edges, all zero. Throws
+// std::bad_alloc when it does not fit.
+void coldStartPairAdmm(PairAdmmState& state, std::uint64_t p, std::uint64_t nEdges);
 
 // Leaves the final sparse iterate z in x (p values; x is never read). Runs at
-// most params.aMaxIter iterations; all zeros when that is 0. When
-// iterationsRun is given it receives the number of iterations made.
-// Throws std::bad_alloc when the working vectors do not fit.
+// most params.aMaxIter iterations from the state as given; all zeros when that
+// is 0 on a cold state. Polls the host's interrupt once per iteration and
+// throws SolveInterrupted when it is set.
+void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeList edges,
+                   double a, double b, double cc, const SolveParams& params,
+                   PairAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome);
+
+// A cold-started solve with the dense factor: the form the tests use.
+// iterationsRun, when given, receives the number of iterations made.
 void admmPairSplit(double* x, const double* factor, const double* c, EdgeList edges,
                    double a, double b, double cc, SolveParams params,
                    std::uint64_t* iterationsRun = nullptr);

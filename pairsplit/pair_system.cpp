@@ -6,7 +6,7 @@
 #include "working_storage.h"
 
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
-                     const SolveParams& params, PairSystem& system)
+                     const SolveParams& params, PairSystem& system, SolverRoute /*route*/)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -31,12 +31,15 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
         releasePairSystem(system);
         return false;
     }
+    system.route = SolverRoute::dense;
+    system.solve = std::make_unique<DenseFactorSolve>(system.factor.data(), p);
     return true;
 }
 
 void releasePairSystem(PairSystem& system)
 {
     // clear() keeps the capacity; swapping with empty vectors returns it.
+    system.solve.reset();
     std::vector<double>().swap(system.factor);
     std::vector<double>().swap(system.aty);
     std::vector<double>().swap(system.degree);

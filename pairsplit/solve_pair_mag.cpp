@@ -8,7 +8,9 @@
 #include "dense_products.h"
 #include "magnitude_terms.h"
 #include "objective_settled.h"
+#include "host_hooks.h"
 #include "pair_system.h"
+#include "solve_path.h"
 
 MagnitudeWeights magnitudeWeights(MagnitudePenalty penalty, double lambda1, double lambda2,
                                   const SolveParams& params)
@@ -125,51 +127,105 @@ double magnitudeObjective(const MagnitudeWeights& weights, const double* r, cons
     return (0.5 * rss + weights.b * cappedCoefficients) + weights.cc * cappedEdges;
 }
 
-void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
-                  double lambda1, double lambda2, const SolveParams& params,
-                  MagnitudePenalty penalty, std::uint64_t* passesRun)
+void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
+                  const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
-    if (passesRun != nullptr) {
-        *passesRun = 0;
-    }
+    const EdgeList edges = problem.edges;
 
     // r is written in full by dgemv (beta = 0) before it is read.
     std::vector<double> r(n);
+    const auto setupStart = SolveClock::now();
     PairSystem system;
-    if (!buildPairSystem(A, y, edges, 1.0, params, system)) {
+    const bool built =
+        buildPairSystem(problem.A, problem.y, edges, 1.0, params, system, run.route);
+    const double setupSeconds = secondsSince(setupStart);
+    if (!built) {
+        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
         return;  // x keeps its starting contents
     }
+    printSetupLine(run, system.route, setupSeconds);
 
     std::vector<double> c(p, 0.0);
-    const MagnitudeWeights weights = magnitudeWeights(penalty, lambda1, lambda2, params);
+    PairAdmmState state;
+    coldStartPairAdmm(state, p, nEdges);
+    const ProgressClock progress;  // passes print their own lines
 
-    // Only the previous pass's objective is ever read by the stop test.
-    double previousObjective = 0.0;
-    std::uint64_t pass = 0;
-    while (pass < params.maxIter) {
-        // The linear term reads x from before this pass's solve.
-        buildMagnitudeLinearTerm(weights, x, system.aty.data(), edges, p, nEdges, params.wt,
-                                 c.data());
-        const SolveParams solverParams = params;
-        admmPairSplit(x, system.factor.data(), c.data(), edges, 1.0, weights.b, weights.cc,
-                      solverParams);
-        if (passesRun != nullptr) {
-            *passesRun = pass + 1;
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        const auto solveStart = SolveClock::now();
+        takeWarmStart(x, p, k, run);
+        printPairLine(run, path, k);
+        double* column = x + k * p;
+        const MagnitudeWeights weights =
+            magnitudeWeights(penalty, path.lambda1[k], path.lambda2[k], params);
+        SolveReport* report = reportFor(run, k);
+        if (report != nullptr) {
+            *report = SolveReport{};
+            report->route = system.route;
+            report->status = SolveStatus::passLimit;
         }
 
-        multiply(A, n, p, x, r.data());
-        const double objective =
-            magnitudeObjective(weights, r.data(), y, x, edges, n, p, nEdges, params.wt);
+        // Only the previous pass's objective is ever read by the stop test.
+        double previousObjective = 0.0;
+        for (std::uint64_t pass = 0; pass < params.maxIter; ++pass) {
+            stopIfInterrupted();
+            // The linear term reads x from before this pass's solve.
+            buildMagnitudeLinearTerm(weights, column, system.aty.data(), edges, p, nEdges,
+                                     params.wt, c.data());
+            // Every pass's ADMM starts cold: only the linear term carries over.
+            coldStartPairAdmm(state, p, nEdges);
+            AdmmOutcome outcome;
+            admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b, weights.cc,
+                          params, state, progress, outcome);
 
-        // The first pass is never tested; a NaN objective never settles.
-        if (pass >= 1 && objectiveSettled(objective, previousObjective, params.tol)) {
-            break;
+            multiply(problem.A, n, p, column, r.data());
+            const double objective = magnitudeObjective(weights, r.data(), problem.y, column,
+                                                        edges, n, p, nEdges, params.wt);
+            printPassLine(run, pass + 1, objective,
+                          pass == 0 ? NAN : objective - previousObjective, outcome.iterations,
+                          progress.elapsedSeconds());
+            if (report != nullptr) {
+                report->iterations.push_back(outcome.iterations);
+                report->objectiveTrace.push_back(objective);
+                report->passes = pass + 1;
+                report->residual = outcome.residual;
+                report->change = outcome.change;
+            }
+
+            // The first pass is never tested; a NaN objective never settles.
+            if (pass >= 1 && objectiveSettled(objective, previousObjective, params.tol)) {
+                if (report != nullptr) {
+                    report->status = SolveStatus::converged;
+                }
+                break;
+            }
+            previousObjective = objective;
         }
-        previousObjective = objective;
-        ++pass;
+
+        if (report != nullptr) {
+            multiply(problem.A, n, p, column, r.data());
+            report->objective = magnitudeObjective(weights, r.data(), problem.y, column, edges,
+                                                   n, p, nEdges, params.wt);
+            report->setupSeconds = setupSeconds;
+            report->solveSeconds = secondsSince(solveStart);
+        }
     }
     releasePairSystem(system);
+}
+
+void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
+                  double lambda1, double lambda2, const SolveParams& params,
+                  MagnitudePenalty penalty, std::uint64_t* passesRun)
+{
+    const SolveProblem problem{A, y, edges};
+    const LambdaPath path{&lambda1, &lambda2, 1};
+    SolveReport report;
+    SolveRun run;
+    run.reports = &report;
+    solvePairMag(problem, path, x, params, run, penalty);
+    if (passesRun != nullptr) {
+        *passesRun = report.passes;
+    }
 }

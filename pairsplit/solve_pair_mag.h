@@ -11,12 +11,19 @@
 
 #include "edge_list.h"
 #include "solve_params.h"
+#include "solve_run.h"
 
 enum class MagnitudePenalty { plain, capped };
 
-// x holds the starting point on entry and the last ADMM result on return; it is
-// unchanged when no pass runs (maxIter 0 or a failed factorisation). When
-// passesRun is given it receives the number of ADMM calls made.
+// Column k of x (p-by-count) holds pair k's starting point on entry (with a
+// warm start, pair k > 0 starts from pair k-1's result instead) and its last
+// ADMM result on return; it is unchanged when no pass runs (maxIter 0 or a
+// failed factorisation).
+void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
+                  const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty);
+
+// The single-pair form the tests use: passesRun, when given, receives the
+// number of ADMM calls made.
 void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params,
                   MagnitudePenalty penalty, std::uint64_t* passesRun = nullptr);

@@ -1,20 +1,93 @@
 #include "solve_pair_max.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "admm_pair_split.h"
+#include "dense_products.h"
 #include "pair_system.h"
+#include "solve_path.h"
+
+namespace {
+// Pair scale 0.5 turns the solver's cc*(|x_i - x_j| + |x_i + x_j|)/2 per unit
+// weight into cc*max(|x_i|, |x_j|).
+constexpr double kPairScale = 0.5;
+}  // namespace
+
+double pairMaxObjective(const double* r, const double* y, const double* x, EdgeList edges,
+                        const SolveParams& params, double lambda1, double lambda2)
+{
+    double rss = 0.0;
+    for (std::uint64_t i = 0; i < params.nRows; ++i) {
+        const double misfit = r[i] - y[i];
+        rss += misfit * misfit;
+    }
+    double l1 = 0.0;
+    for (std::uint64_t i = 0; i < params.nCols; ++i) {
+        l1 += std::fabs(x[i]);
+    }
+    double edgePart = 0.0;
+    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
+        edgePart += params.wt[k] * std::max(std::fabs(x[edges[k].i]), std::fabs(x[edges[k].j]));
+    }
+    return (0.5 * rss + lambda1 * l1) + lambda2 * edgePart;
+}
+
+void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
+                  const SolveParams& params, const SolveRun& run)
+{
+    const std::uint64_t p = params.nCols;
+    const auto setupStart = SolveClock::now();
+    PairSystem system;
+    const bool built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params,
+                                       system, run.route);
+    const double setupSeconds = secondsSince(setupStart);
+    if (!built) {
+        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        return;  // x keeps its starting contents
+    }
+    printSetupLine(run, system.route, setupSeconds);
+
+    PairAdmmState state;
+    coldStartPairAdmm(state, p, params.nEdges);
+    std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
+    ProgressClock progress;
+    progress.printAdmm = run.verbose > 0;
+
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        const auto solveStart = SolveClock::now();
+        if (k > 0 && !run.warmStart) {
+            coldStartPairAdmm(state, p, params.nEdges);
+        }
+        printPairLine(run, path, k);
+        double* column = x + k * p;
+        AdmmOutcome outcome;
+        admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
+                      path.lambda1[k], path.lambda2[k], params, state, progress, outcome);
+
+        if (SolveReport* report = reportFor(run, k)) {
+            *report = SolveReport{};
+            report->status = outcome.reachedLimit ? SolveStatus::iterationLimit
+                                                  : SolveStatus::converged;
+            report->route = system.route;
+            report->iterations.assign(1, outcome.iterations);
+            report->residual = outcome.residual;
+            report->change = outcome.change;
+            multiply(problem.A, params.nRows, p, column, r.data());
+            report->objective = pairMaxObjective(r.data(), problem.y, column, problem.edges,
+                                                 params, path.lambda1[k], path.lambda2[k]);
+            report->setupSeconds = setupSeconds;
+            report->solveSeconds = secondsSince(solveStart);
+        }
+    }
+    releasePairSystem(system);
+}
 
 void solvePairMax(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params)
 {
-    // Pair scale 0.5 turns the solver's cc*(|x_i - x_j| + |x_i + x_j|)/2 per
-    // unit weight into cc*max(|x_i|, |x_j|).
-    const double pairScale = 0.5;
-    PairSystem system;
-    if (!buildPairSystem(A, y, edges, pairScale, params, system)) {
-        return;  // x keeps its starting contents
-    }
-    const SolveParams solverParams = params;
-    admmPairSplit(x, system.factor.data(), system.aty.data(), edges, pairScale, lambda1,
-                  lambda2, solverParams);
-    releasePairSystem(system);
+    const SolveProblem problem{A, y, edges};
+    const LambdaPath path{&lambda1, &lambda2, 1};
+    solvePairMax(problem, path, x, params, SolveRun{});
 }

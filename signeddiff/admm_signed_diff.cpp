@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
-#include "blas_lapack.h"
+#include "console_print.h"
+#include "host_hooks.h"
 #include "soft_threshold.h"
 
 namespace {
@@ -19,39 +19,53 @@ double distance(const double* a, const double* b, std::uint64_t count)
     return std::sqrt(sum);
 }
 
+void printProgress(std::uint64_t iterations, double residual, double change,
+                   const ProgressClock& progress)
+{
+    consolePrintf("  admm %8llu  residual %.4e  change %.4e  %8.2f s\n",
+                  static_cast<unsigned long long>(iterations), residual, change,
+                  progress.elapsedSeconds());
+}
+
 }  // namespace
 
-void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList edges,
-                    double a, double b, SolveParams params, const std::int64_t* edgeSign,
-                    std::uint64_t* iterationsRun)
+void coldStartSignedAdmm(SignedAdmmState& state, std::uint64_t p, std::uint64_t nEdges)
+{
+    state.xPrev.assign(p, 0.0);
+    state.z.assign(p, 0.0);
+    state.t.assign(nEdges, 0.0);
+    state.v.assign(nEdges, 0.0);
+    state.u.assign(p, 0.0);
+    state.dx.assign(nEdges, 0.0);
+    state.q.assign(p, 0.0);
+    state.rPrev = -1e37;
+}
+
+void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeList edges,
+                    double a, double b, const SolveParams& params, const std::int64_t* edgeSign,
+                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome)
 {
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
     const double rho = params.rho;
     const double* w = params.wt;
+    double* xPrev = state.xPrev.data();
+    double* z = state.z.data();
+    double* t = state.t.data();
+    double* v = state.v.data();
+    double* u = state.u.data();
+    double* dx = state.dx.data();
+    double* q = state.q.data();
 
-    // Working vectors, all zero at the start of every call: a solve never
-    // warm-starts from a previous one.
-    std::vector<double> xPrev(p);
-    std::vector<double> z(p);
-    std::vector<double> t(nEdges);   // split variable for D*x
-    std::vector<double> v(nEdges);   // multiplier of D*x = t
-    std::vector<double> u(p);        // multiplier of x = z
-    std::vector<double> dx(nEdges);  // D*x of the current iteration
-    std::vector<double> q(p);        // D'(rho*t - v)
-
-    const blas_int order = static_cast<blas_int>(p);
-    const blas_int ld = leadingDimension(p);
-    const blas_int oneColumn = 1;
     const double coefficientThreshold = a / rho;
     const double edgeThreshold = b / rho;
 
-    double rPrev = -1e37;
-    std::uint64_t counter = 0;
-    std::uint64_t made = 0;
+    outcome = AdmmOutcome{};
+    outcome.reachedLimit = true;
+    for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
+        stopIfInterrupted();
 
-    while (counter < params.aMaxIter) {
-        std::fill(q.begin(), q.end(), 0.0);
+        std::fill(q, q + p, 0.0);
         for (std::uint64_t k = 0; k < nEdges; ++k) {
             const double s = static_cast<double>(edgeSign[k]);
             const double l = t[k] * rho - v[k];
@@ -62,8 +76,7 @@ void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList e
         for (std::uint64_t i = 0; i < p; ++i) {
             x[i] = (z[i] * rho + (c[i] - u[i])) + q[i];
         }
-        blas_int info = 0;
-        dpotrs("U", &order, &oneColumn, factor, &ld, x, &ld, &info, 1);
+        system.solveInPlace(x);
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double value = u[i] / rho + x[i];
@@ -81,22 +94,42 @@ void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList e
             v[k] = (dx[k] - t[k]) * rho + v[k];
         }
 
-        // Only the x = z residual enters the test; the change of x is scaled
-        // by itself, so for aTol <= 1 that condition is plainly d < aTol.
-        const double r = distance(x, z.data(), p);
-        const double d = distance(x, xPrev.data(), p);
-        ++made;
-        if (r < params.aTol * atLeastOne(rPrev) && d < params.aTol * atLeastOne(d)) {
+        // Only the x = z residual enters the test, scaled by the previous
+        // iteration's residual; the change of x is scaled by itself, so for
+        // aTol <= 1 that condition is plainly d < aTol.
+        const double r = distance(x, z, p);
+        const double d = distance(x, xPrev, p);
+        outcome.iterations = iter + 1;
+        outcome.residual = r;
+        outcome.change = d;
+        if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval == 0) {
+            printProgress(outcome.iterations, r, d, progress);
+        }
+        if (r < params.aTol * atLeastOne(state.rPrev) && d < params.aTol * atLeastOne(d)) {
+            outcome.reachedLimit = false;
             break;
         }
-
-        std::copy(x, x + p, xPrev.begin());
-        ++counter;
-        rPrev = r;
+        std::copy(x, x + p, xPrev);
+        state.rPrev = r;
     }
 
-    std::copy(z.begin(), z.end(), x);
+    if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval != 0) {
+        printProgress(outcome.iterations, outcome.residual, outcome.change, progress);
+    }
+    std::copy(z, z + p, x);
+}
+
+void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList edges,
+                    double a, double b, SolveParams params, const std::int64_t* edgeSign,
+                    std::uint64_t* iterationsRun)
+{
+    const DenseFactorSolve system(factor, params.nCols);
+    SignedAdmmState state;
+    coldStartSignedAdmm(state, params.nCols, params.nEdges);
+    AdmmOutcome outcome;
+    admmSignedDiff(x, system, c, edges, a, b, params, edgeSign, state, ProgressClock{},
+                   outcome);
     if (iterationsRun != nullptr) {
-        *iterationsRun = made;
+        *iterationsRun = outcome.iterations;
     }
 }

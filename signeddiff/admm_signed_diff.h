@@ -1,18 +1,44 @@
 // ADMM for  0.5*x'(A'A)x - c'x + a*sum|x_i| + b*sum_k |(D*x)_k|,
 // the inner solver of the signed-difference plug-ins. The quadratic part is
-// known only through `factor`, the upper Cholesky factor of
-// M = A'A + rho*(I + D'D) built by buildSignedDiffSystem.
+// known only through "solve with M", M = A'A + rho*(I + D'D), built by
+// buildSignedDiffSystem.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "admm_outcome.h"
 #include "edge_list.h"
 #include "solve_params.h"
+#include "system_solve.h"
+
+// The working vectors of a solve. The caller keeps them so that a λ path can
+// continue from where the previous solve ended; a cold start zeroes them.
+struct SignedAdmmState {
+    std::vector<double> xPrev;
+    std::vector<double> z;
+    std::vector<double> t;   // split variable for D*x
+    std::vector<double> v;   // multiplier of D*x = t
+    std::vector<double> u;   // multiplier of x = z
+    std::vector<double> dx;  // D*x of the current iteration (scratch)
+    std::vector<double> q;   // D'(rho*t - v) (scratch)
+    double rPrev = -1e37;    // the previous iteration's residual
+};
+
+// Sizes the state for p coefficients and nEdges edges, all zero. Throws
+// std::bad_alloc when it does not fit.
+void coldStartSignedAdmm(SignedAdmmState& state, std::uint64_t p, std::uint64_t nEdges);
 
 // Leaves the final sparse iterate z in x (p values; x is never read). Runs at
-// most params.aMaxIter iterations; all zeros when that is 0. When
-// iterationsRun is given it receives the number of iterations made.
-// Throws std::bad_alloc when the working vectors do not fit.
+// most params.aMaxIter iterations from the state as given; all zeros when that
+// is 0 on a cold state. Polls the host's interrupt once per iteration and
+// throws SolveInterrupted when it is set.
+void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeList edges,
+                    double a, double b, const SolveParams& params, const std::int64_t* edgeSign,
+                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome);
+
+// A cold-started solve with the dense factor: the form the tests use.
+// iterationsRun, when given, receives the number of iterations made.
 void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList edges,
                     double a, double b, SolveParams params, const std::int64_t* edgeSign,
                     std::uint64_t* iterationsRun = nullptr);

@@ -6,8 +6,8 @@
 CappedWeights cappedWeights(CappedTerms capped, double lambda1, double lambda2, double tau)
 {
     CappedWeights weights{};
-    weights.coefficientCapped = (capped != CappedTerms::edge);
-    weights.edgeCapped = (capped != CappedTerms::coefficient);
+    weights.coefficientCapped = (capped == CappedTerms::coefficient || capped == CappedTerms::both);
+    weights.edgeCapped = (capped == CappedTerms::edge || capped == CappedTerms::both);
     weights.a = weights.coefficientCapped ? lambda1 / tau : lambda1;
     weights.b = weights.edgeCapped ? lambda2 / tau : lambda2;
     return weights;

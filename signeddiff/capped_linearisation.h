@@ -15,7 +15,8 @@ struct CappedWeights {
     double b;  // edge weight: lambda2/tau when capped, else lambda2
 };
 
-// One IEEE division per capped term.
+// One IEEE division per capped term. CappedTerms::none gives the weights (and
+// with them the objective) of the convex edgediff.
 CappedWeights cappedWeights(CappedTerms capped, double lambda1, double lambda2, double tau);
 
 // c (p values) := A'y + g, g being the gradient at x of the convex parts that

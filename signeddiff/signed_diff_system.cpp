@@ -48,7 +48,8 @@ void addGraphPart(double* matrix, std::uint64_t p, EdgeList edges, std::uint64_t
 }  // namespace
 
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
-                           const SolveParams& params, SignedDiffSystem& system)
+                           const SolveParams& params, SignedDiffSystem& system,
+                           SolverRoute /*route*/)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -69,11 +70,14 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
         releaseSignedDiffSystem(system);
         return false;
     }
+    system.route = SolverRoute::dense;
+    system.solve = std::make_unique<DenseFactorSolve>(matrix, p);
     return true;
 }
 
 void releaseSignedDiffSystem(SignedDiffSystem& system)
 {
+    system.solve.reset();
     std::vector<double>().swap(system.factor);
     std::vector<double>().swap(system.aty);
     std::vector<std::int64_t>().swap(system.edgeSign);

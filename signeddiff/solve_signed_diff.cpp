@@ -1,16 +1,71 @@
 #include "solve_signed_diff.h"
 
+#include <vector>
+
 #include "admm_signed_diff.h"
+#include "capped_linearisation.h"
+#include "dense_products.h"
 #include "signed_diff_system.h"
+#include "solve_path.h"
+
+void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
+                     const SolveParams& params, const SolveRun& run)
+{
+    const std::uint64_t p = params.nCols;
+    const auto setupStart = SolveClock::now();
+    SignedDiffSystem system;
+    const bool built =
+        buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
+    const double setupSeconds = secondsSince(setupStart);
+    if (!built) {
+        // Message printed; x keeps the caller's starting values.
+        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        return;
+    }
+    printSetupLine(run, system.route, setupSeconds);
+
+    SignedAdmmState state;
+    coldStartSignedAdmm(state, p, params.nEdges);
+    std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
+    ProgressClock progress;
+    progress.printAdmm = run.verbose > 0;
+
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        const auto solveStart = SolveClock::now();
+        if (k > 0 && !run.warmStart) {
+            coldStartSignedAdmm(state, p, params.nEdges);
+        }
+        printPairLine(run, path, k);
+        double* column = x + k * p;
+        AdmmOutcome outcome;
+        admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges, path.lambda1[k],
+                       path.lambda2[k], params, system.edgeSign.data(), state, progress,
+                       outcome);
+
+        if (SolveReport* report = reportFor(run, k)) {
+            *report = SolveReport{};
+            report->status = outcome.reachedLimit ? SolveStatus::iterationLimit
+                                                  : SolveStatus::converged;
+            report->route = system.route;
+            report->iterations.assign(1, outcome.iterations);
+            report->residual = outcome.residual;
+            report->change = outcome.change;
+            multiply(problem.A, params.nRows, p, column, r.data());
+            const CappedWeights plain =
+                cappedWeights(CappedTerms::none, path.lambda1[k], path.lambda2[k], 0.0);
+            report->objective = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                                system.edgeSign.data(), params, plain);
+            report->setupSeconds = setupSeconds;
+            report->solveSeconds = secondsSince(solveStart);
+        }
+    }
+    releaseSignedDiffSystem(system);
+}
 
 void solveSignedDiff(const double* A, const double* y, double* x, EdgeList edges,
                      double lambda1, double lambda2, const SolveParams& params)
 {
-    SignedDiffSystem system;
-    if (!buildSignedDiffSystem(A, y, edges, params, system)) {
-        return;  // message printed; x keeps the caller's starting values
-    }
-    admmSignedDiff(x, system.factor.data(), system.aty.data(), edges, lambda1, lambda2, params,
-                   system.edgeSign.data());
-    releaseSignedDiffSystem(system);
+    const SolveProblem problem{A, y, edges};
+    const LambdaPath path{&lambda1, &lambda2, 1};
+    solveSignedDiff(problem, path, x, params, SolveRun{});
 }

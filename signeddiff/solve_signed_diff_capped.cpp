@@ -1,53 +1,109 @@
 #include "solve_signed_diff_capped.h"
 
+#include <cmath>
 #include <vector>
 
 #include "admm_signed_diff.h"
-#include "dense_products.h"
 #include "capped_linearisation.h"
+#include "dense_products.h"
+#include "host_hooks.h"
 #include "objective_settled.h"
 #include "signed_diff_system.h"
+#include "solve_path.h"
+
+void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
+                           const SolveParams& params, const SolveRun& run, CappedTerms capped)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    const auto setupStart = SolveClock::now();
+    SignedDiffSystem system;
+    const bool built =
+        buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
+    const double setupSeconds = secondsSince(setupStart);
+    if (!built) {
+        // Message printed; x keeps the caller's starting values.
+        reportFactorizationFailure(run, path.count, run.route, setupSeconds);
+        return;
+    }
+    printSetupLine(run, system.route, setupSeconds);
+
+    std::vector<double> c(p);
+    std::vector<double> r(n);
+    SignedAdmmState state;
+    coldStartSignedAdmm(state, p, params.nEdges);
+    const ProgressClock progress;  // passes print their own lines
+
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        const auto solveStart = SolveClock::now();
+        takeWarmStart(x, p, k, run);
+        printPairLine(run, path, k);
+        double* column = x + k * p;
+        const CappedWeights weights =
+            cappedWeights(capped, path.lambda1[k], path.lambda2[k], params.tau);
+        SolveReport* report = reportFor(run, k);
+        if (report != nullptr) {
+            *report = SolveReport{};
+            report->route = system.route;
+            report->status = SolveStatus::passLimit;
+        }
+
+        double fPrev = -1e20;
+        for (std::uint64_t pass = 0; pass < params.maxIter; ++pass) {
+            stopIfInterrupted();
+            buildCappedLinearTerm(c.data(), system.aty.data(), column, problem.edges,
+                                  system.edgeSign.data(), params, weights);
+            // Every pass's ADMM starts cold: only the linear term carries over.
+            coldStartSignedAdmm(state, p, params.nEdges);
+            AdmmOutcome outcome;
+            admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a, weights.b,
+                           params, system.edgeSign.data(), state, progress, outcome);
+
+            multiply(problem.A, n, p, column, r.data());
+            const double f = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                             system.edgeSign.data(), params, weights);
+            printPassLine(run, pass + 1, f, pass == 0 ? NAN : f - fPrev, outcome.iterations,
+                          progress.elapsedSeconds());
+            if (report != nullptr) {
+                report->iterations.push_back(outcome.iterations);
+                report->objectiveTrace.push_back(f);
+                report->passes = pass + 1;
+                report->residual = outcome.residual;
+                report->change = outcome.change;
+            }
+
+            // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.
+            if (objectiveSettled(f, fPrev, params.tol)) {
+                if (report != nullptr) {
+                    report->status = SolveStatus::converged;
+                }
+                break;
+            }
+            fPrev = f;
+        }
+
+        if (report != nullptr) {
+            multiply(problem.A, n, p, column, r.data());
+            report->objective = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                                system.edgeSign.data(), params, weights);
+            report->setupSeconds = setupSeconds;
+            report->solveSeconds = secondsSince(solveStart);
+        }
+    }
+    releaseSignedDiffSystem(system);
+}
 
 void solveSignedDiffCapped(const double* A, const double* y, double* x, EdgeList edges,
                            double lambda1, double lambda2, const SolveParams& params,
                            CappedTerms capped, std::uint64_t* passesRun)
 {
+    const SolveProblem problem{A, y, edges};
+    const LambdaPath path{&lambda1, &lambda2, 1};
+    SolveReport report;
+    SolveRun run;
+    run.reports = &report;
+    solveSignedDiffCapped(problem, path, x, params, run, capped);
     if (passesRun != nullptr) {
-        *passesRun = 0;
+        *passesRun = report.passes;
     }
-    SignedDiffSystem system;
-    if (!buildSignedDiffSystem(A, y, edges, params, system)) {
-        return;  // message printed; x keeps the caller's starting values
-    }
-
-    const std::uint64_t n = params.nRows;
-    const std::uint64_t p = params.nCols;
-    std::vector<double> c(p);
-    std::vector<double> r(n);
-    const CappedWeights weights = cappedWeights(capped, lambda1, lambda2, params.tau);
-
-    double fPrev = -1e20;
-    std::uint64_t k = 0;
-    while (k < params.maxIter) {
-        buildCappedLinearTerm(c.data(), system.aty.data(), x, edges, system.edgeSign.data(),
-                              params, weights);
-        admmSignedDiff(x, system.factor.data(), c.data(), edges, weights.a, weights.b, params,
-                       system.edgeSign.data());
-        if (passesRun != nullptr) {
-            ++*passesRun;
-        }
-
-        multiply(A, n, p, x, r.data());
-        const double f = cappedObjective(r.data(), y, x, edges, system.edgeSign.data(), params,
-                                         weights);
-
-        // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.
-        if (objectiveSettled(f, fPrev, params.tol)) {
-            break;
-        }
-        fPrev = f;
-        ++k;
-    }
-
-    releaseSignedDiffSystem(system);
 }

@@ -4,20 +4,27 @@
 //   edgediff_capboth  both terms capped
 // with m_k = x_i + s_k*x_j, plus 0.5*||A*x - y||^2. Each pass linearises the
 // concave part of the capped terms at the current x and solves the convex rest
-// with admmSignedDiff, reusing one factorisation for every pass.
+// with admmSignedDiff, reusing one set-up for every pass of every λ pair.
 #pragma once
 
 #include <cstdint>
 
-#include "edge_list.h"
 #include "solve_params.h"
+#include "solve_run.h"
 
-// Which of the two penalty terms is capped at params.tau.
-enum class CappedTerms { coefficient, edge, both };
+// Which of the two penalty terms is capped at params.tau (none: the convex
+// edgediff objective, used to report it).
+enum class CappedTerms { none, coefficient, edge, both };
 
-// x holds the starting point on entry and the last ADMM result on return; it is
-// unchanged when no pass runs (maxIter 0 or a failed factorisation). When
-// passesRun is given it receives the number of ADMM calls made.
+// Column k of x (p-by-count) holds pair k's starting point on entry (with a
+// warm start, pair k > 0 starts from pair k-1's result instead) and its last
+// ADMM result on return; it is unchanged when no pass runs (maxIter 0 or a
+// failed factorisation).
+void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
+                           const SolveParams& params, const SolveRun& run, CappedTerms capped);
+
+// The single-pair form the tests use: passesRun, when given, receives the
+// number of ADMM calls made.
 void solveSignedDiffCapped(const double* A, const double* y, double* x, EdgeList edges,
                            double lambda1, double lambda2, const SolveParams& params,
                            CappedTerms capped, std::uint64_t* passesRun = nullptr);

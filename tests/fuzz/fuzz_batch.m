@@ -2,7 +2,8 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
 % FUZZ_BATCH  Makes NCALLS generated calls of PLUGIN in this Octave process.
 %   Each call is written to LOGFILE before it is made, so that if the process
 %   dies the last line names the call that killed it. Every call must either
-%   return a p-by-1 real double array or raise an error with a non-empty
+%   return a p-by-L real double array (with a 1-by-L info structure when
+%   two outputs are asked for) or raise an error with a non-empty
 %   identifier and message, and must leave its inputs exactly as they were.
 %   At the end a fixed valid call must give the result that a fresh process
 %   gave (REFERENCEFILE). Counts go to SUMMARYFILE as one line.
@@ -26,10 +27,13 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
         case 1
           x = fn(args{:});
           ok = is_result(x, args);
+        case 2
+          [x, info] = fn(args{:});
+          ok = is_result(x, args) && isstruct(info) && isequal(size(info), [1, size(x, 2)]);
         otherwise
           outs = cell(1, nout);
           [outs{:}] = fn(args{:});
-          ok = false;  % more than one output must be refused
+          ok = false;  % more than two outputs must be refused
       end
       if ok
         returned = returned + 1;
@@ -66,9 +70,11 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
   fclose(out);
 end
 
+% p-by-L, L being the length of the lambda path (a scalar pair gives 1).
 function ok = is_result(x, args)
   p = size(args{1}, 2);
-  ok = isa(x, 'double') && isreal(x) && ~issparse(x) && isequal(size(x), [p, 1]);
+  pathLength = max(numel(args{4}), numel(args{5}));
+  ok = isa(x, 'double') && isreal(x) && ~issparse(x) && isequal(size(x), [p, pathLength]);
 end
 
 function bytes = snapshot(args)

@@ -18,7 +18,13 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkBadInputs(t, plugins)
             @() checkOutOfMemory(t, plugins)
             @() checkLeastSquares(t, plugins)
-            @() checkHelp(t, plugins, srcroot)};
+            @() checkHelp(t, plugins, srcroot)
+            @() checkInfo(t, plugins)
+            @() checkWarnings(t, plugins)
+            @() checkVerbose(t, plugins)
+            @() checkPaths(t, plugins)
+            @() checkEdgeOrder(t, plugins)
+            @() checkValidEdgeValues(t, plugins)};
   % valgrind cannot model a failing operator new (it aborts the process
   % instead of throwing), so the memory-failure group is left out under it.
   if ~isempty(getenv('EDGEDIFF_UNDER_VALGRIND'))
@@ -69,8 +75,9 @@ function P = smallProblem()
   P.p = p;
 end
 
-function x = solve(name, P, opts, varargin)
-  x = feval(name, P.A, P.y, P.E, P.lambda1, P.lambda2, opts, varargin{:});
+function varargout = solve(name, P, opts, varargin)
+  varargout = cell(1, max(1, nargout));
+  [varargout{:}] = feval(name, P.A, P.y, P.E, P.lambda1, P.lambda2, opts, varargin{:});
 end
 
 function s = withField(s, varargin)
@@ -95,6 +102,32 @@ function checkInstalled(t, plugins, mexdir)
     t.same([name ': resolves to the MEX file, not the help file'], which(name), ...
            fullfile(mexdir, [name '.mex']));
   end
+
+  % Where only the help file is found (the plug-in not built yet), a call
+  % says how to build it.
+  helpOnly = tempname();
+  mkdir(helpOnly);
+  cleanup = onCleanup(@() removeHelpOnly(helpOnly));
+  for k = 1:numel(plugins)
+    copyfile(fullfile(mexdir, [plugins(k).name '.m']), helpOnly);
+  end
+  addpath(helpOnly);
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    [raised, message] = errorOf(@() feval(name, 1, 1, zeros(2, 0), 0, 0, struct()));
+    t.same([name ': the help file alone raises notBuilt'], raised, [name ':notBuilt']);
+    t.check([name ': ... naming the command that builds it'], ...
+            ~isempty(strfind(message, 'build_mex')), 'got "%s"', message);
+  end
+  rmpath(helpOnly);
+end
+
+function removeHelpOnly(folder)
+  if any(strcmp(strsplit(path(), pathsep()), folder))
+    rmpath(folder);
+  end
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(folder, 's');
 end
 
 function checkWorkedExample(t)
@@ -136,26 +169,20 @@ function checkDefaults(t, plugins)
   end
 
   % Each default is the value actually used: changing it slightly changes
-  % the result on a problem that is sensitive to it. (tol, and maxIter on
-  % most problems, cannot be told apart this way: the outer loops reach an
-  % exact fixed point long before.)
+  % the result on a problem that is sensitive to it. (tol cannot be told
+  % apart this way: the outer loops reach an exact fixed point long before.
+  % The iteration limits are checked by counting iterations, see checkInfo.)
   signs = struct('wt', P.wt);
   sensitive = {% plug-ins                                  base options                    field       other value
                {plugins.name},                             signs,                          'rho',      4.9
                {plugins.name},                             struct(),                       'wt',       1.01 * ones(1, 5)
                {plugins([plugins.capped]).name},           signs,                          'tau',      0.14
                {'edgediff', 'edgemag', 'edgemag_capboth'}, signs,                          'aTol',     0.0009
-               {plugins([plugins.signed]).name},           withField(signs, 'aTol', 0),    'aMaxIter', 999
-               {'edgemag'},                                signs,                          'x0',       0.01 * ones(6, 1)
-               {'edgemag_capboth'},                        withField(signs, 'tol', -1, 'tau', 0.5), 'maxIter', 99};
+               {'edgemag'},                                signs,                          'x0',       0.01 * ones(6, 1)};
   for row = 1:size(sensitive, 1)
     [names, base, field, other] = sensitive{row, :};
     for k = 1:numel(names)
       Q = P;
-      if strcmp(field, 'maxIter')
-        Q.lambda1 = 0.1;  % a problem whose outer loop alternates between two points
-        Q.lambda2 = 1.6;
-      end
       byDefault = solve(names{k}, Q, base);
       t.check(sprintf('%s: %s by default is not %s', names{k}, field, mat2str(other(1))), ...
               ~isequal(byDefault, solve(names{k}, Q, withField(base, field, other))), ...
@@ -178,8 +205,9 @@ function checkConversions(t, plugins)
            solve(name, P, struct('aMaxIter', 0.5, 'x0', ones(P.p, 1))), zerosP);
     one = solve(name, P, struct('aMaxIter', 1));
     t.same([name ': aMaxIter 1.9 is truncated to 1'], solve(name, P, struct('aMaxIter', 1.9)), one);
-    t.check([name ': aMaxIter 2 differs from 1'], ~isequal(solve(name, P, struct('aMaxIter', 2)), one), ...
-            'the fixture does not tell 1 from 2 iterations');
+    [~, info] = solve(name, P, struct('aMaxIter', 1.9, 'aTol', 0, 'maxIter', 3, 'tol', 0));
+    t.check([name ': aMaxIter 1.9 runs one iteration per solve'], all(info.iterations == 1), ...
+            'iterations %s', mat2str(info.iterations));
 
     if plugins(k).outer
       Q = P;
@@ -191,9 +219,8 @@ function checkConversions(t, plugins)
       end
       two = solve(name, Q, withField(base, 'maxIter', 2));
       t.same([name ': maxIter 2.9 is truncated to 2'], solve(name, Q, withField(base, 'maxIter', 2.9)), two);
-      t.check([name ': maxIter 3 differs from 2'], ...
-              ~isequal(solve(name, Q, withField(base, 'maxIter', 3)), two), ...
-              'the fixture does not tell 2 from 3 passes');
+      [~, info] = solve(name, Q, withField(base, 'maxIter', 2.9, 'tol', 0));
+      t.same([name ': maxIter 2.9 makes two passes'], info.passes, 2);
     end
 
     % Endpoints are truncated toward zero and made 0-based: column (3.7, 1)
@@ -265,21 +292,24 @@ function checkPreservedBehaviour(t, plugins)
   end
 end
 
+% What validation cannot see: A'A overflows to Inf although every entry of A
+% is finite.
 function checkFactorisationFailure(t, plugins)
   t.group('factorisation failure');
   P = smallProblem();
   message = sprintf('Chol factorization fails\n');
-  zeroColumn = P.A;
-  zeroColumn(:, 3) = 0;
+  huge = P.A * 1e200;
   for k = 1:numel(plugins)
     name = plugins(k).name;
     x = [];
-    printed = evalc('x = feval(name, zeros(size(P.A)), P.y, P.E, 1, 1, struct(''rho'', -1, ''x0'', (1:P.p + 2)''));');
-    t.same([name ': rho -1 with A = 0 prints the message once'], printed, message);
-    t.same([name ': ... and returns the first p values of x0'], x, (1:P.p)');
-    printed = evalc('x = feval(name, zeroColumn, P.y, P.E, 1, 1, struct(''rho'', 0));');
-    t.same([name ': rho 0 with a zero column of A prints the message once'], printed, message);
-    t.same([name ': ... and returns zeros without x0'], x, zeros(P.p, 1));
+    info = [];
+    printed = evalc('[x, info] = feval(name, huge, P.y, P.E, 1, 1, struct(''x0'', (1:P.p + 2)'', ''solver'', ''dense''));');
+    t.same([name ': entries of 1e200 print the message once'], printed, message);
+    t.same([name ': ... and return the first p values of x0'], x, (1:P.p)');
+    t.same([name ': ... with the status factorizationFailed'], info.status, 'factorizationFailed');
+    printed = evalc('x = feval(name, huge, P.y, P.E, [1 2], 1, struct(''solver'', ''dense''));');
+    t.same([name ': a path prints the message once too'], printed, message);
+    t.same([name ': ... and returns zeros without x0'], x, zeros(P.p, 2));
   end
 end
 
@@ -324,13 +354,15 @@ function checkBadInputs(t, plugins)
            'E complex',                         at(3, P.E + 1i),           'invalidInput',  'all'
            'E sparse',                          at(3, sparse(P.E)),        'invalidInput',  'all'
            'E a function handle',               at(3, @sin),               'invalidInput',  'all'
-           'lambda1 a vector',                  at(4, [1 2]),              'invalidInput',  'all'
+           'lambda1 a matrix',                  at(4, [1 2; 3 4]),         'invalidInput',  'all'
+           'lambda1 an int32 vector',           at(4, int32([1 2])),       'invalidInput',  'all'
            'lambda1 empty',                     at(4, []),                 'invalidInput',  'all'
            'lambda1 text',                      at(4, 'a'),                'invalidInput',  'all'
            'lambda1 logical',                   at(4, true),               'invalidInput',  'all'
            'lambda1 complex',                   at(4, 1i),                 'invalidInput',  'all'
            'lambda1 a function handle',         at(4, @sin),               'invalidInput',  'all'
-           'lambda2 a vector',                  at(5, [1 2]),              'invalidInput',  'all'
+           'lambda2 a matrix',                  at(5, ones(2, 2)),         'invalidInput',  'all'
+           'lambda vectors of lengths 2 and 3', replaceArgument(at(4, [1 2]), 5, [1 2 3]), 'invalidInput', 'all'
            'lambda2 complex',                   at(5, 2i),                 'invalidInput',  'all'
            'lambda2 a cell',                    at(5, {1}),                'invalidInput',  'all'
            'opts a number',                     at(6, 5),                  'invalidInput',  'all'
@@ -380,7 +412,37 @@ function checkBadInputs(t, plugins)
            'x0 int32',                          opt('x0', int32(ones(P.p, 1))), 'invalidOption', 'all'
            'x0 complex',                        opt('x0', ones(P.p, 1) + 1i), 'invalidOption', 'all'
            'x0 sparse',                         opt('x0', sparse(ones(P.p, 1))), 'invalidOption', 'all'
-           'x0 a function handle',              opt('x0', @sin),           'invalidOption', 'all'};
+           'x0 a function handle',              opt('x0', @sin),           'invalidOption', 'all'
+           % Values that would give numbers without meaning.
+           'A with a NaN',                      at(1, setAt(P.A, 8, NaN)), 'invalidInput',  'all'
+           'A with an Inf',                     at(1, setAt(P.A, 70, Inf)), 'invalidInput', 'all'
+           'A with a -Inf',                     at(1, setAt(P.A, 1, -Inf)), 'invalidInput', 'all'
+           'y with a NaN among the first n',    at(2, setAt(P.y, 12, NaN)), 'invalidInput', 'all'
+           'y with an Inf',                     at(2, setAt(P.y, 1, Inf)), 'invalidInput',  'all'
+           'lambda1 negative',                  at(4, -0.1),               'invalidInput',  'all'
+           'lambda1 NaN',                       at(4, NaN),                'invalidInput',  'all'
+           'lambda1 Inf',                       at(4, Inf),                'invalidInput',  'all'
+           'lambda1 a vector with a NaN',       at(4, [0.1 NaN]),          'invalidInput',  'all'
+           'lambda2 negative',                  at(5, -1),                 'invalidInput',  'all'
+           'lambda2 NaN',                       at(5, NaN),                'invalidInput',  'all'
+           'lambda2 -Inf',                      at(5, -Inf),               'invalidInput',  'all'
+           'rho 0',                             opt('rho', 0),             'invalidOption', 'all'
+           'rho -1',                            opt('rho', -1),            'invalidOption', 'all'
+           'rho NaN',                           opt('rho', NaN),           'invalidOption', 'all'
+           'rho Inf',                           opt('rho', Inf),           'invalidOption', 'all'
+           'tol negative',                      opt('tol', -1e-3),         'invalidOption', 'all'
+           'tol NaN',                           opt('tol', NaN),           'invalidOption', 'all'
+           'aTol negative',                     opt('aTol', -1),           'invalidOption', 'all'
+           'aTol NaN',                          opt('aTol', NaN),          'invalidOption', 'all'
+           'wt with a NaN',                     opt('wt', setAt(P.wt, 3, NaN)), 'invalidOption', 'all'
+           'wt with an Inf',                    opt('wt', setAt(P.wt, 5, -Inf)), 'invalidOption', 'all'
+           'x0 with a NaN',                     opt('x0', setAt(zeros(P.p, 1), 2, NaN)), 'invalidOption', 'all'
+           'x0 with an Inf',                    opt('x0', setAt(zeros(P.p, 1), 6, Inf)), 'invalidOption', 'all'
+           'solver an unknown name',            opt('solver', 'sparse'),   'invalidOption', 'all'
+           'solver a number',                   opt('solver', 1),          'invalidOption', 'all'
+           'verbose negative',                  opt('verbose', -1),        'invalidOption', 'all'
+           'verbose text',                      opt('verbose', 'yes'),     'invalidOption', 'all'
+           'warmStart NaN',                     opt('warmStart', NaN),     'invalidOption', 'all'};
 
   for k = 1:numel(plugins)
     name = plugins(k).name;
@@ -391,7 +453,7 @@ function checkBadInputs(t, plugins)
       end
       t.raises([name ': ' what], @() feval(name, callArgs{:}), [name ':' reason]);
     end
-    t.raises([name ': two outputs'], @() twoOutputs(name, args), [name ':tooManyOutputs']);
+    t.raises([name ': three outputs'], @() threeOutputs(name, args), [name ':tooManyOutputs']);
   end
 
   % The messages name the argument, what was expected and what was given.
@@ -405,7 +467,16 @@ function checkBadInputs(t, plugins)
               endpoint(0.5),                     'E (input 3) has E(1,1) = 0.5, which is not a column of A: endpoints, truncated toward zero, must lie in 1..6'
               opt('wt', P.wt(1:end - 1)),        'opts.wt must have at least 5 values (one per edge, the columns of E); got 4'
               opt('maxIter', NaN),               'opts.maxIter must be an iteration count'
-              opt('x0', sparse(ones(P.p, 1))),   'opts.x0 must be a real full double array; got a 6-by-1 sparse double array'};
+              opt('x0', sparse(ones(P.p, 1))),   'opts.x0 must be a real full double array; got a 6-by-1 sparse double array'
+              at(1, setAt(P.A, 15, NaN)),        'A (input 1) must be finite; A(3,2) is NaN'
+              at(2, setAt(P.y, 4, -Inf)),        'y (input 2) must be finite; y(4) is -Inf'
+              at(4, [0.1 0.2 -1]),               'lambda1 (input 4) must be finite and not negative; got lambda1(3) = -1'
+              at(5, NaN),                        'lambda2 (input 5) must be finite and not negative; got NaN'
+              opt('rho', -1),                    'opts.rho must be positive and finite; got -1'
+              opt('aTol', NaN),                  'opts.aTol must be a tolerance: not negative and not NaN; got NaN'
+              opt('wt', setAt(P.wt, 3, NaN)),    'opts.wt must be finite; wt(3) is NaN'
+              opt('x0', setAt(zeros(P.p, 1), 6, Inf)), 'opts.x0 must be finite; x0(6) is Inf'
+              opt('solver', 'sparse'),           'opts.solver must be ''auto'', ''dense'' or ''lowrank''; got ''sparse'''};
   for row = 1:size(messages, 1)
     [callArgs, expected] = messages{row, :};
     try
@@ -426,8 +497,12 @@ function args = replaceArgument(args, index, value)
   args{index} = value;
 end
 
-function twoOutputs(name, args)
-  [first, second] = feval(name, args{:}); %#ok<ASGLU>
+function value = setAt(value, index, entry)
+  value(index) = entry;
+end
+
+function threeOutputs(name, args)
+  [first, second, third] = feval(name, args{:}); %#ok<ASGLU>
 end
 
 function checkOutOfMemory(t, plugins)
@@ -435,12 +510,13 @@ function checkOutOfMemory(t, plugins)
   for k = 1:numel(plugins)
     name = plugins(k).name;
     % A has no rows, so only the 5e6-by-5e6 system matrix (200 TB) is large.
-    [raised, message] = errorOf(@() feval(name, zeros(0, 5e6), [], zeros(2, 0), 1, 1, struct()));
+    dense = struct('solver', 'dense');
+    [raised, message] = errorOf(@() feval(name, zeros(0, 5e6), [], zeros(2, 0), 1, 1, dense));
     t.same([name ': a system matrix beyond memory raises outOfMemory'], raised, [name ':outOfMemory']);
     t.check([name ': ... naming its size'], ...
             ~isempty(strfind(message, 'not enough memory for the 5000000-by-5000000 system matrix (200 TB)')), ...
             'got "%s"', message);
-    [raised, message] = errorOf(@() feval(name, zeros(0, 2e9), [], zeros(2, 0), 1, 1, struct()));
+    [raised, message] = errorOf(@() feval(name, zeros(0, 2e9), [], zeros(2, 0), 1, 1, dense));
     t.same([name ': a system matrix beyond the address space raises outOfMemory'], raised, ...
            [name ':outOfMemory']);
     t.check([name ': ... naming its size'], ...
@@ -473,7 +549,7 @@ end
 function checkHelp(t, plugins, srcroot)
   t.group('help text');
   d = expectedDefaults();
-  header = fileread(fullfile(srcroot, 'gateway', 'option_defaults.h'));
+  header = fileread(fullfile(srcroot, 'call', 'option_defaults.h'));
   entries = regexp(header, 'constexpr double (\w+) = ([^;]+);', 'tokens');
   table = struct();
   for k = 1:numel(entries)
@@ -558,5 +634,265 @@ function [ok, detail] = runExample(code)
   ok = exist('x', 'var') && isequal(size(x), size(want)) && max(abs(x - want)) <= 6e-4;
   if ~ok
     detail = sprintf('the text says x is about %s; it is %s', promised{1}, mat2str(x, 6));
+  end
+end
+
+% ---------------------------------------------------------------------------
+% The second output, its counts and statuses.
+
+function checkInfo(t, plugins)
+  t.group('the second output: status, counts, objective');
+  P = smallProblem();
+  signs = struct('wt', P.wt);
+  fields = {'status', 'solver', 'iterations', 'passes', 'objective', 'objectiveTrace', ...
+            'residual', 'change', 'setupSeconds', 'solveSeconds'};
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    outer = plugins(k).outer;
+    [x, info] = solve(name, P, signs);
+    t.same([name ': x is the same with and without the second output'], x, solve(name, P, signs));
+    t.check([name ': info is a scalar structure with the documented fields'], ...
+            isstruct(info) && isscalar(info) && all(isfield(info, fields)), ...
+            'fields %s', strjoin(fieldnames(info)', ', '));
+    t.same([name ': the default call converges'], info.status, 'converged');
+    t.same([name ': ... by the dense route on a problem with p < n'], info.solver, 'dense');
+    t.close([name ': info.objective is the objective at x'], info.objective, ...
+            objectiveOf(plugins(k), P, x, P.wt, 0.15), 1e-9 * max(1, abs(info.objective)));
+    t.check([name ': residual, change and times are finite and not negative'], ...
+            all(isfinite([info.residual, info.change, info.setupSeconds, info.solveSeconds])) && ...
+            all([info.residual, info.change, info.setupSeconds, info.solveSeconds] >= 0), ...
+            'got %s', mat2str([info.residual, info.change, info.setupSeconds, info.solveSeconds]));
+    if outer
+      t.check([name ': one iterations entry and one objective per pass'], ...
+              info.passes >= 2 && numel(info.iterations) == info.passes && ...
+              numel(info.objectiveTrace) == info.passes, 'passes %d, %d iteration entries, %d objectives', ...
+              info.passes, numel(info.iterations), numel(info.objectiveTrace));
+      t.same([name ': the last objective of the trace is info.objective'], ...
+             info.objectiveTrace(end), info.objective);
+    else
+      t.check([name ': one iterations entry, no passes'], numel(info.iterations) == 1 && ...
+              info.passes == 0 && isempty(info.objectiveTrace), 'got %d entries, %d passes', ...
+              numel(info.iterations), info.passes);
+    end
+
+    % aTol = 0 never stops early, so the counts are the limits themselves.
+    [~, info] = solve(name, P, withField(signs, 'aTol', 0, 'aMaxIter', 37, 'tol', 0, 'maxIter', 4));
+    t.check([name ': aTol 0 and aMaxIter 37 give exactly 37 iterations per solve'], ...
+            all(info.iterations == 37) && numel(info.iterations) == ifelse(outer, 4, 1), ...
+            'iterations %s', mat2str(info.iterations));
+    if outer
+      t.same([name ': tol 0 and maxIter 4 give four passes and passLimit'], ...
+             {info.passes, info.status}, {4, 'passLimit'});
+    else
+      t.same([name ': ... and the status iterationLimit'], info.status, 'iterationLimit');
+    end
+    [~, info] = solve(name, P, withField(signs, 'aTol', 0, 'tol', 0, 'maxIter', 1));
+    t.check([name ': aMaxIter is 1000 by default'], all(info.iterations == 1000), ...
+            'iterations %s', mat2str(info.iterations));
+    if outer
+      [~, info] = solve(name, P, withField(signs, 'aMaxIter', 3, 'tol', 0));
+      t.same([name ': maxIter is 100 by default'], info.passes, 100);
+      [~, info] = solve(name, P, withField(signs, 'maxIter', 0));
+      t.same([name ': maxIter 0 makes no pass'], {info.passes, numel(info.iterations)}, {0, 0});
+    end
+  end
+end
+
+% The plug-in's objective as its help file states it, computed here
+% independently of the plug-in's own arithmetic.
+function f = objectiveOf(plugin, P, x, wt, tau)
+  fit = 0.5 * sum((P.A * x - P.y(1:size(P.A, 1))) .^ 2);
+  xi = x(P.E(1, :));
+  xj = x(P.E(2, :));
+  w = abs(wt(:));
+  s = -sign(wt(:));
+  capCoef = any(strcmp(plugin.name, {'edgediff_capcoef', 'edgediff_capboth', 'edgemag_capboth'}));
+  capEdge = any(strcmp(plugin.name, {'edgediff_capedge', 'edgediff_capboth', 'edgemag_capboth'}));
+  if capCoef
+    coef = (P.lambda1 / tau) * sum(min(abs(x), tau));
+  else
+    coef = P.lambda1 * sum(abs(x));
+  end
+  switch plugin.name(1:min(end, 7))
+    case 'edgemax'
+      gap = max(abs(xi), abs(xj));
+    case 'edgemag'
+      gap = abs(abs(xi) - abs(xj));
+    otherwise
+      gap = abs(xi + s .* xj);
+  end
+  if capEdge
+    edge = (P.lambda2 / tau) * sum(w .* min(gap, tau));
+  else
+    edge = P.lambda2 * sum(w .* gap);
+  end
+  f = fit + coef + edge;
+end
+
+function value = ifelse(condition, a, b)
+  if condition
+    value = a;
+  else
+    value = b;
+  end
+end
+
+% ---------------------------------------------------------------------------
+
+function checkWarnings(t, plugins)
+  t.group('unknown option fields warn, naming the field');
+  P = smallProblem();
+  cases = {% field        the warning contains
+           'maxiter',    'opts.maxiter is not an option and is ignored; did you mean ''maxIter''?'
+           'Rho',        'opts.Rho is not an option and is ignored; did you mean ''rho''?'
+           'aMaxIters',  'did you mean ''aMaxIter''?'
+           'atol',       'did you mean ''aTol''?'
+           'wamrStart',  'did you mean ''warmStart''?'
+           'lambda',     'opts.lambda is not an option and is ignored'};
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    plain = solve(name, P, struct('wt', P.wt));
+    for row = 1:size(cases, 1)
+      [field, expected] = cases{row, :};
+      lastwarn('');
+      x = solve(name, P, struct('wt', P.wt, field, 9));
+      [text, id] = lastwarn();
+      t.check(sprintf('%s: opts.%s warns %s:unknownOption', name, field, name), ...
+              strcmp(id, [name ':unknownOption']) && ~isempty(strfind(text, expected)), ...
+              'got %s: "%s"', id, text);
+      t.same(sprintf('%s: ... and is ignored', name), x, plain);
+    end
+    t.check([name ': the suggestion is only given where a name is near'], ...
+            isempty(strfind(warningOf(@() solve(name, P, struct('wt', P.wt, 'lambda', 1))), 'did you mean')), ...
+            'a suggestion was made for ''lambda''');
+    state = warning('off', [name ':unknownOption']);
+    lastwarn('');
+    solve(name, P, struct('wt', P.wt, 'maxiter', 9));
+    [~, id] = lastwarn();
+    warning(state);
+    t.same([name ': the warning can be turned off by its identifier'], id, '');
+    t.same([name ': tau is known to every plug-in (no warning)'], ...
+           warningOf(@() solve(name, P, struct('wt', P.wt, 'tau', 0.2))), '');
+  end
+end
+
+function text = warningOf(fn)
+  lastwarn('');
+  state = warning('off', 'all');
+  restore = onCleanup(@() warning(state));
+  fn();
+  text = lastwarn();
+end
+
+function checkVerbose(t, plugins)
+  t.group('verbose progress lines');
+  P = smallProblem();
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    silent = evalc('solve(name, P, struct(''wt'', P.wt));');
+    t.same([name ': silent by default'], silent, '');
+    printed = evalc('x = solve(name, P, struct(''wt'', P.wt, ''verbose'', 1));');
+    t.same([name ': verbose does not change x'], x, solve(name, P, struct('wt', P.wt)));
+    [~, info] = solve(name, P, struct('wt', P.wt));
+    t.check([name ': verbose names the route of the set-up'], ...
+            ~isempty(strfind(printed, 'set-up (dense route)')), 'printed:\n%s', printed);
+    if plugins(k).outer
+      lines = regexp(printed, '^\s*pass\s+\d+\s+objective\s+\S+\s+change\s+\S+\s+admm\s+\d+\s+\S+ s$', ...
+                     'match', 'lineanchors');
+      t.same([name ': one line per pass'], numel(lines), info.passes);
+    else
+      lines = regexp(printed, '^\s*admm\s+(\d+)\s+residual', 'tokens', 'lineanchors');
+      t.check([name ': a closing line with the iteration count'], ~isempty(lines) && ...
+              str2double(lines{end}{1}) == info.iterations, 'printed:\n%s', printed);
+      long = evalc('solve(name, P, struct(''wt'', P.wt, ''verbose'', true, ''aTol'', 0, ''aMaxIter'', 450));');
+      counts = regexp(long, '^\s*admm\s+(\d+)', 'tokens', 'lineanchors');
+      t.same([name ': a line every 200 iterations and at the end'], ...
+             cellfun(@(c) str2double(c{1}), counts), [200 400 450]);
+    end
+  end
+end
+
+% ---------------------------------------------------------------------------
+% λ vectors: one set-up for the whole path.
+
+function checkPaths(t, plugins)
+  t.group('lambda paths');
+  P = smallProblem();
+  lambda1 = [0.6 0.3 0.1 0.05];
+  lambda2 = [0.4 0.2 0.4 0.1];
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    for route = {'dense'}
+      base = struct('wt', P.wt, 'solver', route{1}, 'x0', 0.1 * (1:P.p)');
+      cold = withField(base, 'warmStart', false);
+      [X, info] = feval(name, P.A, P.y, P.E, lambda1, lambda2, cold);
+      t.same(sprintf('%s (%s): x is p-by-L, info 1-by-L', name, route{1}), ...
+             {size(X), size(info)}, {[P.p 4], [1 4]});
+      same = true;
+      for j = 1:numel(lambda1)
+        [x, one] = feval(name, P.A, P.y, P.E, lambda1(j), lambda2(j), base);
+        same = same && isequal(X(:, j), x) && isequal(info(j).iterations, one.iterations);
+      end
+      t.check(sprintf('%s (%s): without a warm start every column is the scalar call, bit for bit', ...
+                      name, route{1}), same, 'a column differs');
+      t.same(sprintf('%s (%s): a scalar lambda2 serves every column', name, route{1}), ...
+             feval(name, P.A, P.y, P.E, lambda1, 0.2, cold), ...
+             feval(name, P.A, P.y, P.E, lambda1, 0.2 * ones(1, 4), cold));
+      t.same(sprintf('%s (%s): a column vector is a path too', name, route{1}), ...
+             feval(name, P.A, P.y, P.E, lambda1', lambda2', cold), X);
+      [W, warm] = feval(name, P.A, P.y, P.E, lambda1, lambda2, base);
+      t.same(sprintf('%s (%s): with a warm start the first column is the scalar call', name, route{1}), ...
+             W(:, 1), X(:, 1));
+      if plugins(k).outer
+        % A DC plug-in's column k starts its passes where column k-1 ended.
+        [x, one] = feval(name, P.A, P.y, P.E, lambda1(3), lambda2(3), withField(base, 'x0', W(:, 2)));
+        t.same(sprintf('%s (%s): with a warm start column 3 starts from column 2', name, route{1}), ...
+               {W(:, 3), warm(3).passes}, {x, one.passes});
+      else
+        t.check(sprintf('%s (%s): a warm start reaches the same optima', name, route{1}), ...
+                all(abs([warm.objective] - [info.objective]) <= 1e-3 * max(1, abs([info.objective]))), ...
+                'objectives %s against %s', mat2str([warm.objective], 8), mat2str([info.objective], 8));
+      end
+    end
+  end
+end
+
+% E is read column by column: column k holds the two endpoints of edge k.
+% Read the other way (row-major), the edges (1,2), (2,3), (1,3) would become
+% (1,1), (3,2), (2,3), which with a weight per edge gives another answer.
+function checkEdgeOrder(t, plugins)
+  t.group('the edge matrix is read column by column');
+  P = smallProblem();
+  E = [1 2 1
+       2 3 3];
+  rowMajor = [1 1 3; 2 2 3];  % how storage order pairs the values read row-major
+  wt = [2 -1 0.5];
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    byColumns = feval(name, P.A, P.y, E, P.lambda1, P.lambda2, struct('wt', wt));
+    t.same([name ': three edges equal the three edges given one by one in order'], byColumns, ...
+           feval(name, P.A, P.y, [E(:, 1) E(:, 2) E(:, 3)], P.lambda1, P.lambda2, struct('wt', wt)));
+    t.check([name ': ... and differ from the row-major reading'], ...
+            ~isequal(byColumns, feval(name, P.A, P.y, reshape(E', 2, 3), P.lambda1, P.lambda2, struct('wt', wt))), ...
+            'the two readings gave the same result');
+    t.check([name ': ... and from the edges permuted with their weights kept in place'], ...
+            ~isequal(byColumns, feval(name, P.A, P.y, E(:, [1 3 2]), P.lambda1, P.lambda2, struct('wt', wt))), ...
+            'the weights did not follow their edges');
+  end
+end
+
+% What validation still lets through.
+function checkValidEdgeValues(t, plugins)
+  t.group('valid values that validation must not refuse');
+  P = smallProblem();
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    plain = solve(name, P, struct('wt', P.wt));
+    t.same([name ': values of y past n are not read, NaN included'], ...
+           feval(name, P.A, [P.y; NaN; Inf], P.E, P.lambda1, P.lambda2, struct('wt', P.wt)), plain);
+    x = solve(name, P, struct('wt', P.wt, 'tol', Inf, 'aTol', Inf));
+    t.check([name ': tol and aTol may be +Inf'], all(isfinite(x)), 'got %s', mat2str(x));
+    t.check([name ': lambda 0 is allowed'], all(isfinite(feval(name, P.A, P.y, P.E, 0, 0, struct()))), ...
+            'not finite');
   end
 end

@@ -199,10 +199,11 @@ TEST_F(PairSplitAdmmRandom, ResultDoesNotDependOnIncomingX)
     EXPECT_EQ(std::memcmp(fromZero.data(), fromNaN.data(), problem.p * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(fromZero.data(), fromLarge.data(), problem.p * sizeof(double)), 0);
     // The inputs it shares with its caller are left as they were.
-    const PairSystem copy = system;
+    const std::vector<double> factor = system.factor;
+    const std::vector<double> aty = system.aty;
     solve(params, fromZero);
-    EXPECT_EQ(copy.factor, system.factor);
-    EXPECT_EQ(copy.aty, system.aty);
+    EXPECT_EQ(factor, system.factor);
+    EXPECT_EQ(aty, system.aty);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "test_console.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <vector>
 
-#include "host_console.h"
+#include "host_hooks.h"
 
 namespace {
 std::string& buffer()
@@ -24,19 +21,26 @@ void clearConsole()
     buffer().clear();
 }
 
-extern "C" int mexPrintf(const char* format, ...)
+void hostPrint(const char* text)
 {
-    va_list args;
-    va_start(args, format);
-    va_list probe;
-    va_copy(probe, args);
-    const int length = std::vsnprintf(nullptr, 0, format, probe);
-    va_end(probe);
-    if (length > 0) {
-        std::vector<char> text(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        buffer().append(text.data(), static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return length;
+    buffer().append(text);
+}
+
+// The unit tests never interrupt unless a test asks for it.
+namespace {
+bool& interruptFlag()
+{
+    static bool pending = false;
+    return pending;
+}
+}  // namespace
+
+void requestInterrupt(bool pending)
+{
+    interruptFlag() = pending;
+}
+
+bool hostInterruptPending()
+{
+    return interruptFlag();
 }

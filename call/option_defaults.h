@@ -12,9 +12,14 @@ constexpr double tol = 0.001;       // outer relative tolerance
 constexpr double tau = 0.15;        // cap level, capped plug-ins only
 constexpr double aTol = 0.001;      // ADMM tolerance
 constexpr double aMaxIter = 1000;   // ADMM iterations per solve
+constexpr double verbose = 0;       // silent
+constexpr double warmStart = 1;     // a λ path continues from the previous pair
+
+// The solver route: 'auto' takes the cheaper of 'dense' and 'lowrank'.
+constexpr const char* solver = "auto";
 
 // wt defaults to a weight of 1 on every edge and x0 to a start at zero; both
-// are arrays and are applied where the arrays are made (plugin_gateway.cpp).
+// are arrays and are applied where the arrays are made (checked_call.cpp).
 constexpr double edgeWeight = 1;
 
 }  // namespace optionDefaults

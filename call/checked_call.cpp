@@ -1,0 +1,576 @@
+#include "checked_call.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "host_hooks.h"
+#include "option_defaults.h"
+#include "option_names.h"
+
+namespace {
+
+// 2^64 as a double; iteration counts must be below it to fit in 64 bits.
+constexpr double kTwoToThe64 = 18446744073709551616.0;
+
+// An argument as the messages name it, and the reason its errors carry
+// (invalidInput for the inputs, invalidOption for the fields of opts).
+struct Argument {
+    std::string name;
+    const char* reason;
+};
+
+// A number as the hosts print it: NaN, Inf and -Inf by name, others with
+// every digit.
+std::string numberText(double value)
+{
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "Inf" : "-Inf";
+    }
+    return formatMessage("%.17g", value);
+}
+
+[[noreturn]] void fail(const Argument& argument, bool wrongType, const std::string& message)
+{
+    throw CallError{argument.reason, message, wrongType};
+}
+
+void requireRealFullDouble(const ValueView& value, const Argument& argument,
+                           const char* expected)
+{
+    if (!value.realFullDouble) {
+        fail(argument, true,
+             formatMessage("%s must be %s; got %s%s", argument.name.c_str(), expected,
+                           value.given.c_str(), value.hint.c_str()));
+    }
+}
+
+// "A(3,5)" for element t of a matrix with `rows` rows, "y(4)" for a vector.
+std::string position(const char* symbol, std::uint64_t t, std::uint64_t rows, bool matrix)
+{
+    if (matrix) {
+        return formatMessage("%s(%llu,%llu)", symbol, static_cast<unsigned long long>(t % rows + 1),
+                             static_cast<unsigned long long>(t / rows + 1));
+    }
+    return formatMessage("%s(%llu)", symbol, static_cast<unsigned long long>(t + 1));
+}
+
+// The first `count` values must be finite.
+void requireFinite(const double* data, std::uint64_t count, const Argument& argument,
+                   const char* symbol, std::uint64_t rows, bool matrix, const char* which)
+{
+    for (std::uint64_t t = 0; t < count; ++t) {
+        if (!std::isfinite(data[t])) {
+            fail(argument, false,
+                 formatMessage("%s must be finite%s; %s is %s", argument.name.c_str(), which,
+                               position(symbol, t, rows, matrix).c_str(),
+                               std::isnan(data[t]) ? "NaN" : (data[t] > 0 ? "Inf" : "-Inf")));
+        }
+    }
+}
+
+double readRealScalar(const ValueView& value, const Argument& argument)
+{
+    if (!value.realNumeric || value.count != 1) {
+        fail(argument, true,
+             formatMessage("%s must be a real numeric scalar; got %s", argument.name.c_str(),
+                           value.given.c_str()));
+    }
+    return value.scalar;
+}
+
+std::uint64_t readIterationCount(const ValueView& value, const Argument& argument)
+{
+    const double count = readRealScalar(value, argument);
+    if (!std::isfinite(count) || count < 0 || count >= kTwoToThe64) {
+        fail(argument, false,
+             formatMessage("%s must be an iteration count: finite, not negative and below 2^64; "
+                           "got %s",
+                           argument.name.c_str(), numberText(count).c_str()));
+    }
+    // Truncation toward zero: 2.9 gives 2, 0.5 gives 0.
+    return static_cast<std::uint64_t>(count);
+}
+
+double readPositiveFinite(const ValueView& value, const Argument& argument)
+{
+    const double level = readRealScalar(value, argument);
+    if (!(std::isfinite(level) && level > 0)) {
+        fail(argument, false,
+             formatMessage("%s must be positive and finite; got %s", argument.name.c_str(),
+                           numberText(level).c_str()));
+    }
+    return level;
+}
+
+// A tolerance: not negative and not NaN; +Inf is allowed (it accepts the
+// first iterate that is tested).
+double readTolerance(const ValueView& value, const Argument& argument)
+{
+    const double level = readRealScalar(value, argument);
+    if (std::isnan(level) || level < 0) {
+        fail(argument, false,
+             formatMessage("%s must be a tolerance: not negative and not NaN; got %s",
+                           argument.name.c_str(), numberText(level).c_str()));
+    }
+    return level;
+}
+
+// A switch: a real numeric or logical scalar, finite and not negative.
+double readSwitch(const ValueView& value, const Argument& argument)
+{
+    if (!((value.realNumeric || value.logical) && value.count == 1)) {
+        fail(argument, true,
+             formatMessage("%s must be a logical or numeric scalar; got %s",
+                           argument.name.c_str(), value.given.c_str()));
+    }
+    if (!std::isfinite(value.scalar) || value.scalar < 0) {
+        fail(argument, false,
+             formatMessage("%s must be finite and not negative; got %s",
+                           argument.name.c_str(), numberText(value.scalar).c_str()));
+    }
+    return value.scalar;
+}
+
+SolverRoute readRoute(const ValueView& value, const Argument& argument)
+{
+    if (value.text) {
+        if (value.textValue == "auto") {
+            return SolverRoute::automatic;
+        }
+        if (value.textValue == "dense") {
+            return SolverRoute::dense;
+        }
+        if (value.textValue == "lowrank") {
+            return SolverRoute::lowRank;
+        }
+        fail(argument, false,
+             formatMessage("%s must be 'auto', 'dense' or 'lowrank'; got '%s'",
+                           argument.name.c_str(), value.textValue.c_str()));
+    }
+    fail(argument, true,
+         formatMessage("%s must be 'auto', 'dense' or 'lowrank'; got %s", argument.name.c_str(),
+                       value.given.c_str()));
+}
+
+// A λ: a real numeric scalar, or a real double vector of them; every value
+// finite and not negative.
+void readLambda(const ValueView& value, const Argument& argument, const char* symbol,
+                std::vector<double>& out)
+{
+    const bool vector = value.realFullDouble && value.ndims == 2 &&
+                        (value.rows == 1 || value.cols == 1) && value.count >= 1;
+    if (value.realNumeric && value.count == 1) {
+        out.assign(1, value.scalar);
+    } else if (vector) {
+        out.assign(value.data, value.data + value.count);
+    } else {
+        fail(argument, true,
+             formatMessage("%s must be a real numeric scalar or a real double vector; got %s",
+                           argument.name.c_str(), value.given.c_str()));
+    }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (std::isfinite(out[k]) && out[k] >= 0) {
+            continue;
+        }
+        if (out.size() == 1) {
+            fail(argument, false,
+                 formatMessage("%s must be finite and not negative; got %s",
+                               argument.name.c_str(), numberText(out[k]).c_str()));
+        }
+        fail(argument, false,
+             formatMessage("%s must be finite and not negative; got %s = %s",
+                           argument.name.c_str(), position(symbol, k, 1, false).c_str(),
+                           numberText(out[k]).c_str()));
+    }
+}
+
+// The edge matrix E: 2-by-nEdges real full doubles whose values, truncated
+// toward zero, lie in 1..p. Endpoint t of the list is value t of E
+// truncated, minus 1.
+void readOneBasedEdges(const ValueView& value, const Argument& argument, std::uint64_t p,
+                       std::vector<Edge>& edges)
+{
+    requireRealFullDouble(value, argument, "a real full double matrix");
+    if (value.ndims != 2) {
+        fail(argument, true,
+             formatMessage("%s must be a two-dimensional matrix; got %s", argument.name.c_str(),
+                           value.given.c_str()));
+    }
+    if (value.rows != 2) {
+        const char* hint = "";
+        if (value.cols == 2) {
+            hint = " (did you mean E.'?)";
+        } else if (value.rows == 0 || value.cols == 0) {
+            hint = " (use zeros(2, 0) for a graph without edges)";
+        }
+        fail(argument, false,
+             formatMessage("%s must be 2-by-nEdges, one edge per column; got %llu-by-%llu%s",
+                           argument.name.c_str(), static_cast<unsigned long long>(value.rows),
+                           static_cast<unsigned long long>(value.cols), hint));
+    }
+    const std::uint64_t count = 2 * value.cols;
+    for (std::uint64_t t = 0; t < count; ++t) {
+        const double endpoint = value.data[t];
+        const double index = std::trunc(endpoint);
+        if (index >= 1 && index <= static_cast<double>(p)) {
+            continue;
+        }
+        const unsigned row = static_cast<unsigned>(t % 2) + 1;
+        const unsigned long long column = t / 2 + 1;
+        if (p == 0) {
+            fail(argument, false,
+                 formatMessage("%s has E(%u,%llu) = %s, which is not a column of A: A has no "
+                               "columns, so E must have no edges",
+                               argument.name.c_str(), row, column, numberText(endpoint).c_str()));
+        }
+        fail(argument, false,
+             formatMessage("%s has E(%u,%llu) = %s, which is not a column of A: endpoints, "
+                           "truncated toward zero, must lie in 1..%llu",
+                           argument.name.c_str(), row, column, numberText(endpoint).c_str(),
+                           static_cast<unsigned long long>(p)));
+    }
+    edges.resize(value.cols);
+    for (std::uint64_t k = 0; k < value.cols; ++k) {
+        edges[k].i = static_cast<std::uint64_t>(value.data[2 * k]) - 1;
+        edges[k].j = static_cast<std::uint64_t>(value.data[2 * k + 1]) - 1;
+    }
+}
+
+// 0-based integer pairs, each in 0..p-1.
+void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::uint64_t p,
+                        std::vector<Edge>& edges)
+{
+    edges.resize(input.nPairs);
+    for (std::uint64_t k = 0; k < input.nPairs; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const std::int64_t index = input.pairs[static_cast<std::int64_t>(k) * input.rowStride +
+                                                   c * input.colStride];
+            if (index < 0 || static_cast<std::uint64_t>(index) >= p) {
+                fail(argument, false,
+                     formatMessage("%s has [%llu, %d] = %lld, which is not a column of A: "
+                                   "endpoints must lie in 0..%lld",
+                                   argument.name.c_str(), static_cast<unsigned long long>(k), c,
+                                   static_cast<long long>(index),
+                                   static_cast<long long>(p) - 1));
+            }
+            (c == 0 ? edges[k].i : edges[k].j) = static_cast<std::uint64_t>(index);
+        }
+    }
+}
+
+// The options of element 0, looked up by name.
+class Options {
+public:
+    Options(const OptionsView& view, const ArgumentNames& names) : view_(view), names_(names) {}
+
+    const ValueView* field(const char* name) const
+    {
+        for (const auto& entry : view_.fields) {
+            if (entry.first == name) {
+                return &entry.second;
+            }
+        }
+        return nullptr;
+    }
+
+    Argument argument(const char* name) const
+    {
+        return Argument{names_.optionPrefix + name, callReason::invalidOption};
+    }
+
+    double scalar(const char* name, double fallback) const
+    {
+        const ValueView* value = field(name);
+        return value != nullptr ? readRealScalar(*value, argument(name)) : fallback;
+    }
+
+    std::uint64_t iterations(const char* name, double fallback) const
+    {
+        const ValueView* value = field(name);
+        return value != nullptr ? readIterationCount(*value, argument(name))
+                                : static_cast<std::uint64_t>(fallback);
+    }
+
+    double positive(const char* name, double fallback) const
+    {
+        const ValueView* value = field(name);
+        return value != nullptr ? readPositiveFinite(*value, argument(name)) : fallback;
+    }
+
+    double tolerance(const char* name, double fallback) const
+    {
+        const ValueView* value = field(name);
+        return value != nullptr ? readTolerance(*value, argument(name)) : fallback;
+    }
+
+    double flag(const char* name, double fallback) const
+    {
+        const ValueView* value = field(name);
+        return value != nullptr ? readSwitch(*value, argument(name)) : fallback;
+    }
+
+    // An array option with at least `atLeast` values whose first `atLeast`
+    // are finite, or null when absent or without data.
+    const double* array(const char* name, std::uint64_t atLeast, const char* countMeaning) const
+    {
+        const ValueView* value = field(name);
+        if (value == nullptr) {
+            return nullptr;
+        }
+        const Argument arg = argument(name);
+        requireRealFullDouble(*value, arg, "a real full double array");
+        // A value without data stands for "not given".
+        if (value->count == 0 || value->data == nullptr) {
+            return nullptr;
+        }
+        if (value->count < atLeast) {
+            fail(arg, false,
+                 formatMessage("%s must have at least %llu values (%s); got %llu",
+                               arg.name.c_str(), static_cast<unsigned long long>(atLeast),
+                               countMeaning, static_cast<unsigned long long>(value->count)));
+        }
+        requireFinite(value->data, atLeast, arg, name, 1, false, "");
+        return value->data;
+    }
+
+private:
+    const OptionsView& view_;
+    const ArgumentNames& names_;
+};
+
+void checkOptionsKind(const CallArguments& arguments)
+{
+    if (arguments.options.kind == OptionsView::Kind::invalid) {
+        throw CallError{callReason::invalidInput,
+                        formatMessage("%s must be a structure of options (or [] for none); got %s",
+                                      arguments.names.options.c_str(),
+                                      arguments.options.given.c_str()),
+                        true};
+    }
+}
+
+
+// A byte count as a reader takes it in: "320 GB", "1.5 MB", "800 bytes".
+std::string formatBytes(double bytes)
+{
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+    std::size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < sizeof units / sizeof units[0]) {
+        bytes /= 1000;
+        ++unit;
+    }
+    return formatMessage("%.3g %s", bytes, units[unit]);
+}
+
+std::string describeShortage(const CheckedCall& call)
+{
+    const std::uint64_t p = call.params.nCols;
+    if (call.run.route == SolverRoute::dense ||
+        (call.run.route == SolverRoute::automatic && p <= call.params.nRows)) {
+        const double bytes = static_cast<double>(p) * static_cast<double>(p) * sizeof(double);
+        return formatMessage("not enough memory for the %llu-by-%llu system matrix (%s)",
+                             static_cast<unsigned long long>(p),
+                             static_cast<unsigned long long>(p), formatBytes(bytes).c_str());
+    }
+    return formatMessage("not enough memory for the working arrays of a problem with n = %llu, "
+                         "p = %llu and %llu edges",
+                         static_cast<unsigned long long>(call.params.nRows),
+                         static_cast<unsigned long long>(p),
+                         static_cast<unsigned long long>(call.params.nEdges));
+}
+
+}  // namespace
+
+std::string formatMessage(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list probe;
+    va_copy(probe, args);
+    const int length = std::vsnprintf(nullptr, 0, format, probe);
+    va_end(probe);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+        std::vsnprintf(&text[0], text.size() + 1, format, args);
+    }
+    va_end(args);
+    return text;
+}
+
+void checkCall(const PluginTraits& plugin, const CallArguments& arguments, CheckedCall& call)
+{
+    const ArgumentNames& names = arguments.names;
+    call = CheckedCall{};
+    call.plugin = &plugin;
+
+    const Argument argA{names.A, callReason::invalidInput};
+    requireRealFullDouble(arguments.A, argA, "a real full double matrix");
+    if (arguments.A.ndims != 2) {
+        fail(argA, true,
+             formatMessage("%s must be a two-dimensional matrix; got %s", names.A.c_str(),
+                           arguments.A.given.c_str()));
+    }
+    const std::uint64_t n = arguments.A.rows;
+    const std::uint64_t p = arguments.A.cols;
+    call.A = arguments.A.data;
+    // n*p cannot overflow: the host holds that many values.
+    requireFinite(call.A, n * p, argA, "A", n, true, "");
+
+    const Argument argY{names.y, callReason::invalidInput};
+    requireRealFullDouble(arguments.y, argY, "a real full double array");
+    if (arguments.y.count < n) {
+        fail(argY, false,
+             formatMessage("%s must have at least %llu values (one per row of A); got %llu",
+                           names.y.c_str(), static_cast<unsigned long long>(n),
+                           static_cast<unsigned long long>(arguments.y.count)));
+    }
+    call.y = arguments.y.data;
+    requireFinite(call.y, n, argY, "y", 1, false,
+                  arguments.y.count > n ? " in the values that are read (one per row of A)" : "");
+
+    const Argument argE{names.E, callReason::invalidInput};
+    if (arguments.E.zeroBasedPairs) {
+        readZeroBasedEdges(arguments.E, argE, p, call.edges);
+    } else {
+        readOneBasedEdges(arguments.E.matrix, argE, p, call.edges);
+    }
+    const std::uint64_t nEdges = call.edges.size();
+
+    readLambda(arguments.lambda1, Argument{names.lambda1, callReason::invalidInput}, "lambda1",
+               call.lambda1);
+    readLambda(arguments.lambda2, Argument{names.lambda2, callReason::invalidInput}, "lambda2",
+               call.lambda2);
+    if (call.lambda1.size() != call.lambda2.size()) {
+        if (call.lambda1.size() == 1) {
+            call.lambda1.assign(call.lambda2.size(), call.lambda1[0]);
+        } else if (call.lambda2.size() == 1) {
+            call.lambda2.assign(call.lambda1.size(), call.lambda2[0]);
+        } else {
+            throw CallError{callReason::invalidInput,
+                            formatMessage("%s and %s must have the same number of values (or one "
+                                          "of them be a scalar); got %llu and %llu",
+                                          names.lambda1.c_str(), names.lambda2.c_str(),
+                                          static_cast<unsigned long long>(call.lambda1.size()),
+                                          static_cast<unsigned long long>(call.lambda2.size())),
+                            false};
+        }
+    }
+
+    checkOptionsKind(arguments);
+    const Options options(arguments.options, names);
+    SolveParams& params = call.params;
+    params.nRows = n;
+    params.nCols = p;
+    params.nEdges = nEdges;
+    params.maxIter = options.iterations("maxIter", optionDefaults::maxIter);
+    params.rho = options.positive("rho", optionDefaults::rho);
+    params.tol = options.tolerance("tol", optionDefaults::tol);
+    // The uncapped plug-ins do not look tau up at all, whatever it holds.
+    params.tau = plugin.tau == TauOption::read ? options.positive("tau", optionDefaults::tau)
+                                               : 0.0;
+    const double* wt = options.array("wt", nEdges, "one per edge, the columns of E");
+    call.x0 = options.array("x0", p, "one per column of A");
+    params.aTol = options.tolerance("aTol", optionDefaults::aTol);
+    params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
+    call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
+    call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;
+    call.run.route = SolverRoute::automatic;
+    if (const ValueView* solver = options.field("solver")) {
+        call.run.route = readRoute(*solver, options.argument("solver"));
+    }
+
+    call.weights.resize(nEdges);
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        const double w = wt != nullptr ? wt[k] : optionDefaults::edgeWeight;
+        call.weights[k] = plugin.weights == WeightSigns::absolute ? std::fabs(w) : w;
+    }
+    params.wt = call.weights.data();
+
+    // A dense p-by-p matrix whose size does not even fit in an address is
+    // refused before the host makes the output.
+    const std::uint64_t maxEntries = std::numeric_limits<std::size_t>::max() / sizeof(double);
+    if (call.run.route != SolverRoute::lowRank && p != 0 && p > maxEntries / p &&
+        (call.run.route == SolverRoute::dense || p <= n)) {
+        throw CallError{callReason::outOfMemory, describeShortage(call), false};
+    }
+
+    for (const auto& entry : arguments.options.fields) {
+        std::string warning = unknownOptionWarning(entry.first, names.optionPrefix);
+        if (!warning.empty()) {
+            call.warnings.push_back(std::move(warning));
+        }
+    }
+}
+
+const char* statusName(SolveStatus status)
+{
+    switch (status) {
+    case SolveStatus::iterationLimit:
+        return "iterationLimit";
+    case SolveStatus::passLimit:
+        return "passLimit";
+    case SolveStatus::factorizationFailed:
+        return "factorizationFailed";
+    case SolveStatus::converged:
+        break;
+    }
+    return "converged";
+}
+
+
+CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept
+{
+    CallOutcome outcome;
+    const std::uint64_t p = call.params.nCols;
+    const std::uint64_t count = call.pathLength();
+    // The host made x all zeros; pages it has not touched stay untouched
+    // when there is no x0 to copy.
+    if (call.x0 != nullptr) {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            std::copy(call.x0, call.x0 + p, x + k * p);
+        }
+    }
+    const SolveProblem problem{call.A, call.y, call.edges.data()};
+    const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
+    call.run.reports = reports;
+    try {
+        call.plugin->driver(problem, path, x, call.params, call.run);
+    } catch (const SolveInterrupted&) {
+        outcome.ok = false;
+        outcome.error = CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)", false};
+    } catch (const std::bad_alloc&) {
+        outcome.ok = false;
+        outcome.error = CallError{callReason::outOfMemory, "", false};
+    } catch (const std::length_error&) {  // a std::vector longer than it can be
+        outcome.ok = false;
+        outcome.error = CallError{callReason::outOfMemory, "", false};
+    } catch (const std::exception& error) {
+        outcome.ok = false;
+        outcome.error = CallError{callReason::internalError, "", false};
+        try {
+            outcome.error.message =
+                std::string("the solver stopped with an exception: ") + error.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        outcome.ok = false;
+        outcome.error = CallError{callReason::internalError, "", false};
+    }
+    if (!outcome.ok && outcome.error.reason == callReason::outOfMemory) {
+        try {
+            outcome.error.message = describeShortage(call);
+        } catch (...) {
+        }
+    }
+    return outcome;
+}

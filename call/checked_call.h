@@ -1,0 +1,52 @@
+// The rules of a call, once for every host: the checks of every argument and
+// option (class, shape, range, finiteness), the defaults, the truncations,
+// the edge conversion, the λ path and the route. checkCall turns the host's
+// description of a call into a CheckedCall the drivers can run, or fails with
+// a CallError; runCheckedCall runs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "call_error.h"
+#include "call_values.h"
+#include "edge_list.h"
+#include "plugin_table.h"
+#include "solve_params.h"
+#include "solve_run.h"
+
+struct CheckedCall {
+    const PluginTraits* plugin = nullptr;
+    const double* A = nullptr;     // n-by-p, column-major
+    const double* y = nullptr;     // at least n values
+    std::vector<Edge> edges;       // 0-based
+    std::vector<double> weights;   // the call's own weight array (absolute in the pair plug-ins)
+    std::vector<double> lambda1;   // one per λ pair
+    std::vector<double> lambda2;
+    const double* x0 = nullptr;    // p values, or null: start at zero
+    SolveParams params{};          // params.wt points into `weights`
+    SolveRun run;                  // route, warm start, verbosity (reports: set by the host)
+    std::vector<std::string> warnings;  // unknown option fields, one message each
+
+    std::uint64_t pathLength() const { return lambda1.size(); }
+};
+
+// Checks the call in the order of the arguments and fills `call`. Throws
+// CallError on the first broken rule (std::bad_alloc if the call's own arrays
+// do not fit).
+void checkCall(const PluginTraits& plugin, const CallArguments& arguments, CheckedCall& call);
+
+struct CallOutcome {
+    bool ok = true;
+    CallError error{};
+};
+
+// Runs a checked call: x (p-by-pathLength) comes from the host all zeros;
+// every column is set to x0 when one was given, then the driver runs. `reports` holds
+// pathLength records, or is null when the host wants none. Never throws: an
+// interrupt, a shortage of memory or an exception becomes the outcome's error.
+CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept;
+
+// The words the hosts use for a status and a route.
+const char* statusName(SolveStatus status);

@@ -1,0 +1,85 @@
+#include "plugin_table.h"
+
+#include <cstring>
+
+#include "solve_pair_mag.h"
+#include "solve_pair_max.h"
+#include "solve_signed_diff.h"
+#include "solve_signed_diff_capped.h"
+
+namespace {
+
+void capCoefficient(const SolveProblem& problem, const LambdaPath& path, double* x,
+                    const SolveParams& params, const SolveRun& run)
+{
+    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::coefficient);
+}
+
+void capEdge(const SolveProblem& problem, const LambdaPath& path, double* x,
+             const SolveParams& params, const SolveRun& run)
+{
+    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::edge);
+}
+
+void capBoth(const SolveProblem& problem, const LambdaPath& path, double* x,
+             const SolveParams& params, const SolveRun& run)
+{
+    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::both);
+}
+
+void magnitudePlain(const SolveProblem& problem, const LambdaPath& path, double* x,
+                    const SolveParams& params, const SolveRun& run)
+{
+    solvePairMag(problem, path, x, params, run, MagnitudePenalty::plain);
+}
+
+void magnitudeCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
+                     const SolveParams& params, const SolveRun& run)
+{
+    solvePairMag(problem, path, x, params, run, MagnitudePenalty::capped);
+}
+
+void pairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
+             const SolveParams& params, const SolveRun& run)
+{
+    solvePairMax(problem, path, x, params, run);
+}
+
+void signedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
+                const SolveParams& params, const SolveRun& run)
+{
+    solveSignedDiff(problem, path, x, params, run);
+}
+
+constexpr PluginTraits kPlugins[] = {
+    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff},
+    {"edgediff_capcoef", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
+     capCoefficient},
+    {"edgediff_capedge", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
+     capEdge},
+    {"edgediff_capboth", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
+     capBoth},
+    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax},
+    {"edgemag", TauOption::notRead, WeightSigns::absolute, OuterLoop::differenceOfConvex,
+     magnitudePlain},
+    {"edgemag_capboth", TauOption::read, WeightSigns::absolute, OuterLoop::differenceOfConvex,
+     magnitudeCapped},
+};
+
+}  // namespace
+
+const PluginTraits* findPlugin(const char* name)
+{
+    for (const PluginTraits& plugin : kPlugins) {
+        if (std::strcmp(plugin.name, name) == 0) {
+            return &plugin;
+        }
+    }
+    return nullptr;
+}
+
+const PluginTraits* allPlugins(std::size_t& count)
+{
+    count = sizeof kPlugins / sizeof kPlugins[0];
+    return kPlugins;
+}

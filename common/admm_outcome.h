@@ -1,0 +1,29 @@
+// What one ADMM solve reports back to its driver, and the progress clock of a
+// verbose call. Shared by both ADMM solvers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+struct AdmmOutcome {
+    std::uint64_t iterations = 0;  // iterations made
+    bool reachedLimit = false;     // stopped by aMaxIter rather than by the test
+    double residual = 0.0;         // ||x - z|| of the last iteration
+    double change = 0.0;           // ||x - x_prev|| of the last iteration
+};
+
+// Elapsed time since a call started, for progress lines. `printAdmm` asks the
+// ADMM loop itself to print (the convex plug-ins); the DC drivers print one
+// line per pass instead.
+struct ProgressClock {
+    bool printAdmm = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    double elapsedSeconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// ADMM progress lines come every this many iterations (and at the end).
+constexpr std::uint64_t kAdmmProgressInterval = 200;

@@ -1,0 +1,68 @@
+#include "solve_path.h"
+
+#include <algorithm>
+
+#include "console_print.h"
+
+void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& run)
+{
+    if (k == 0 || !run.warmStart) {
+        return;
+    }
+    std::copy(x + (k - 1) * p, x + k * p, x + k * p);
+}
+
+void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                double setupSeconds)
+{
+    if (run.reports == nullptr) {
+        return;
+    }
+    for (std::uint64_t k = 0; k < count; ++k) {
+        SolveReport& report = run.reports[k];
+        report = SolveReport{};
+        report.status = SolveStatus::factorizationFailed;
+        report.route = route;
+        report.setupSeconds = setupSeconds;
+    }
+}
+
+const char* routeName(SolverRoute route)
+{
+    switch (route) {
+    case SolverRoute::lowRank:
+        return "lowrank";
+    case SolverRoute::automatic:
+        return "auto";
+    case SolverRoute::dense:
+        break;
+    }
+    return "dense";
+}
+
+void printSetupLine(const SolveRun& run, SolverRoute route, double seconds)
+{
+    if (run.verbose > 0) {
+        consolePrintf("set-up (%s route): %.2f s\n", routeName(route), seconds);
+    }
+}
+
+void printPairLine(const SolveRun& run, const LambdaPath& path, std::uint64_t k)
+{
+    if (run.verbose > 0 && path.count > 1) {
+        consolePrintf("lambda pair %llu of %llu: lambda1 = %.6g, lambda2 = %.6g\n",
+                      static_cast<unsigned long long>(k + 1),
+                      static_cast<unsigned long long>(path.count), path.lambda1[k],
+                      path.lambda2[k]);
+    }
+}
+
+void printPassLine(const SolveRun& run, std::uint64_t pass, double objective, double change,
+                   std::uint64_t admmIterations, double elapsedSeconds)
+{
+    if (run.verbose > 0) {
+        consolePrintf("  pass %5llu  objective %.10g  change %.3e  admm %6llu  %8.2f s\n",
+                      static_cast<unsigned long long>(pass), objective, change,
+                      static_cast<unsigned long long>(admmIterations), elapsedSeconds);
+    }
+}

@@ -1,0 +1,40 @@
+// Steps the drivers share when they walk a λ path: timing, start points,
+// reports and progress lines.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "solve_run.h"
+
+using SolveClock = std::chrono::steady_clock;
+
+inline double secondsSince(SolveClock::time_point start)
+{
+    return std::chrono::duration<double>(SolveClock::now() - start).count();
+}
+
+// The record of pair k, or null when the call wants no reports.
+inline SolveReport* reportFor(const SolveRun& run, std::uint64_t k)
+{
+    return run.reports != nullptr ? run.reports + k : nullptr;
+}
+
+// With a warm start, pair k > 0 of a DC driver starts where pair k-1 ended:
+// column k of x (p values each) is overwritten by column k-1. Otherwise
+// column k keeps the start the caller put there.
+void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& run);
+
+// Every report says the factorisation failed; x keeps its starts.
+void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                double setupSeconds);
+
+// The verbose lines: the set-up, the start of a pair of a path (only when the
+// path has more than one pair), and one DC pass.
+void printSetupLine(const SolveRun& run, SolverRoute route, double seconds);
+void printPairLine(const SolveRun& run, const LambdaPath& path, std::uint64_t k);
+void printPassLine(const SolveRun& run, std::uint64_t pass, double objective, double change,
+                   std::uint64_t admmIterations, double elapsedSeconds);
+
+// "dense" or "lowrank", the route as users name it.
+const char* routeName(SolverRoute route);

@@ -1,0 +1,56 @@
+// The records a call hands to a driver besides SolveParams: the data, the λ
+// path, how to run, and where to report. A driver fills one SolveReport per λ
+// pair; the host adapter turns them into its own structures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "edge_list.h"
+
+// How M is held: the dense p-by-p Cholesky factor, or the low-rank form (for
+// p > n). `automatic` lets the set-up choose by estimated cost.
+enum class SolverRoute { automatic, dense, lowRank };
+
+enum class SolveStatus {
+    converged,            // the ADMM (convex) or the outer loop (DC) met its test
+    iterationLimit,       // a convex plug-in's ADMM ran aMaxIter iterations
+    passLimit,            // a DC plug-in ran maxIter passes
+    factorizationFailed,  // M could not be factorised; x holds its start
+};
+
+struct SolveReport {
+    SolveStatus status = SolveStatus::converged;
+    SolverRoute route = SolverRoute::dense;    // the route taken
+    std::vector<std::uint64_t> iterations;     // ADMM iterations, one entry per solve
+    std::uint64_t passes = 0;                  // DC passes (0 in the convex plug-ins)
+    double objective = 0.0;                    // the plug-in's objective at the returned x
+    std::vector<double> objectiveTrace;        // DC: the objective after each pass
+    double residual = 0.0;                     // last ADMM ||x - z||
+    double change = 0.0;                       // last ADMM ||x - x_prev||
+    double setupSeconds = 0.0;                 // the set-up, shared by the whole path
+    double solveSeconds = 0.0;                 // this λ pair's solve
+};
+
+// The data of a call: A (n-by-p, column-major), the first n values of y and
+// the 0-based edges; the sizes travel in SolveParams.
+struct SolveProblem {
+    const double* A;
+    const double* y;
+    EdgeList edges;
+};
+
+// `count` λ pairs (lambda1[k], lambda2[k]); x and the reports hold one column
+// or record per pair.
+struct LambdaPath {
+    const double* lambda1;
+    const double* lambda2;
+    std::uint64_t count;
+};
+
+struct SolveRun {
+    SolverRoute route = SolverRoute::dense;  // requested route
+    bool warmStart = true;   // pair k starts where pair k-1 ended
+    int verbose = 0;         // 1: progress lines on the host console
+    SolveReport* reports = nullptr;  // count records, or null when none is wanted
+};

@@ -1,0 +1,29 @@
+// "Solve with M": the one linear-system step of both ADMM loops, behind one
+// small interface so that each loop is written once whatever holds M. Two
+// kinds exist: the dense Cholesky factor of the p-by-p matrix (system_factor.h)
+// and the low-rank form that never builds it (lowrank/).
+#pragma once
+
+#include <cstdint>
+
+class SystemSolve {
+public:
+    virtual ~SystemSolve() = default;
+
+    // b (p values) := M^-1 b. Allocates nothing: whatever working storage a
+    // back end needs is taken when it is set up.
+    virtual void solveInPlace(double* b) const = 0;
+};
+
+// The dense back end: M = R'R with the upper factor R in the upper triangle of
+// a column-major p-by-p array (leading dimension p), as factorizeSystemMatrix
+// leaves it. Borrows the array; one dpotrs per solve.
+class DenseFactorSolve : public SystemSolve {
+public:
+    DenseFactorSolve(const double* factor, std::uint64_t p) : factor_(factor), p_(p) {}
+    void solveInPlace(double* b) const override;
+
+private:
+    const double* factor_;
+    std::uint64_t p_;
+};

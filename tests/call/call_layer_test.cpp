@@ -1,0 +1,155 @@
+// The call layer without a host: option-name suggestions, the 0-based edge
+// form, λ paths and interrupts, on plain descriptions of the arguments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "checked_call.h"
+#include "option_names.h"
+#include "host_hooks.h"
+#include "test_console.h"
+
+namespace {
+
+TEST(OptionNames, SuggestionsByCaseOrOneEdit)
+{
+    struct Case {
+        const char* field;
+        const char* expected;  // the whole warning, or "" for a known name
+    };
+    const Case cases[] = {
+        {"maxIter", ""},
+        {"warmStart", ""},
+        {"maxiter", "opts.maxiter is not an option and is ignored; did you mean 'maxIter'?"},
+        {"atol", "opts.atol is not an option and is ignored; did you mean 'aTol'?"},  // case beats an edit to 'tol'
+        {"rh", "opts.rh is not an option and is ignored; did you mean 'rho'?"},       // a deletion
+        {"rhoo", "opts.rhoo is not an option and is ignored; did you mean 'rho'?"},   // an insertion
+        {"toll", "opts.toll is not an option and is ignored; did you mean 'tol'?"},
+        {"tua", "opts.tua is not an option and is ignored; did you mean 'tau'?"},     // a swap
+        {"x1", "opts.x1 is not an option and is ignored; did you mean 'x0'?"},        // a substitution
+        {"lambda", "opts.lambda is not an option and is ignored"},
+        {"maxIterations", "opts.maxIterations is not an option and is ignored"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unknownOptionWarning(c.field, "opts."), c.expected) << c.field;
+    }
+}
+
+ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
+{
+    ValueView view;
+    view.realFullDouble = true;
+    view.realNumeric = true;
+    view.data = data.data();
+    view.rows = rows;
+    view.cols = cols;
+    view.count = rows * cols;
+    view.scalar = view.count == 1 ? data[0] : 0.0;
+    view.given = "a matrix";
+    return view;
+}
+
+struct SmallCall {
+    std::vector<double> A{1, 1, 0, 0, 1, 0, 1, 1};  // 4-by-2, column-major
+    std::vector<double> y{1, 2, 3, 4};
+    std::vector<double> lambda1{0.5};
+    std::vector<double> lambda2{0.5};
+    std::vector<std::int64_t> pairs{0, 1};  // one edge, 0-based
+    CallArguments arguments;
+
+    SmallCall()
+    {
+        arguments.A = realMatrix(A, 4, 2);
+        arguments.y = realMatrix(y, 4, 1);
+        arguments.E.zeroBasedPairs = true;
+        arguments.E.pairs = pairs.data();
+        arguments.E.nPairs = 1;
+        arguments.lambda1 = realMatrix(lambda1, 1, 1);
+        arguments.lambda2 = realMatrix(lambda2, 1, 1);
+    }
+};
+
+const PluginTraits& plugin(const char* name)
+{
+    const PluginTraits* traits = findPlugin(name);
+    EXPECT_NE(traits, nullptr);
+    return *traits;
+}
+
+TEST(CheckedCall, ZeroBasedEdgesAreCheckedAgainstP)
+{
+    SmallCall small;
+    CheckedCall call;
+    checkCall(plugin("edgediff"), small.arguments, call);
+    ASSERT_EQ(call.edges.size(), 1u);
+    EXPECT_EQ(call.edges[0].i, 0u);
+    EXPECT_EQ(call.edges[0].j, 1u);
+
+    small.pairs = {0, 2};
+    small.arguments.E.pairs = small.pairs.data();
+    try {
+        checkCall(plugin("edgediff"), small.arguments, call);
+        FAIL() << "an endpoint equal to p was accepted";
+    } catch (const CallError& error) {
+        EXPECT_STREQ(error.reason, callReason::invalidInput);
+        EXPECT_NE(error.message.find("[0, 1] = 2"), std::string::npos) << error.message;
+    }
+}
+
+TEST(CheckedCall, LambdaPathsExpandAScalar)
+{
+    SmallCall small;
+    small.lambda1 = {0.5, 0.25, 0.125};
+    small.arguments.lambda1 = realMatrix(small.lambda1, 1, 3);
+    CheckedCall call;
+    checkCall(plugin("edgemax"), small.arguments, call);
+    EXPECT_EQ(call.lambda1, small.lambda1);
+    EXPECT_EQ(call.lambda2, std::vector<double>(3, 0.5));
+
+    small.lambda2 = {1, 2};
+    small.arguments.lambda2 = realMatrix(small.lambda2, 2, 1);
+    EXPECT_THROW(checkCall(plugin("edgemax"), small.arguments, call), CallError);
+}
+
+TEST(CheckedCall, TheWorkedExampleRunsThroughTheLayer)
+{
+    SmallCall small;
+    ValueView weight;
+    std::vector<double> minusOne{-1};
+    weight = realMatrix(minusOne, 1, 1);
+    std::vector<double> one{1};
+    std::vector<double> two{2};
+    small.arguments.options.kind = OptionsView::Kind::structure;
+    small.arguments.options.fields = {{"wt", weight},
+                                      {"rho", realMatrix(one, 1, 1)},
+                                      {"aMaxIter", realMatrix(two, 1, 1)}};
+    CheckedCall call;
+    checkCall(plugin("edgediff"), small.arguments, call);
+    std::vector<double> x(2, 0.0);
+    SolveReport report;
+    const CallOutcome outcome = runCheckedCall(call, x.data(), &report);
+    ASSERT_TRUE(outcome.ok) << outcome.error.message;
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 1.84375);  // exact in binary
+    EXPECT_EQ(report.status, SolveStatus::iterationLimit);
+    ASSERT_EQ(report.iterations.size(), 1u);
+    EXPECT_EQ(report.iterations[0], 2u);
+}
+
+TEST(CheckedCall, AnInterruptBecomesTheInterruptedOutcome)
+{
+    SmallCall small;
+    CheckedCall call;
+    checkCall(plugin("edgemag_capboth"), small.arguments, call);
+    std::vector<double> x(2, 0.0);
+    requestInterrupt(true);
+    const CallOutcome outcome = runCheckedCall(call, x.data(), nullptr);
+    requestInterrupt(false);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_STREQ(outcome.error.reason, callReason::interrupted);
+    // The next call runs normally.
+    EXPECT_TRUE(runCheckedCall(call, x.data(), nullptr).ok);
+}
+
+}  // namespace
