@@ -16,7 +16,12 @@ function cv = edgecv(name, A, y, E, opts)
 %   fold. The plug-in objective sums the loss over the samples, so on a fold
 %   with nTrain of the n samples both lambdas are multiplied by nTrain/n:
 %   a grid point then weighs the penalty against the loss in the same
-%   proportion on every fold as on all data.
+%   proportion on every fold as on all data. With the plug-in's default
+%   warmStart = true, point k of a path starts where point k-1 ended: the
+%   convex plug-ins (edgediff, edgemax) reach the same minimiser either way,
+%   but the others, whose objective has local minima, can end elsewhere than
+%   a call at that lambda alone would (from x0). opts.warmStart = false makes
+%   every path point the separate call's answer, at some cost in time.
 %
 %   Options (fields of OPTS):
 %     lambda1          (default: a log grid, see nlambda1) the lambda1 path,
@@ -92,6 +97,11 @@ function cv = edgecv(name, A, y, E, opts)
 %     xpath             p-by-nl1-by-nl2-by-nt: the coefficients fitted on all
 %                       data, on the original scale
 %     interceptpath     nl1-by-nl2-by-nt: their intercepts
+%     status            nl1-by-nl2-by-nt cell: the plug-in's info.status of
+%                       each of those fits ('converged', 'iterationLimit',
+%                       'passLimit', 'factorizationFailed'); when any fit, on
+%                       all data or on a fold, did not converge, EDGECV warns
+%                       once (edgecv:notConverged)
 %     min, se1          the two chosen points (EDGECV_SELECT): structures with
 %                       the fields index ([i, j, t] into cvm), lambda1,
 %                       lambda2, tau, cvm, cvsd and nonzeros. min has the
@@ -216,6 +226,7 @@ function cv = edgecv(name, A, y, E, opts)
         end
       end
   end
+  reportStatus([{whole}, errors]);
   errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
@@ -237,6 +248,7 @@ function cv = edgecv(name, A, y, E, opts)
   cv.nonzeros = nonzeros;
   cv.xpath = reshape(whole.X, [p, nl1, nl2, nt]);
   cv.interceptpath = reshape(whole.intercept, [nl1, nl2, nt]);
+  cv.status = reshape(whole.status, [nl1, nl2, nt]);
   cv.min = chosenPoint(imin, cv);
   cv.se1 = chosenPoint(i1se, cv);
   cv.xmin = cv.xpath(:, imin(1), imin(2), imin(3));
@@ -582,6 +594,24 @@ function point = chosenPoint(index, cv)
   point.cvm = cv.cvm(i, j, t);
   point.cvsd = cv.cvsd(i, j, t);
   point.nonzeros = cv.nonzeros(i, j, t);
+end
+
+% One warning when fits did not converge or could not factorise: their CV
+% errors (or coefficients) are then not those of the minimiser.
+function reportStatus(fits)
+  statuses = cellfun(@(fit) fit.status(:), fits, 'UniformOutput', false);
+  statuses = vertcat(statuses{:});
+  kinds = unique(statuses(~strcmp(statuses, 'converged')));
+  if isempty(kinds)
+    return;
+  end
+  counts = cellfun(@(kind) nnz(strcmp(statuses, kind)), kinds);
+  parts = arrayfun(@(k) sprintf('%d %s', counts(k), kinds{k}), 1:numel(kinds), ...
+                   'UniformOutput', false);
+  warning('edgecv:notConverged', ['edgecv: of %d fits (path points on all data and on the ' ...
+          'folds), %s; raise aMaxIter or maxIter in opts.opts, or see the plug-in''s help ' ...
+          '(cv.status holds the status of the fits on all data)'], numel(statuses), ...
+          strjoin(parts, ', '));
 end
 
 function reportStop(state, name)

@@ -9,6 +9,7 @@ function out = edgecv_fold(job, k, what)
 %     X          p-by-nl1-by-nCurves coefficients on the original scale
 %                (K = 0 only; curves run over lambda2 first, then tau)
 %     intercept  nl1-by-nCurves intercepts (K = 0 only)
+%     status     nl1-by-nCurves cell of the plug-in's info.status of each fit
 %     err        nl1-by-nCurves mean squared error on fold K (K >= 1 only)
 %     center, scale, ymean   the transform applied to the fitted samples
 %     nTrain, nHeld, seconds
@@ -47,7 +48,7 @@ function out = edgecv_fold(job, k, what)
     return;
   end
 
-  B = fitCurves(job.name, D, job.E, o, D.n / n);
+  [B, status] = fitCurves(job.name, D, job.E, o, D.n / n);
   X = B ./ D.scale(:);
   [p, nl1, nCurves] = size(X);
   intercept = D.ymean - reshape(D.center * reshape(X, p, []), nl1, nCurves);
@@ -55,6 +56,7 @@ function out = edgecv_fold(job, k, what)
   out.center = D.center;
   out.scale = D.scale;
   out.ymean = D.ymean;
+  out.status = status;
   out.nTrain = D.n;
   out.nHeld = n - D.n;
   if k == 0
@@ -94,7 +96,7 @@ end
 % One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
 % the lambdas multiplied by SHARE. B is p-by-nl1-by-nCurves, on the scale of
 % D.
-function B = fitCurves(name, D, E, o, share)
+function [B, status] = fitCurves(name, D, E, o, share)
   p = size(D.A, 2);
   nl1 = size(o.lambda1, 1);
   nl2 = size(o.lambda2, 2);
@@ -103,6 +105,7 @@ function B = fitCurves(name, D, E, o, share)
     taus = NaN;
   end
   B = zeros(p, nl1, nl2 * numel(taus));
+  status = cell(nl1, nl2 * numel(taus));
   pluginOpts = o.pluginOpts;
   if ~isempty(o.x0)
     pluginOpts.x0 = o.x0 .* D.scale(:);
@@ -118,8 +121,9 @@ function B = fitCurves(name, D, E, o, share)
       if all(lambda2 == lambda2(1))
         lambda2 = lambda2(1);   % a scalar serves the whole path
       end
-      B(:, :, c) = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
-                         pluginOpts);
+      [B(:, :, c), info] = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
+                                 pluginOpts);
+      status(:, c) = {info.status};
       % The plug-in warns about an unknown option once; later calls would
       % repeat it (EDGECV restores the warning's state when it returns).
       warning('off', [name ':unknownOption']);

@@ -15,6 +15,7 @@ function failures = edgecv_suite(mexdir, srcroot)
   groups = {@() checkValidation(t, env)
             @() checkPlumbing(t, env)
             @() checkInterrupt(t, env)
+            @() checkStatus(t, env)
             @() checkFolds(t, env)
             @() checkSelectionRule(t)
             @() checkRoundTrip(t)
@@ -305,6 +306,34 @@ function checkInterrupt(t, env)
          warning('query', 'edgediff_capboth:unknownOption').state, 'on');
 end
 
+% A fit that stops at a limit is reported once, with the count of each kind.
+function checkStatus(t, env)
+  t.group('fits that did not converge: one warning, and cv.status');
+  P = smallData();
+  opts = struct('ratio', [0, 1], 'tau', [0.3, 1], 'nfolds', 3, 'nlambda1', 4, ...
+                'opts', struct('statusOf', 'passLimit'));
+  startRecording(env);
+  lastwarn('');
+  output = evalc('cv = edgecv(''edgediff_capboth'', P.A, P.y, P.E, opts);');
+  [message, id] = lastwarn();
+  stopRecording(env);
+  t.same('warning edgecv:notConverged', id, 'edgecv:notConverged');
+  t.check('it counts the fits: 16 calls of 4 points, the first of each at its pass limit', ...
+          ~isempty(strfind(message, 'of 64 fits')) && ~isempty(strfind(message, '16 passLimit')), ...
+          '%s', message);
+  t.same('printed once', numel(strfind(output, 'of 64 fits')), 1);
+  expected = repmat({'converged'}, [4, 2, 2]);
+  expected(1, :, :) = {'passLimit'};
+  t.same('cv.status: the statuses of the fits on all data', cv.status, expected);
+
+  startRecording(env);
+  lastwarn('');
+  evalc('edgecv(''edgediff_capboth'', P.A, P.y, P.E, rmfield(opts, ''opts''));');
+  [~, id] = lastwarn();
+  stopRecording(env);
+  t.same('all converged: no warning', id, '');
+end
+
 function checkFolds(t, env)
   t.group('fold assignment');
   P = smallData();
@@ -368,7 +397,7 @@ function checkRoundTrip(t)
   P = smallData();
   foldid = mod(0:P.n - 1, 3) + 1;
   base = struct('lambda1', [20, 5, 1], 'ratio', [0, 1], 'foldid', foldid, ...
-                'opts', struct('wt', P.wt, 'rho', 10, 'aTol', 1e-10, 'aMaxIter', 20000));
+                'opts', struct('wt', P.wt, 'rho', 10, 'aTol', 1e-10, 'aMaxIter', 200000));
   cv = edgecv('edgediff', P.A, P.y, P.E, base);
   [As, ys, ~, ~, ymean] = transform(P.A, P.y);
   scaled = edgediff(As, ys, P.E, [20; 5; 1], [20; 5; 1], base.opts);
