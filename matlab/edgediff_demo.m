@@ -176,25 +176,26 @@ end
 % from the truth, with the objective each start reaches.
 function explain_hubs(results, A, y, E, wt, xTrue, isHub, hubOf, pluginOpts, Atest, ytest)
   hubs = find(isHub & xTrue ~= 0)';
-  groupMean = zeros(size(hubs));
+  groupMean = signedGroupMeans(xTrue, xTrue, hubs, hubOf);
   groupSums = zeros(size(A, 1), numel(hubs));
   for k = 1:numel(hubs)
     members = find(hubOf == hubOf(hubs(k)));
-    signs = sign(xTrue(members)) * sign(xTrue(hubs(k)));
-    groupMean(k) = mean(xTrue(members) .* signs);
-    groupSums(:, k) = A(:, members) * signs;
+    groupSums(:, k) = A(:, members) * (sign(xTrue(members)) * sign(xTrue(hubs(k))));
   end
   fused = [ones(size(A, 1), 1), groupSums] \ y;
-  fprintf('\nThe hub coefficients (1-SE choice):\n');
-  fprintf('%-40s %s\n', 'true hubs', numbers(xTrue(hubs)));
-  fprintf('%-40s %s\n', 'signed mean of each true group', numbers(groupMean));
-  fprintf('%-40s %s\n', 'least squares, one value per group', numbers(fused(2:end)));
+  fprintf(['\nThe four active groups (1-SE choice): the hub coefficient, and the signed ' ...
+           'mean over the group (hub and 10 genes):\n']);
+  fprintf('%-36s %-30s %s\n', '', 'hub', 'group mean');
+  fprintf('%-36s %s %s\n', 'truth', numbers(xTrue(hubs)), numbers(groupMean));
+  fprintf('%-36s %30s %s\n', 'least squares, one value per group', '', numbers(fused(2:end)));
   for k = 1:numel(results)
-    fprintf('%-40s %s\n', results(k).method, numbers(results(k).x(hubs)));
+    x = results(k).x;
+    fprintf('%-36s %s %s\n', results(k).method, numbers(x(hubs)), ...
+            numbers(signedGroupMeans(x, xTrue, hubs, hubOf)));
   end
 
-  fprintf(['\nThe capped plug-ins at their 1-SE point, from three starts x0 ' ...
-           '(objective on the standardised scale):\n']);
+  fprintf(['\nThe capped plug-ins at their 1-SE point, called alone from three starts x0 ' ...
+           '(the objective is on the standardised scale):\n']);
   fprintf('%-17s %-6s %11s %s %8s %6s %6s %9s\n', 'method', 'x0', 'objective', ...
           '      hubs                 ', 'nonzero', 'TPR', 'FPR', 'test MSE');
   lasso = results(strcmp({results.method}, 'lasso'));
@@ -217,6 +218,14 @@ function explain_hubs(results, A, y, E, wt, xTrue, isHub, hubOf, pluginOpts, Ate
       fprintf('%-17s %-6s %11.1f %s %8d %6.2f %6.2f %9.3f\n', name{1}, starts{s, 1}, ...
               info.objective, numbers(x(hubs)), nonzeros, tpr, fpr, testMse);
     end
+  end
+end
+
+function means = signedGroupMeans(x, xTrue, hubs, hubOf)
+  means = zeros(size(hubs));
+  for k = 1:numel(hubs)
+    members = find(hubOf == hubOf(hubs(k)));
+    means(k) = mean(x(members) .* sign(xTrue(members)) * sign(xTrue(hubs(k))));
   end
 end
 
