@@ -266,6 +266,10 @@ function cv = edgecv(name, A, y, E, opts)
     fprintf(['edgecv: done in %.2f s; min at lambda1 = %.4g (cv error %.4g, %d non-zeros), ' ...
              '1-SE at lambda1 = %.4g (%.4g, %d non-zeros)\n'], cv.seconds, cv.min.lambda1, ...
             cv.min.cvm, cv.min.nonzeros, cv.se1.lambda1, cv.se1.cvm, cv.se1.nonzeros);
+    if imin(1) == nl1
+      fprintf(['edgecv: the minimum is at the smallest lambda1 of the grid; a smaller ' ...
+               'lambda1MinRatio (or lambda1) extends it\n']);
+    end
   end
 end
 

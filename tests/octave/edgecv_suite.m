@@ -21,7 +21,8 @@ function failures = edgecv_suite(mexdir, srcroot)
             @() checkRoundTrip(t)
             @() checkProgressAndParallel(t, env)
             @() checkSupportRecovery(t)
-            @() checkPlot(t)};
+            @() checkPlot(t)
+            @() checkHelp(t)};
   for k = 1:numel(groups)
     % An unexpected error fails the group it happened in; the rest still run.
     try
@@ -446,12 +447,14 @@ function checkProgressAndParallel(t, env)
                 'opts', struct('wt', P.wt, 'rho', 10));
   rng(3);
   output = evalc('serial = edgecv(''edgediff'', P.A, P.y, P.E, opts);');
-  lines = strsplit(strtrim(output), "\n");
   folds = regexp(output, 'edgecv: fold (\d)/4:', 'tokens');
   t.same('one progress line per fold', cellfun(@(c) str2double(c{1}), folds), 1:4);
   t.check('a line for the fits on all data and a closing summary', ...
           ~isempty(strfind(output, 'all data: 2 path fits')) && ...
-          ~isempty(strfind(lines{end}, 'done in')), '%s', output);
+          ~isempty(regexp(output, 'done in .*1-SE at lambda1', 'once')), '%s', output);
+  t.same('the minimum is at the smallest lambda1 of this grid', serial.min.index(1), 3);
+  t.check('and the summary says so', ~isempty(strfind(output, ...
+          'the minimum is at the smallest lambda1 of the grid')), '%s', output);
 
   rng(3);
   output = evalc('parallel = edgecv(''edgediff'', P.A, P.y, P.E, withField(opts, ''parallel'', true));');
@@ -618,4 +621,34 @@ function checkPlot(t)
             width, height);
   end
   t.raises('not an edgecv result', @() edgecv_plot(struct('cvm', 1)), 'edgecv:invalidInput');
+end
+
+function checkHelp(t)
+  t.group('help text');
+  for name = {'edgecv', 'edgecv_plot', 'edgecv_select', 'edgecv_fold'}
+    text = evalc(['help ' name{1}]);
+    t.check([name{1} ': help opens with its name and a summary'], ...
+            ~isempty(regexp(text, ['^\s*' upper(name{1}) '  \S'], 'once', 'lineanchors')), ...
+            '%s', text);
+    t.check([name{1} ': help has See also'], ~isempty(strfind(text, 'See also')), '%s', text);
+  end
+  text = evalc('help edgecv');
+  t.check('edgecv: help gives the call', ~isempty(strfind(text, ...
+          'CV = EDGECV(NAME, A, Y, E, OPTS)')), '%s', text);
+  t.check('edgecv: help has an example', ~isempty(strfind(text, 'Example:')), '%s', text);
+  % Every option edgecv reads is documented, with its default where it has one.
+  options = {'lambda1', 'nlambda1', 'lambda1MinRatio', 'lambda2', 'ratio', 'tau', 'nfolds', ...
+             'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose'};
+  for k = 1:numel(options)
+    t.check(['edgecv: help documents ' options{k}], ...
+            ~isempty(regexp(text, ['^\s+' options{k} '\s'], 'once', 'lineanchors')), ...
+            'no line for %s', options{k});
+  end
+  % The option list an unknown option's warning gives is the documented one.
+  lastwarn('');
+  evalc('errorOf(@() edgecv(''edgediff'', ones(3, 1), ones(3, 1), zeros(2, 0), struct(''nosuch'', 1)));');
+  [message, id] = lastwarn();
+  t.check('the unknown-option warning lists the documented options', ...
+          strcmp(id, 'edgecv:unknownOption') && ...
+          ~isempty(strfind(message, ['(options: ' strjoin(options, ', ') ')'])), '%s', message);
 end
