@@ -122,7 +122,8 @@ function cv = edgecv(name, A, y, E, opts)
 %   tau), lambdaLengthMismatch (a lambda2 matrix whose rows do not match
 %   lambda1), invalidNfolds, invalidFoldid. Errors of the plug-in, such as
 %   <plugin>:interrupted on Ctrl-C, pass through unchanged; nothing is
-%   returned then.
+%   returned then. With the folds in Octave's parcellfun, Ctrl-C also stops
+%   the workers, and the error is edgecv:parallelStopped.
 %
 %   Example:
 %     rng(1);  A = randn(60, 30);  E = [1:29; 2:30];
@@ -208,8 +209,18 @@ function cv = edgecv(name, A, y, E, opts)
       % A worker's error comes back as a value and is raised here with its
       % own identifier (parcellfun would report it without).
       job.captureErrors = true;
-      errors = parcellfun(min(nfolds, nproc()), @(k) edgecv_fold(job, k), num2cell(1:nfolds), ...
-                          'UniformOutput', false, 'VerboseLevel', 0);
+      try
+        errors = parcellfun(min(nfolds, nproc()), @(k) edgecv_fold(job, k), num2cell(1:nfolds), ...
+                            'UniformOutput', false, 'VerboseLevel', 0);
+      catch failure
+        % A worker that died (Ctrl-C reaches the workers too) leaves
+        % parcellfun an error without an identifier.
+        if ~isempty(failure.identifier)
+          rethrow(failure);
+        end
+        error('edgecv:parallelStopped', ['edgecv: the folds running in parallel stopped (%s); ' ...
+              'Ctrl-C ends them this way'], failure.message);
+      end
       for k = 1:nfolds
         if isfield(errors{k}, 'failure')
           error(errors{k}.failure.identifier, '%s', errors{k}.failure.message);
@@ -574,7 +585,7 @@ function [mode, note] = parallelMode(wanted, nfolds)
               'the folds run one after another'];
     end
   else
-    if license('test', 'Distrib_Computing_Toolbox') && exist('parfor', 'builtin')
+    if license('test', 'Distrib_Computing_Toolbox') && exist('gcp', 'file') > 0
       mode = 'parfor';
       note = 'folds in parallel with parfor';
     else

@@ -13,8 +13,8 @@ function out = edgecv_fold(job, k, what)
 %     err        nl1-by-nCurves mean squared error on fold K (K >= 1 only)
 %     center, scale, ymean   the transform applied to the fitted samples
 %     nTrain, nHeld, seconds
-%   With JOB.captureErrors set, an error is returned as OUT.failure (fields
-%   identifier, message) instead of raised.
+%   With JOB.captureErrors set, an error other than <plugin>:interrupted is
+%   returned as OUT.failure (fields identifier, message) instead of raised.
 %   D = EDGECV_FOLD(JOB, 0, 'data') returns only the transform of all the
 %   samples and the data the plug-in sees (fields A, y, center, scale,
 %   ymean, n).
@@ -26,10 +26,15 @@ function out = edgecv_fold(job, k, what)
 
   if isfield(job, 'captureErrors') && job.captureErrors
     % For the parcellfun workers, which report an error without its
-    % identifier: it comes back as a value, and EDGECV raises it.
+    % identifier: it comes back as a value, and EDGECV raises it. An
+    % interrupt is raised instead, which makes parcellfun stop at once
+    % rather than hand the worker the next fold.
     try
       out = edgecv_fold(rmfield(job, 'captureErrors'), k);
     catch err
+      if numel(err.identifier) >= 12 && strcmp(err.identifier(end - 11:end), ':interrupted')
+        rethrow(err);
+      end
       out = struct('failure', struct('identifier', err.identifier, 'message', err.message));
     end
     return;

@@ -476,14 +476,24 @@ function checkProgressAndParallel(t, env)
   t.same('the same fold errors as the serial run', parallel.cvraw, serial.cvraw);
   t.same('the same fits', parallel.xpath, serial.xpath);
 
-  % A worker's error reaches the caller with its own identifier.
+  % A worker's error reaches the caller with its own identifier; an
+  % interrupted worker stops them all.
   startRecording(env);
   quiet = struct('ratio', 0, 'tau', 0.5, 'nfolds', 3, 'parallel', true, ...
-                 'opts', struct('interruptBelow', P.n));
-  evalc('id = errorOf(@() edgecv(''edgediff_capboth'', P.A, P.y, P.E, quiet));');
+                 'opts', struct('failBelow', P.n));
+  evalc('failed = errorOf(@() edgecv(''edgediff_capboth'', P.A, P.y, P.E, quiet));');
+  quiet.opts = struct('interruptBelow', P.n);
+  evalc('interrupted = errorOf(@() edgecv(''edgediff_capboth'', P.A, P.y, P.E, quiet));');
   stopRecording(env);
-  t.same('an error in a fold run in parallel keeps its identifier', id, ...
-         'edgediff_capboth:interrupted');
+  if hasPackage
+    t.same('an error in a fold run in parallel keeps its identifier', failed, ...
+           'edgediff_capboth:invalidInput');
+    t.same('an interrupt in a worker: edgecv:parallelStopped', interrupted, ...
+           'edgecv:parallelStopped');
+  else
+    t.same('an error in a fold keeps its identifier', failed, 'edgediff_capboth:invalidInput');
+    t.same('an interrupt in a fold passes through', interrupted, 'edgediff_capboth:interrupted');
+  end
 end
 
 % ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
 %   EDGECV_RECORDED and returns zeros, p-by-L, and an info whose status is
 %   'converged' (or opts.statusOf for the first point). When opts.interruptBelow is
 %   set and A has fewer rows, it raises edgediff_capboth:interrupted instead,
-%   as the plug-in does on Ctrl-C (a test option: parallel workers do not
+%   as the plug-in does on Ctrl-C, and with opts.failBelow it raises
+%   edgediff_capboth:invalidInput (test options: parallel workers do not
 %   share globals, but they do get the options).
   global EDGECV_RECORDED
   warningState = warning('query', 'edgediff_capboth:unknownOption');
@@ -14,6 +15,9 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
                                     'warning', warningState.state);
   if isfield(opts, 'interruptBelow') && size(A, 1) < opts.interruptBelow
     error('edgediff_capboth:interrupted', 'edgediff_capboth: interrupted');
+  end
+  if isfield(opts, 'failBelow') && size(A, 1) < opts.failBelow
+    error('edgediff_capboth:invalidInput', 'edgediff_capboth: a failure on a fold');
   end
   x = zeros(size(A, 2), max(numel(lambda1), numel(lambda2)));
   info = repmat(struct('status', 'converged'), 1, size(x, 2));
