@@ -118,6 +118,13 @@ function build_mex(outdir, names, target)
     end
     fprintf('build_mex: built %s\n', output);
   end
+  % The help page of the options the seven share, and what a help file calls
+  % where its plug-in is not built, go with them.
+  if ~strcmp(absolutePath(here), outdir)
+    for page = {'edgediff_options', 'edgediff_not_built'}
+      copyfile(fullfile(here, [page{1} '.m']), fullfile(outdir, [page{1} '.m']));
+    end
+  end
 end
 
 % ---------------------------------------------------------------------------

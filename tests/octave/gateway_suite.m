@@ -19,6 +19,7 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkOutOfMemory(t, plugins)
             @() checkLeastSquares(t, plugins)
             @() checkHelp(t, plugins, srcroot)
+            @() checkOptionsPage(t)
             @() checkInfo(t, plugins)
             @() checkWarnings(t, plugins)
             @() checkVerbose(t, plugins)
@@ -111,6 +112,7 @@ function checkInstalled(t, plugins, mexdir)
   for k = 1:numel(plugins)
     copyfile(fullfile(mexdir, [plugins(k).name '.m']), helpOnly);
   end
+  copyfile(fullfile(mexdir, 'edgediff_not_built.m'), helpOnly);
   addpath(helpOnly);
   for k = 1:numel(plugins)
     name = plugins(k).name;
@@ -573,29 +575,26 @@ function checkHelp(t, plugins, srcroot)
             ~isempty(strfind(text, ['X = ' upperName '(A, Y, E, LAMBDA1, LAMBDA2, OPTS)'])), ...
             'the call is missing');
 
-    listed = {'rho', 'aTol', 'aMaxIter'};
+    % Each plug-in names the options it reads; the page they share gives
+    % every default (checked below).
+    listed = {'rho', 'aTol', 'aMaxIter', 'wt', 'x0', 'verbose', 'warmStart', 'solver'};
     if plugins(k).outer
       listed = [listed, {'maxIter', 'tol'}];
     end
     if plugins(k).capped
       listed = [listed, {'tau'}];
     end
-    for field = fieldnames(d)'
-      found = regexp(text, ['^\s*' field{1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
-      if any(strcmp(field{1}, listed))
-        t.check(sprintf('%s: help gives %s with default %g', name, field{1}, d.(field{1})), ...
-                numel(found) == 1 && str2double(found{1}{1}) == d.(field{1}), ...
-                'found %d entries %s', numel(found), strjoin(cellfun(@(c) c{1}, found, 'UniformOutput', false), ', '));
-      else
-        t.check(sprintf('%s: help lists no option %s', name, field{1}), isempty(found), ...
-                'it lists %s, which this plug-in does not use', field{1});
-      end
+    reads = regexp(text, 'Options it\s+reads:(.*?)\.\s', 'tokens', 'once');
+    if t.check([name ': help says which options it reads'], ~isempty(reads), 'no "Options it reads:"')
+      % Names outside parentheses, before "have no effect"/"has no effect".
+      said = regexprep(reads{1}, '\([^)]*\)', '');
+      said = regexprep(said, '[;,]?\s*(maxIter, tol and tau have|maxIter, tol\s+and tau have|tau\s+has).*', '');
+      named = regexp(said, '\<(\w+)\>', 'match');
+      named = intersect(named, [fieldnames(d)', {'wt', 'x0', 'verbose', 'warmStart', 'solver'}]);
+      t.same([name ': ... exactly the ones it reads'], sort(named), sort(listed));
     end
-    wt = regexp(text, '^\s*wt\s+\(default ([^)]*)\)', 'tokens', 'lineanchors');
-    x0 = regexp(text, '^\s*x0\s+\(default ([^)]*)\)', 'tokens', 'lineanchors');
-    t.check([name ': help gives wt (all 1) and x0 (zeros)'], numel(wt) == 1 && ...
-            strcmp(wt{1}{1}, 'all 1') && numel(x0) == 1 && strcmp(x0{1}{1}, 'zeros'), ...
-            'wt or x0 entry missing or wrong');
+    t.check([name ': help points to EDGEDIFF_OPTIONS'], ~isempty(strfind(text, 'EDGEDIFF_OPTIONS')), ...
+            'no reference to the options page');
 
     others = setdiff({plugins.name}, {name});
     seeAlso = regexp(text, 'See also(.*)', 'tokens', 'once');
@@ -603,11 +602,35 @@ function checkHelp(t, plugins, srcroot)
             all(cellfun(@(o) ~isempty(strfind(seeAlso{1}, upper(o))), others)), ...
             'See also line incomplete');
 
-    example = regexp(text, 'Example:\s*\n(.*?)\n\s*\n', 'tokens', 'once');
+    example = regexp(text, 'Example[^\n]*\n(.*?)\n\s*\n', 'tokens', 'once');
     if t.check([name ': help has an example'], ~isempty(example), 'no Example block')
       [ok, detail] = runExample(example{1});
       t.check([name ': the example runs and gives what it says'], ok, '%s', detail);
     end
+  end
+end
+
+% The page of the options all seven share: every default as the table has it.
+function checkOptionsPage(t)
+  t.group('the options page');
+  text = evalc('help edgediff_options');
+  d = expectedDefaults();
+  for field = fieldnames(d)'
+    found = regexp(text, ['^\s*' field{1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
+    t.check(sprintf('edgediff_options gives %s with default %g', field{1}, d.(field{1})), ...
+            numel(found) == 1 && str2double(found{1}{1}) == d.(field{1}), ...
+            'found %d entries', numel(found));
+  end
+  others = {'wt', 'all 1'; 'x0', 'zeros'; 'verbose', '0'; 'warmStart', 'true'; 'solver', '''auto'''};
+  for row = 1:size(others, 1)
+    found = regexp(text, ['^\s*' others{row, 1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
+    t.check(sprintf('edgediff_options gives %s (%s)', others{row, :}), numel(found) == 1 && ...
+            strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
+  end
+  for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
+               'change', 'setupSeconds', 'solveSeconds', 'solver'}
+    t.check(['edgediff_options describes info.' field{1}], ...
+            ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
 end
 
@@ -622,7 +645,7 @@ end
 function [ok, detail] = runExample(code)
   ok = false;
   detail = '';
-  promised = regexp(code, '% about (\[[^\]]*\])', 'tokens', 'once');
+  promised = regexp(code, 'about (\[[^\]]*\])', 'tokens', 'once');
   if isempty(promised)
     detail = 'the example does not say what x is about';
     return;
