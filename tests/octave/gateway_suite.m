@@ -885,25 +885,34 @@ end
 
 % E is read column by column: column k holds the two endpoints of edge k.
 % Read the other way (row-major), the edges (1,2), (2,3), (1,3) would become
-% (1,1), (3,2), (2,3), which with a weight per edge gives another answer.
+% (1,1), (3,2), (2,3). The objective the plug-in reports and a minimiser
+% computed here pin the mapping from outside the plug-in.
 function checkEdgeOrder(t, plugins)
   t.group('the edge matrix is read column by column');
   P = smallProblem();
-  E = [1 2 1
-       2 3 3];
-  rowMajor = [1 1 3; 2 2 3];  % how storage order pairs the values read row-major
-  wt = [2 -1 0.5];
+  P.E = [1 2 1
+         2 3 3];
+  P.wt = [2 -1 0.5];
+  otherReading = reshape(P.E', 2, 3);
+  tight = struct('wt', P.wt, 'aTol', 1e-10, 'aMaxIter', 1e5);
   for k = 1:numel(plugins)
     name = plugins(k).name;
-    byColumns = feval(name, P.A, P.y, E, P.lambda1, P.lambda2, struct('wt', wt));
-    t.same([name ': three edges equal the three edges given one by one in order'], byColumns, ...
-           feval(name, P.A, P.y, [E(:, 1) E(:, 2) E(:, 3)], P.lambda1, P.lambda2, struct('wt', wt)));
-    t.check([name ': ... and differ from the row-major reading'], ...
-            ~isequal(byColumns, feval(name, P.A, P.y, reshape(E', 2, 3), P.lambda1, P.lambda2, struct('wt', wt))), ...
-            'the two readings gave the same result');
-    t.check([name ': ... and from the edges permuted with their weights kept in place'], ...
-            ~isequal(byColumns, feval(name, P.A, P.y, E(:, [1 3 2]), P.lambda1, P.lambda2, struct('wt', wt))), ...
-            'the weights did not follow their edges');
+    [x, info] = solve(name, P, struct('wt', P.wt));
+    t.close([name ': the reported objective is that of the edges (1,2), (2,3), (1,3)'], ...
+            info.objective, objectiveOf(plugins(k), P, x, P.wt, 0.15), 1e-9 * max(1, abs(info.objective)));
+    if ~plugins(k).outer
+      % Convex: the solution for the edges as given beats the solution for
+      % the other reading on the objective of the edges as given.
+      Q = P;
+      Q.E = otherReading;
+      mine = solve(name, P, tight);
+      other = solve(name, Q, tight);
+      fMine = objectiveOf(plugins(k), P, mine, P.wt, 0.15);
+      fOther = objectiveOf(plugins(k), P, other, P.wt, 0.15);
+      t.check([name ': the result minimises the objective of the edges read by columns'], ...
+              fMine < fOther - 1e-6, 'objective %.12g against %.12g for the row-major reading', ...
+              fMine, fOther);
+    end
   end
 end
 
