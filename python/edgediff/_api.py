@@ -167,12 +167,13 @@ def _graph(edges, A, options):
     return pairs, options
 
 
-def _run(name, A, y, edges, lambda1, lambda2, return_info, options):
+def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None):
     edges, options = _graph(edges, A, options)
     options = {key: value for key, value in options.items() if value is not None}
     # stacklevel 3: a warning points at the caller of solve() or of the
     # solver's own function, not at this module.
-    return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info), 3)
+    return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info), 3,
+                       names or {})
 
 
 def solve(name, A, y, edges, lambda1, lambda2, *, return_info=False, **options):

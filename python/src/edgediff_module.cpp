@@ -27,8 +27,10 @@ namespace {
 // made once when the module is imported and never released.
 PyObject* g_unknownOptionWarning = nullptr;
 
-// The parameter names of edgediff.solve, as the messages use them.
-ArgumentNames pythonNames()
+// The parameter names of edgediff.solve, as the messages use them, with
+// 0-based positions; `renamed` may give other words for A, y, edges, lambda1
+// and lambda2 (the estimator calls A "X").
+ArgumentNames pythonNames(const py::dict& renamed)
 {
     ArgumentNames names;
     names.A = "A";
@@ -38,6 +40,16 @@ ArgumentNames pythonNames()
     names.lambda2 = "lambda2";
     names.options = "options";
     names.optionPrefix = "";
+    names.edgeCount = "one per edge, the rows of edges";
+    names.zeroBasedIndices = true;
+    const std::pair<const char*, std::string*> fields[] = {
+        {"A", &names.A},           {"y", &names.y},          {"edges", &names.E},
+        {"lambda1", &names.lambda1}, {"lambda2", &names.lambda2}};
+    for (const auto& field : fields) {
+        if (renamed.contains(field.first)) {
+            *field.second = py::str(renamed[field.first]).cast<std::string>();
+        }
+    }
     return names;
 }
 
@@ -112,7 +124,7 @@ bool isScalar(py::handle value)
 
 py::object solve(const std::string& name, py::handle A, py::handle y, py::handle edges,
                  py::handle lambda1, py::handle lambda2, const py::dict& options,
-                 bool returnInfo, int stacklevel)
+                 bool returnInfo, int stacklevel, const py::dict& renamed)
 {
     const PluginTraits* plugin = findPlugin(name.c_str());
     if (plugin == nullptr) {
@@ -123,7 +135,7 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     // call returns.
     py::list keep;
     CallArguments arguments;
-    arguments.names = pythonNames();
+    arguments.names = pythonNames(renamed);
     CheckedCall call;
     try {
         arguments.A = describeValue(A, ValueShape::matrix, keep);
@@ -235,7 +247,7 @@ PYBIND11_MODULE(_core, module)
     }
     module.attr("UnknownOptionWarning") = py::reinterpret_borrow<py::object>(g_unknownOptionWarning);
     module.def("solve", &solve, "name"_a, "A"_a, "y"_a, "edges"_a, "lambda1"_a, "lambda2"_a,
-               "options"_a, "return_info"_a, "stacklevel"_a,
+               "options"_a, "return_info"_a, "stacklevel"_a, "names"_a = py::dict(),
                "Runs solver `name`; see edgediff.solve.");
     module.def("plugin_names", &pluginNames, "The seven solver names, in the documented order.");
     module.def("plugin_traits", &pluginTraits, "name"_a,
