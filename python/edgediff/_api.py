@@ -4,7 +4,12 @@ import sys
 
 import numpy as np
 
-from . import _core
+try:
+    from . import _core
+except ImportError as error:  # e.g. python run inside python/, which holds the sources only
+    raise ImportError("edgediff's compiled module _core is missing next to %s: install the "
+                      "package (scripts/install-python, or pip install --no-build-isolation "
+                      "python/) and import it from outside the source folder" % __file__) from error
 
 SOLVERS = _core.plugin_names()
 UnknownOptionWarning = _core.UnknownOptionWarning
