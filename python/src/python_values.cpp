@@ -62,14 +62,15 @@ char dtypeKind(const py::array& array)
     return array.dtype().kind();
 }
 
-bool realKind(char kind)
+bool numericKind(char kind)
 {
-    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f';
+    return kind == 'i' || kind == 'u' || kind == 'f';
 }
 
-// The float64 Fortran-ordered form of a real array; `kind` receives the
-// array's own dtype kind ('b' booleans, 'i'/'u' integers, 'f' floats).
-py::object realArray(py::handle object, char& kind)
+// numpy's view of `object` when it holds real numbers or booleans, with its
+// dtype kind in `kind` ('b' booleans, 'i'/'u' integers, 'f' floats);
+// otherwise an empty handle.
+py::object realOrBooleanArray(py::handle object, char& kind)
 {
     kind = 0;
     if (py::isinstance<py::str>(object) || object.is_none() || isSparse(object)) {
@@ -80,11 +81,14 @@ py::object realArray(py::handle object, char& kind)
         return py::object();
     }
     kind = dtypeKind(py::reinterpret_borrow<py::array>(array));
-    if (!realKind(kind)) {
-        return py::object();
-    }
-    // np.require returns the array itself when it already is float64,
-    // aligned and Fortran-contiguous, and a converted copy otherwise.
+    return numericKind(kind) || kind == 'b' ? array : py::object();
+}
+
+// The float64 Fortran-ordered form of an array of numbers. np.require returns
+// the array itself when it already is float64, aligned and
+// Fortran-contiguous, and a converted copy otherwise.
+py::object asCoreArray(const py::object& array)
+{
     const py::module_ np = py::module_::import("numpy");
     return np.attr("require")(array, "dtype"_a = np.attr("float64"),
                               "requirements"_a = py::make_tuple("F", "A"));
@@ -126,7 +130,8 @@ std::string describePython(py::handle object)
 py::object coreArray(py::handle object)
 {
     char kind = 0;
-    return realArray(object, kind);
+    const py::object array = realOrBooleanArray(object, kind);
+    return array && numericKind(kind) ? asCoreArray(array) : py::object();
 }
 
 ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
@@ -143,20 +148,30 @@ ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
         return view;
     }
     char kind = 0;
-    const py::object converted = realArray(object, kind);
-    if (!converted) {
+    const py::object found = realOrBooleanArray(object, kind);
+    if (!found) {
         return view;
     }
-    keep.append(converted);
-    const py::array array = py::reinterpret_borrow<py::array>(converted);
+    // Numbers are read as float64 (converted when they are not). Booleans
+    // are switches, as logical arrays are in the MEX files: their value is
+    // read when there is one, and they are not accepted as numbers.
+    const py::array array = py::reinterpret_borrow<py::array>(
+        numericKind(kind) ? asCoreArray(found) : found);
+    keep.append(array);
     const py::ssize_t ndim = array.ndim();
-    view.realFullDouble = true;
-    view.realNumeric = kind != 'b';
-    view.logical = kind == 'b';
     view.count = static_cast<std::uint64_t>(array.size());
-    view.data = static_cast<const double*>(array.data());
-    if (view.count == 1) {
-        view.scalar = view.data[0];
+    if (numericKind(kind)) {
+        view.realFullDouble = true;
+        view.realNumeric = true;
+        view.data = static_cast<const double*>(array.data());
+        if (view.count == 1) {
+            view.scalar = view.data[0];
+        }
+    } else {
+        view.logical = true;
+        if (view.count == 1) {
+            view.scalar = array.attr("item")(0).cast<bool>() ? 1.0 : 0.0;
+        }
     }
     std::uint64_t rest = 1;
     for (py::ssize_t d = 1; d < ndim; ++d) {

@@ -1,10 +1,11 @@
 // Python objects to the call layer's plain descriptions. Numbers, sequences
-// and numpy arrays of booleans, integers or floats are read as float64 in
-// column-major (Fortran) order: an array that already is float64, aligned and
+// and numpy arrays of integers or floats are read as float64 in column-major
+// (Fortran) order: an array that already is float64, aligned and
 // Fortran-contiguous is read in place, anything else is converted into a new
-// array once (see the module's documentation of what is copied). The
-// converted arrays are kept alive in `keep` for as long as the call runs.
-// Nothing here writes into a caller's array.
+// array once (see the module's documentation of what is copied). Booleans
+// are switches (logical values), as in the MEX files. The converted arrays
+// are kept alive in `keep` for as long as the call runs. Nothing here writes
+// into a caller's array.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -18,7 +19,7 @@ enum class ValueShape { matrix, vector };
 
 // The float64 Fortran-ordered array the core reads for `object`: the object
 // itself when it already is one, a converted copy otherwise. Null (an empty
-// handle) when `object` does not hold real numbers.
+// handle) when `object` does not hold real numbers (booleans included).
 pybind11::object coreArray(pybind11::handle object);
 
 // Describes one argument (or option value) and keeps what it reads alive.

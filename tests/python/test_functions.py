@@ -144,6 +144,23 @@ def test_integer_and_float32_values_are_converted(problem):
         assert same_bits(run("edgediff", problem, A=converted_A, y=converted_y), reference)
     assert edgediff._core.core_array("text") is None
     assert edgediff._core.core_array(np.ones(2, dtype=complex)) is None
+    assert edgediff._core.core_array(np.ones(2, dtype=bool)) is None
+
+
+def test_switches_take_booleans(problem, capsys):
+    for name in SOLVERS:
+        path = dict(lambda1=[0.1, 0.3])
+        assert same_bits(run(name, problem, warmStart=False, **path),
+                         run(name, problem, warmStart=0, **path)), name
+        assert same_bits(run(name, problem, warmStart=np.True_, **path),
+                         run(name, problem, **path)), name
+        run(name, problem, verbose=True)
+        assert capsys.readouterr().out.startswith("set-up (dense route)"), name
+    # On this path the warm start changes edgemag's second column, so False
+    # is seen as off and not taken for the default.
+    path = dict(lambda1=[0.1, 0.3])
+    assert not same_bits(run("edgemag", problem, warmStart=False, **path),
+                         run("edgemag", problem, **path))
 
 
 def test_inputs_are_not_written(problem):
