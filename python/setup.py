@@ -43,7 +43,8 @@ class CMakeBuild(build_ext):
         ])
         subprocess.check_call(
             ["cmake", "--build", build_dir, "--target", "edgediff_python", "-j", jobs])
-        built = os.path.join(module_dir, "edgediff", "_core" + sysconfig.get_config_var("EXT_SUFFIX"))
+        built = os.path.join(module_dir, "edgediff",
+                             "_core" + sysconfig.get_config_var("EXT_SUFFIX"))
         target = self.get_ext_fullpath(ext.name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         self.copy_file(built, target)

@@ -148,7 +148,8 @@ def _graph(edges, A, options):
         return edges, options
     if options.get("wt") is not None:
         raise ValueError(
-            "wt must not be given with a scipy.sparse adjacency matrix: its entries are the weights")
+            "wt must not be given with a scipy.sparse adjacency matrix: its entries are the "
+            "weights")
     rows, cols = edges.shape
     p = np.shape(A)[1] if np.ndim(A) == 2 else None
     if rows != cols or (p is not None and rows != p):

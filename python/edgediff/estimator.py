@@ -139,7 +139,8 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     def fit(self, X, y):
         """Fits the model to X (n_samples, n_features) and y (n_samples,)."""
         if self.penalty not in SOLVERS:
-            raise ValueError("penalty must be one of %s; got %r" % (", ".join(SOLVERS), self.penalty))
+            raise ValueError("penalty must be one of %s; got %r"
+                             % (", ".join(SOLVERS), self.penalty))
         # Fortran order: the core reads the columns of X in place.
         X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
         n, p = X.shape
@@ -159,8 +160,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         X = np.asfortranarray(X)
 
         x0 = None
-        if self.warm_start and getattr(self, "coef_", None) is not None and self.coef_.shape == (p,):
-            x0 = self.coef_ * scale
+        previous = getattr(self, "coef_", None)
+        if self.warm_start and previous is not None and previous.shape == (p,):
+            x0 = previous * scale
         options = {
             "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
             "aMaxIter": self.a_max_iter, "solver": self.solver, "verbose": self.verbose,

@@ -168,7 +168,8 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     const py::ssize_t count = static_cast<py::ssize_t>(call.pathLength());
     const bool onePair = isScalar(lambda1) && isScalar(lambda2);
     const py::module_ np = py::module_::import("numpy");
-    const py::object shape = onePair ? py::object(py::make_tuple(p)) : py::object(py::make_tuple(p, count));
+    const py::object shape =
+        onePair ? py::object(py::make_tuple(p)) : py::object(py::make_tuple(p, count));
     py::array x = np.attr("zeros")(shape, "dtype"_a = np.attr("float64"), "order"_a = "F");
     double* xData = static_cast<double*>(x.mutable_data());
     std::vector<SolveReport> reports(returnInfo ? static_cast<std::size_t>(count) : 0);
@@ -189,7 +190,8 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     }
     if (lateInterrupt) {
         raiseCallError(plugin->name,
-                       CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)", false});
+                       CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)",
+                                 false});
     }
     if (!returnInfo) {
         return std::move(x);
@@ -245,7 +247,8 @@ PYBIND11_MODULE(_core, module)
     if (g_unknownOptionWarning == nullptr) {
         throw py::error_already_set();
     }
-    module.attr("UnknownOptionWarning") = py::reinterpret_borrow<py::object>(g_unknownOptionWarning);
+    module.attr("UnknownOptionWarning") =
+        py::reinterpret_borrow<py::object>(g_unknownOptionWarning);
     module.def("solve", &solve, "name"_a, "A"_a, "y"_a, "edges"_a, "lambda1"_a, "lambda2"_a,
                "options"_a, "return_info"_a, "stacklevel"_a, "names"_a = py::dict(),
                "Runs solver `name`; see edgediff.solve.");

@@ -117,7 +117,8 @@ std::string describePython(py::handle object)
     if (py::isinstance(object, np.attr("generic"))) {
         return withArticle(py::str(object.attr("dtype")).cast<std::string>() + " scalar");
     }
-    const std::string type = py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+    const std::string type =
+        py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
     if (py::isinstance<py::bool_>(object) || py::isinstance<py::int_>(object) ||
         py::isinstance<py::float_>(object) || PyComplex_Check(object.ptr()) ||
         py::isinstance<py::str>(object) || py::isinstance<py::list>(object) ||
@@ -210,7 +211,8 @@ EdgeInput describeEdges(py::handle object, const std::string& name, py::list& ke
                         true};
     }
     if (array.ndim() != 2 || array.shape(1) != 2) {
-        const char* hint = array.ndim() == 2 && array.shape(0) == 2 ? " (did you mean edges.T?)" : "";
+        const char* hint =
+            array.ndim() == 2 && array.shape(0) == 2 ? " (did you mean edges.T?)" : "";
         throw CallError{callReason::invalidInput,
                         name + " must be an (m, 2) array, one edge per row; got shape " +
                             shapeText(array) + hint,

@@ -110,7 +110,8 @@ def test_options_none_take_their_defaults(problem):
 LAYOUTS = [
     ("float64 Fortran-ordered", lambda A: np.asfortranarray(A), True),
     ("float64 C-ordered", lambda A: np.ascontiguousarray(A), False),
-    ("a Fortran-ordered slice", lambda A: np.asfortranarray(np.hstack([A, A]))[:, :A.shape[1]], True),
+    ("a Fortran-ordered slice",
+     lambda A: np.asfortranarray(np.hstack([A, A]))[:, :A.shape[1]], True),
     ("a strided view", lambda A: np.asfortranarray(np.vstack([A, A]))[::2], False),
     ("nested lists", lambda A: A.tolist(), False),
     ("read-only", lambda A: read_only(np.asfortranarray(A)), True),
