@@ -13,9 +13,10 @@ import edgediff
 from edgediff import EdgeDiffRegressor
 from problems import OUTER, SOLVERS, same_bits
 
-# scikit-learn's checks make their own data with 1 to 10 features, so these
-# estimators have no graph (a graph names features of one data set). With
-# every check applying to them, none is left out.
+# parametrize_with_checks yields the checks of check_estimator, one test
+# each. They make their own data with 1 to 10 features, so these estimators
+# have no graph (a graph names the features of one data set). Every check
+# applies to them, so none is left out.
 CHECKED = [
     EdgeDiffRegressor(),
     EdgeDiffRegressor(penalty="edgediff_capboth", standardize=True),
