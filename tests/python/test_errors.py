@@ -137,15 +137,17 @@ def test_tau_is_read_by_the_capped_solvers_only(problem):
             assert np.array_equal(call(name, problem, tau=0), call(name, problem))
 
 
-@pytest.mark.parametrize("p, size", [(5_000_000, "(200 TB)"), (2_000_000_000, "(32 EB)")],
+# Beyond memory the message also says what is available; beyond the address
+# space it cannot.
+@pytest.mark.parametrize("p, size", [(5_000_000, "(200 TB; "), (2_000_000_000, "(32 EB)")],
                          ids=["beyond memory", "beyond the address space"])
 def test_a_system_matrix_that_does_not_fit_is_a_memory_error(p, size, problem):
     # A has no rows, so only the p-by-p system matrix is large.
     for name in SOLVERS:
         with pytest.raises(MemoryError) as caught:
             edgediff.solve(name, np.zeros((0, p)), [], None, 1, 1, solver="dense")
-        assert str(caught.value) == "not enough memory for the %d-by-%d system matrix %s" % (
-            p, p, size)
+        assert str(caught.value).startswith(
+            "not enough memory for the %d-by-%d system matrix %s" % (p, p, size))
         assert caught.value.identifier == name + ":outOfMemory"
         assert call(name, problem).shape == (problem.p,)  # and the next call works
 

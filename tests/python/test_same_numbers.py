@@ -3,12 +3,18 @@ ADMM iteration and DC pass counts) for all seven solvers on the Octave
 suite's problems: the same core and the same private OpenBLAS, run here in
 an Octave process and in this Python process on the same inputs.
 
+Both sides run the private OpenBLAS on one thread: with several, how a
+threaded dgemm or dpotrf splits its work may differ between two processes,
+and so may the last bits. When this process was started with another thread
+count, the comparison runs again in a child Python with one thread.
+
 The MEX files come from EDGEDIFF_MEX_DIR (scripts/test sets it, and the test
 then fails if they or octave-cli are missing) or else build/mex."""
 
 import os
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -34,13 +40,26 @@ def mex_dir():
     return folder
 
 
+ONE_THREAD = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+ON_ONE_THREAD = os.environ.get("OPENBLAS_NUM_THREADS") == "1"
+
+
+@pytest.mark.skipif(ON_ONE_THREAD, reason="this process already runs the comparison itself")
+def test_the_comparison_on_one_thread():
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                           str(Path(__file__))], env=ONE_THREAD, timeout=900)
+    assert done.returncode == 0
+
+
 @pytest.fixture(scope="module")
 def reference(tmp_path_factory):
+    if not ON_ONE_THREAD:
+        pytest.skip("compared in a child process on one thread")
     folder = mex_dir()
     outfile = tmp_path_factory.mktemp("mex") / "reference.mat"
     script = "addpath('%s'); mex_reference('%s', '%s');" % (HERE, folder, outfile)
     subprocess.run(["octave-cli", "--no-history", "--norc", "--no-window-system", "--quiet",
-                    "--eval", script], check=True, timeout=600)
+                    "--eval", script], check=True, timeout=600, env=ONE_THREAD)
     loaded = scipy.io.loadmat(outfile, squeeze_me=True, struct_as_record=False)
     return list(np.atleast_1d(loaded["cases"]))
 
