@@ -1,4 +1,4 @@
-function build_mex(outdir, names)
+function build_mex(outdir, names, target)
 %BUILD_MEX  Build the seven plug-ins from source, in MATLAB or in GNU Octave.
 %   BUILD_MEX builds edgediff, edgediff_capcoef, edgediff_capedge,
 %   edgediff_capboth, edgemax, edgemag and edgemag_capboth into the folder
@@ -12,9 +12,13 @@ function build_mex(outdir, names)
 %   the plug-ins named in the cell array NAMES. OUTDIR may be '' for the
 %   folder of this script.
 %
-%   In MATLAB the plug-ins use the 64-bit-size API (-largeArrayDims) and
-%   MATLAB's own 64-bit-integer BLAS and LAPACK (libmwblas, libmwlapack); a
-%   C++17 compiler must be set up for mex (mex -setup C++).
+%   In MATLAB (R2018a or later) the plug-ins use the 64-bit-size API
+%   (-largeArrayDims) and MATLAB's own 64-bit-integer BLAS and LAPACK
+%   (libmwblas, libmwlapack); a C++17 compiler must be set up for mex
+%   (mex -setup C++). Each plug-in is linked by mex as C++, with its entry
+%   file on the command line. On Linux libstdc++ and libgcc are linked into
+%   the plug-in, so that it does not depend on the older libstdc++ that
+%   MATLAB loads.
 %
 %   In Octave (Linux) they are built with mkoctfile --mex and link the static
 %   64-bit-integer OpenBLAS (Debian package libopenblas64-pthread-dev) with
@@ -45,6 +49,11 @@ function build_mex(outdir, names)
   if ~iscell(names)
     names = cellstr(names);
   end
+  % TARGET (not for users) builds for another host or platform than the
+  % running one; the tests use it with a stand-in mex.
+  if nargin < 3 || isempty(target)
+    target = runningTarget();
+  end
   unknown = setdiff(names, plugins(:, 1));
   if ~isempty(unknown)
     error('build_mex:badInput', 'build_mex: unknown plug-in ''%s''; the plug-ins are %s', ...
@@ -55,28 +64,35 @@ function build_mex(outdir, names)
   end
   outdir = absolutePath(outdir);
 
+  extra = extraInputs(target);
   % Every plug-in links the call layer, whose table of plug-ins names the
   % drivers of both solver subsystems.
   subsystems = {'call', 'signeddiff', 'pairsplit'};
-  includeDirs = [{'common', 'gateway'}, subsystems];
-  includeFlags = cellfun(@(d) ['-I' fullfile(root, d)], includeDirs, 'UniformOutput', false);
+  includeDirs = [cellfun(@(d) fullfile(root, d), [{'common', 'gateway'}, subsystems], ...
+                         'UniformOutput', false), ...
+                 cellfun(@(d) underRoot(root, d), extra.includeDirs, 'UniformOutput', false)];
+  includeFlags = cellfun(@(d) ['-I' d], includeDirs, 'UniformOutput', false);
 
-  % The sources every plug-in shares: common/ and the gateway's intake code
-  % (all of gateway/ except the seven entry files). Each plug-in adds its
-  % entry file and its drivers' subsystem.
+  % The sources every plug-in shares: common/, the gateway's intake code (all
+  % of gateway/ except the seven entry files) and the extra sources. Each
+  % plug-in adds its entry file and the call layer with both solver subsystems.
   shared = [sourcesIn(fullfile(root, 'common')), ...
             setdiff(sourcesIn(fullfile(root, 'gateway')), ...
                     cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), plugins(:, 1)', ...
-                            'UniformOutput', false))];
+                            'UniformOutput', false)), ...
+            cellfun(@(s) underRoot(root, s), extra.sources, 'UniformOutput', false)];
 
   objdir = tempname();
   mkdir(objdir);
   cleanup = onCleanup(@() removeFolder(objdir)); %#ok<NASGU>
 
-  if exist('OCTAVE_VERSION', 'builtin')
-    host = octaveHost(root);
-  else
-    host = matlabHost();
+  switch target.host
+    case 'octave'
+      host = octaveHost(root, target, extra);
+    case 'matlab'
+      host = matlabHost(target, extra);
+    otherwise
+      error('build_mex:badInput', 'build_mex: unknown host ''%s''', target.host);
   end
   restoreFlags = host.setUp(); %#ok<NASGU> restores the environment when cleared
 
@@ -89,23 +105,89 @@ function build_mex(outdir, names)
                                             'UniformOutput', false)]; %#ok<AGROW>
   end
 
+  % The entry file goes to the link itself, so that the link compiles C++
+  % and links as C++ (with the C++ API-version stub in MATLAB), whatever
+  % toolchain the objects alone would suggest.
   for k = 1:numel(names)
     name = names{k};
-    entry = compileOne(fullfile(root, 'gateway', [name '.cpp']));
-    objects = [{entry}, sharedObjects, driverObjects];
-    host.link(name, outdir, objects);
+    output = fullfile(outdir, [name '.' host.mexExtension]);
+    host.link(name, output, fullfile(root, 'gateway', [name '.cpp']), ...
+              [sharedObjects, driverObjects], includeFlags);
     if ~strcmp(absolutePath(here), outdir)
       copyfile(fullfile(here, [name '.m']), fullfile(outdir, [name '.m']));
     end
-    fprintf('build_mex: built %s\n', fullfile(outdir, [name '.' host.mexExtension]));
+    fprintf('build_mex: built %s\n', output);
   end
+  % The help page of the options the seven share, what a help file calls where
+  % its plug-in is not built, and cross-validation go with them.
+  if ~strcmp(absolutePath(here), outdir)
+    for page = {'edgediff_options', 'edgediff_not_built', 'edgecv', 'edgecv_fold', ...
+                'edgecv_select', 'edgecv_plot'}
+      copyfile(fullfile(here, [page{1} '.m']), fullfile(outdir, [page{1} '.m']));
+    end
+  end
+end
+
+% ---------------------------------------------------------------------------
+% What the plug-ins need beyond the sources above, per host and platform. This
+% table is the one place to add them:
+%   sources          compiled into every plug-in (relative to the source root,
+%                    or absolute)
+%   include folders  added with -I (relative to the source root, or absolute)
+%   compile options  given to every compile and link: -DNAME, or for MATLAB a
+%                    NAME=value setting other than the CXXFLAGS, COMPFLAGS,
+%                    LDFLAGS and LINKLIBS settings of matlabHost below
+%   libraries        link arguments (-lname, -Lfolder, or a library's full
+%                    path), placed after the objects and before the BLAS
+
+function extra = extraInputs(target)
+  %         host      platform   sources  include folders  compile options  libraries
+  % The gateway reads each host's interrupt state: Octave's own flag, or
+  % MATLAB's utIsInterruptPending from libut.
+  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {}
+           'matlab', 'linux',   {},      {},              {},              {'-lut'}
+           'matlab', 'mac',     {},      {},              {},              {'-lut'}
+           'matlab', 'windows', {},      {},              {},              {'-lut'}};
+  if isfield(target, 'extra')  % the tests' own row
+    extra = target.extra;
+    return;
+  end
+  extra = struct('sources', {{}}, 'includeDirs', {{}}, 'compileFlags', {{}}, 'libraries', {{}});
+  row = find(strcmp(table(:, 1), target.host) & strcmp(table(:, 2), target.platform), 1);
+  if ~isempty(row)
+    extra.sources = table{row, 3};
+    extra.includeDirs = table{row, 4};
+    extra.compileFlags = table{row, 5};
+    extra.libraries = table{row, 6};
+  end
+end
+
+% The host and platform this build runs on.
+function target = runningTarget()
+  if exist('OCTAVE_VERSION', 'builtin')
+    target.host = 'octave';
+  else
+    target.host = 'matlab';
+  end
+  if ispc()
+    target.platform = 'windows';
+  elseif ismac()
+    target.platform = 'mac';
+  else
+    target.platform = 'linux';
+  end
+  target.compiler = '';
+  if strcmp(target.host, 'matlab') && strcmp(target.platform, 'windows')
+    target.compiler = windowsCompiler();
+  end
+  target.mexExtension = mexext();
 end
 
 % ---------------------------------------------------------------------------
 % Octave: mkoctfile, with the static 64-bit-integer OpenBLAS kept private.
 
-function host = octaveHost(root)
-  if ~isunix() || ismac()
+function host = octaveHost(root, target, extra)
+  if ~strcmp(target.platform, 'linux')
     error('build_mex:failed', ['build_mex: the Octave build links the static 64-bit-integer ' ...
           'OpenBLAS privately with GNU ld and is set up for Linux only']);
   end
@@ -115,14 +197,16 @@ function host = octaveHost(root)
   host.mexExtension = 'mex';
   host.setUp = @() octaveFlags();
   host.compile = @(src, obj, includeFlags) octaveRun(src, ...
-      [{'-c'}, includeFlags, {'-o', obj, src}], obj);
+      [{'-c'}, extra.compileFlags, includeFlags, {'-o', obj, src}], obj);
   % --exclude-libs keeps OpenBLAS's symbols out of the dynamic symbol table,
   % the version script exports mexFunction only, and mkoctfile links with
   % -Bsymbolic: every BLAS call is bound inside the plug-in at link time.
-  host.link = @(name, outdir, objects) octaveRun(fullfile(outdir, [name '.mex']), ...
-      [{'--mex', '-o', fullfile(outdir, [name '.mex'])}, objects, ...
-       {blas, '-lgfortran', '-lpthread', '-lm', '-Wl,--exclude-libs,ALL', ...
-        ['-Wl,--version-script=' exportsMap]}], fullfile(outdir, [name '.mex']));
+  % libstdc++ stays shared: Octave holds the system's, the one the plug-ins
+  % are compiled against (gateway/CMakeLists.txt says why a copy is not free).
+  host.link = @(name, output, entry, objects, includeFlags) octaveRun(output, ...
+      [{'--mex', '-o', output}, extra.compileFlags, includeFlags, {entry}, objects, ...
+       extra.libraries, {blas, '-lgfortran', '-lpthread', '-lm', '-Wl,--exclude-libs,ALL', ...
+       ['-Wl,--version-script=' exportsMap]}], output);
 end
 
 function restore = octaveFlags()
@@ -133,15 +217,17 @@ function restore = octaveFlags()
   if status ~= 0
     error('build_mex:failed', 'build_mex: mkoctfile -p CXXFLAGS failed: %s', base);
   end
-  setenv('CXXFLAGS', [strtrim(base) ' -std=c++17 -ffp-contract=off -DEDGEDIFF_HOST_OCTAVE']);
+  setenv('CXXFLAGS', [strtrim(base) ' -std=c++17 -ffp-contract=off']);
   restore = onCleanup(@() setenv('CXXFLAGS', previous));
 end
 
-function result = octaveRun(target, args, result)
+% Octave's mkoctfile returns a status (and the compiler's output) instead of
+% raising an error.
+function result = octaveRun(file, args, result)
   [output, status] = mkoctfile(args{:});
   if status ~= 0
     error('build_mex:failed', 'build_mex: %s did not build (mkoctfile status %d):\n%s', ...
-          target, status, output);
+          file, status, output);
   end
 end
 
@@ -170,50 +256,97 @@ end
 % ---------------------------------------------------------------------------
 % MATLAB: mex with the 64-bit-size API and MATLAB's own BLAS and LAPACK.
 
-function host = matlabHost()
-  flags = {'-largeArrayDims'};
-  if ispc()
-    % MATLAB's BLAS on Windows exports the routines without a trailing
-    % underscore. The language level is set through COMPFLAGS for MSVC and
-    % through CXXFLAGS for MinGW.
-    flags = [flags, {'-DEDGEDIFF_BLAS_NO_UNDERSCORE'}];
-    if usesMinGW()
-      flags = [flags, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off'}];
-    else
-      flags = [flags, {'COMPFLAGS=$COMPFLAGS /std:c++17'}];
-    end
-    host.objectExtension = 'obj';
-  else
-    flags = [flags, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off'}];
-    host.objectExtension = 'o';
+function host = matlabHost(target, extra)
+  % The API the gateway is written to: mxGetPr and mwSize dimensions. Named on
+  % every compile and on the link, which compiles the entry file.
+  api = {'-largeArrayDims'};
+  gnuFlags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off';
+  % GNU toolchains: libstdc++ and libgcc go into the plug-in (safe, as it
+  % exports only its entry points and no C++ object or exception crosses
+  % them). -static-libstdc++ names the static libstdc++ at the end of the
+  % link line, after mex's own libraries; when those name -lstdc++
+  % themselves, the shared library would answer first, so the static one is
+  % also named ahead of them.
+  staticRuntime = {'LDFLAGS=$LDFLAGS -static-libstdc++ -static-libgcc'};
+  switch target.platform
+    case 'linux'
+      % MATLAB loads its own libstdc++, older than the one a C++17 GCC
+      % needs ("GLIBCXX_... not found").
+      compileFlags = {gnuFlags};
+      linkFlags = [staticRuntime, {'LINKLIBS=-Wl,-Bstatic -lstdc++ -Wl,-Bdynamic $LINKLIBS'}];
+      objectExtension = 'o';
+    case 'mac'
+      % Clang; libc++ belongs to the system.
+      compileFlags = {gnuFlags};
+      linkFlags = {};
+      objectExtension = 'o';
+    case 'windows'
+      % MATLAB's BLAS on Windows exports the routines without a trailing
+      % underscore. MSVC takes the language level through COMPFLAGS, MinGW
+      % through CXXFLAGS; a MinGW plug-in must not need MinGW's runtime DLLs
+      % on the PATH.
+      compileFlags = {'-DEDGEDIFF_BLAS_NO_UNDERSCORE'};
+      if strcmp(target.compiler, 'mingw')
+        compileFlags{end + 1} = gnuFlags;
+        linkFlags = staticRuntime;
+      else
+        compileFlags{end + 1} = 'COMPFLAGS=$COMPFLAGS /std:c++17';
+        linkFlags = {};
+      end
+      objectExtension = 'obj';
+    otherwise
+      error('build_mex:badInput', 'build_mex: unknown platform ''%s''', target.platform);
   end
-  host.mexExtension = mexext();
+  compileFlags = [api, compileFlags, extra.compileFlags];
+  libraries = [extra.libraries, {'-lmwblas', '-lmwlapack'}];
+
+  host.objectExtension = objectExtension;
+  host.mexExtension = target.mexExtension;
   host.setUp = @() [];
   host.compile = @(src, obj, includeFlags) matlabRun(src, ...
-      [{'-c'}, flags, includeFlags, {'-outdir', fileparts(obj), src}], obj);
-  host.link = @(name, outdir, objects) matlabRun(fullfile(outdir, [name '.' mexext()]), ...
-      [flags, {'-output', name, '-outdir', outdir}, objects, {'-lmwblas', '-lmwlapack', '-lut'}], ...
-      fullfile(outdir, [name '.' mexext()]));
+      [{'-c'}, compileFlags, includeFlags, {'-outdir', fileparts(obj), src}], obj);
+  host.link = @(name, output, entry, objects, includeFlags) matlabRun(output, ...
+      [compileFlags, linkFlags, includeFlags, {'-output', name, '-outdir', fileparts(output), ...
+       entry}, objects, libraries], output);
 end
 
-function answer = usesMinGW()
-  answer = false;
+function compiler = windowsCompiler()
+  compiler = 'msvc';
   try
-    compiler = mex.getCompilerConfigurations('C++', 'Selected');
-    answer = ~isempty(compiler) && strncmpi(compiler(1).ShortName, 'mingw', 5);
+    selected = mex.getCompilerConfigurations('C++', 'Selected');
+    if ~isempty(selected) && strncmpi(selected(1).ShortName, 'mingw', 5)
+      compiler = 'mingw';
+    end
   catch
     % No compiler configured yet: mex itself will say so on the first file.
   end
 end
 
-function result = matlabRun(target, args, result)
+% MATLAB's mex raises an error when a build fails. Where it also returns a
+% status (status = mex(...)), a non-zero one is a failure too; where it
+% declares no output, asking for one would itself fail, so it is not asked.
+function result = matlabRun(file, args, result)
   try
-    status = mex(args{:});
+    if mexReturnsStatus()
+      status = mex(args{:});
+    else
+      mex(args{:});
+      status = 0;
+    end
   catch err
-    error('build_mex:failed', 'build_mex: %s did not build:\n%s', target, err.message);
+    error('build_mex:failed', 'build_mex: %s did not build:\n%s', file, err.message);
   end
-  if status ~= 0
-    error('build_mex:failed', 'build_mex: %s did not build (mex status %d)', target, status);
+  if ~isequal(status, 0)
+    error('build_mex:failed', 'build_mex: %s did not build (mex status %s)', file, ...
+          mat2str(status));
+  end
+end
+
+function answer = mexReturnsStatus()
+  try
+    answer = nargout('mex') ~= 0;
+  catch
+    answer = false;  % nargout cannot tell: rely on the error mex raises
   end
 end
 
@@ -222,6 +355,12 @@ end
 function files = sourcesIn(folder)
   listing = dir(fullfile(folder, '*.cpp'));
   files = sort(cellfun(@(f) fullfile(folder, f), {listing.name}, 'UniformOutput', false));
+end
+
+function path = underRoot(root, path)
+  if isempty(regexp(path, '^([/\\]|[A-Za-z]:)', 'once'))
+    path = fullfile(root, path);
+  end
 end
 
 % Objects go to a folder per source folder, so that equal file names in two

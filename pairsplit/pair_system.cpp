@@ -1,5 +1,6 @@
 #include "pair_system.h"
 
+#include "available_memory.h"
 #include "dense_products.h"
 #include "system_factor.h"
 #include "weighted_degree.h"
@@ -20,7 +21,10 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
     // The pair operator's D'D is diagonal (its off-diagonal parts cancel edge
     // by edge), so the graph enters M only as rho*(1 + 2*a^2*d_i) on the
     // diagonal; A'A is then added on top.
-    system.factor.assign(matrixElementCount(p, p), 0.0);
+    // Refused before the zero-fill when it cannot fit (see available_memory.h).
+    const std::size_t entries = matrixElementCount(p, p);
+    requireMatrixMemory(p, p, "system matrix");
+    system.factor.assign(entries, 0.0);
     const double g = 2.0 * (a * a);
     for (std::uint64_t i = 0; i < p; ++i) {
         system.factor[i + i * p] = (system.degree[i] * g + 1.0) * params.rho;

@@ -1,5 +1,6 @@
 #include "signed_diff_system.h"
 
+#include "available_memory.h"
 #include "dense_products.h"
 #include "system_factor.h"
 #include "working_storage.h"
@@ -61,7 +62,12 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     system.aty.assign(p, 0.0);
     multiplyTransposed(A, n, p, y, system.aty.data());
 
-    system.factor.assign(matrixElementCount(p, p), 0.0);
+    // Refused before the zero-fill when it cannot fit: under overcommit the
+    // fill, not the allocation, is what fails, and it fails by the kernel
+    // killing the host process.
+    const std::size_t entries = matrixElementCount(p, p);
+    requireMatrixMemory(p, p, "system matrix");
+    system.factor.assign(entries, 0.0);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho);
     addGramMatrix(A, n, p, matrix);

@@ -1,17 +1,22 @@
-function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
+function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile)
 % FUZZ_BATCH  Makes NCALLS generated calls of PLUGIN in this Octave process.
 %   Each call is written to LOGFILE before it is made, so that if the process
 %   dies the last line names the call that killed it. Every call must either
 %   return a p-by-L real double array (with a 1-by-L info structure when
 %   two outputs are asked for) or raise an error with a non-empty
 %   identifier and message, and must leave its inputs exactly as they were.
-%   At the end a fixed valid call must give the result that a fresh process
-%   gave (REFERENCEFILE). Counts go to SUMMARYFILE as one line.
+%   A fixed valid call is made first and again at the end; the two results
+%   must be identical (both come from this process and its BLAS, so nothing
+%   but state left behind by the calls between them can tell them apart).
+%   Counts go to SUMMARYFILE as one line.
 
   rand('state', seed);
   randn('state', seed);
   fn = str2func(plugin);
   log = fopen(logfile, 'w');
+  fprintf(log, 'reference call\n');
+  fflush(log);
+  reference = reference_call(plugin);
   calls = 0; errors = 0; returned = 0; modified = 0; bad = 0;
   for k = 1:ncalls
     [args, desc, nout] = fuzz_cases(plugin, k);
@@ -54,11 +59,9 @@ function fuzz_batch(plugin, seed, ncalls, logfile, summaryfile, referencefile)
     end
   end
 
-  fprintf(log, 'reference call\n');
+  fprintf(log, 'reference call again\n');
   fflush(log);
-  x = reference_call(plugin);
-  ref = load(referencefile);
-  mismatch = ~isequal(x, ref.x);
+  mismatch = ~isequal(reference_call(plugin), reference);
   if mismatch
     fprintf('REFERENCE MISMATCH after the batch: %s seed %d\n', plugin, seed);
   end

@@ -1,5 +1,5 @@
 function x = reference_call(plugin)
-% REFERENCE_CALL  A fixed valid call of PLUGIN, the same in every process.
+% REFERENCE_CALL  A fixed valid call of PLUGIN, made before and after a batch.
   A = reshape(sin(1:48), 8, 6);
   y = cos(1:8).';
   E = [1 2 3 4 5; 2 3 4 5 6];

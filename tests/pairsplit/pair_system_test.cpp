@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "available_memory.h"
 #include "edge_adjoint.h"
 #include "pair_system.h"
 #include "solve_pair_mag.h"
@@ -158,6 +159,30 @@ TEST(PairSplitSystem, FactorReproducesGramPlusDegreeDiagonal)
 
 // Every driver, and the set-up alone, on a matrix that cannot be factorised:
 // one message, nothing left in the record, x exactly as it came, no pass.
+// p = 5e6 with no rows: the 200 TB system matrix is refused before it is
+// allocated, with a message naming it.
+TEST(PairSplitSystem, SystemMatrixBeyondMemoryIsRefused)
+{
+    std::uint64_t available = 0;
+    if (!queryAvailableMemory(available)) {
+        GTEST_SKIP() << "this system does not report its available memory";
+    }
+    std::vector<double> weights;
+    SolveParams params = defaultParams(0, 5000000, weights);
+    const double unused = 0.0;
+    PairSystem system;
+    std::string message;
+    try {
+        buildPairSystem(&unused, &unused, nullptr, 1.0, params, system);
+    } catch (const WorkingStorageShortage& shortage) {
+        message = shortage.what();
+    }
+    EXPECT_EQ(message.rfind("not enough memory for the 5000000-by-5000000 system matrix (200 TB; ", 0),
+              0u)
+        << message;
+    EXPECT_TRUE(system.factor.empty());
+}
+
 TEST(PairSplitSystem, FactorisationFailureLeavesStartingPoint)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

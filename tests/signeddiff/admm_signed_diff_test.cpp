@@ -142,3 +142,45 @@ TEST(AdmmSignedDiff, InertEdgesChangeNothing)
     selfLoop.signs.push_back(-1);
     EXPECT_EQ(runSolver(selfLoop, 50, 0.0), expected);
 }
+
+// The stop rule r < aTol*max(1, r_prev) and d < aTol*max(1, d), on a scalar
+// problem whose residuals are known in closed form (p 1, no edges): factor 2
+// (matrix 4), rho 1.5, c 8 and a = 1e300, so z stays 0, r = |x| and
+// x = (8 - u)/4 with u growing by rho*x: x = 2, 1.25, 0.78125, 0.48828125
+// (ratio 5/8), changes d = 2, 0.75, 0.46875, 0.29296875. Every value is exact
+// in binary.
+//   aTol 0.8: iteration 1 passes, 1.25 < 0.8*max(1, 2) against the previous
+//     residual; against its own (0.8*1.25) it would not, and the solver would
+//     go on to iteration 2 (0.78125 < 0.8).
+//   aTol 0.5: the bound is absolute once r_prev < 1: iteration 3 passes,
+//     0.48828125 < 0.5*max(1, 0.78125), which 0.5*0.78125 would not.
+//   aTol 3: iteration 0 passes, 2 < 3*max(1, r_prev) before any r_prev
+//     exists (the bound is then aTol itself), and d = 2 < 3*max(1, 2).
+TEST(AdmmSignedDiff, StopRuleOnDecayingResidual)
+{
+    struct Case {
+        const char* name;
+        double aTol;
+        std::uint64_t aMaxIter;
+        std::uint64_t iterations;
+    };
+    const Case cases[] = {
+        {"relativeToPreviousResidual", 0.8, 10, 2},
+        {"absoluteBelowOne", 0.5, 10, 4},
+        {"firstIterationAgainstOne", 3.0, 10, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolverSetup s = {{2.0}, {8.0}, {}, {}, {}, 1e300, 0.0};
+        SolveParams params = defaultParams(1, 1, s.weights);
+        params.rho = 1.5;
+        params.aMaxIter = c.aMaxIter;
+        params.aTol = c.aTol;
+        double x = std::numeric_limits<double>::quiet_NaN();
+        std::uint64_t iterations = 0;
+        admmSignedDiff(&x, s.factor.data(), s.c.data(), nullptr, s.a, s.b, params, nullptr,
+                       &iterations);
+        EXPECT_EQ(iterations, c.iterations);
+        EXPECT_EQ(x, 0.0);
+    }
+}

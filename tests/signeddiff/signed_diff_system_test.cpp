@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "available_memory.h"
 #include "signed_diff_system.h"
 #include "system_factor.h"
 #include "test_console.h"
@@ -145,6 +147,32 @@ TEST(SignedDiffSystem, FailedFactorisationPrintsOnceAndReleases)
         EXPECT_EQ(weights[0], 1.0) << "negative weights are made positive before the failure";
     }
     clearConsole();
+}
+
+// p = 5e6 with no rows: the 200 TB system matrix is refused before it is
+// allocated, with a message naming it; nothing is printed.
+TEST(SignedDiffSystem, SystemMatrixBeyondMemoryIsRefused)
+{
+    std::uint64_t available = 0;
+    if (!queryAvailableMemory(available)) {
+        GTEST_SKIP() << "this system does not report its available memory";
+    }
+    clearConsole();
+    std::vector<double> weights;
+    SolveParams params = defaultParams(0, 5000000, weights);
+    const double unused = 0.0;
+    SignedDiffSystem system;
+    std::string message;
+    try {
+        buildSignedDiffSystem(&unused, &unused, nullptr, params, system);
+    } catch (const WorkingStorageShortage& shortage) {
+        message = shortage.what();
+    }
+    EXPECT_EQ(message.rfind("not enough memory for the 5000000-by-5000000 system matrix (200 TB; ", 0),
+              0u)
+        << message;
+    EXPECT_TRUE(system.factor.empty());
+    EXPECT_TRUE(consoleOutput().empty());
 }
 
 TEST(SystemFactor, EmptyMatrixFactorises)

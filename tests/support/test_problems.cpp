@@ -74,27 +74,6 @@ double halfResidualSquared(const RandomProblem& problem, const std::vector<doubl
     return 0.5 * sum;
 }
 
-std::vector<double> gradientOfFit(const RandomProblem& problem, const std::vector<double>& x)
-{
-    std::vector<double> residual(problem.n, 0.0);
-    for (std::uint64_t r = 0; r < problem.n; ++r) {
-        double fit = -problem.y[r];
-        for (std::uint64_t c = 0; c < problem.p; ++c) {
-            fit += problem.A[r + c * problem.n] * x[c];
-        }
-        residual[r] = fit;
-    }
-    std::vector<double> gradient(problem.p, 0.0);
-    for (std::uint64_t c = 0; c < problem.p; ++c) {
-        double sum = 0.0;
-        for (std::uint64_t r = 0; r < problem.n; ++r) {
-            sum += problem.A[r + c * problem.n] * residual[r];
-        }
-        gradient[c] = sum;
-    }
-    return gradient;
-}
-
 double largestDecrease(const std::function<double(const std::vector<double>&)>& objective,
                        const std::vector<double>& x, const std::vector<Edge>& edges,
                        double step)

@@ -32,9 +32,6 @@ SolveParams defaultParams(std::uint64_t n, std::uint64_t p, std::vector<double>&
 // 0.5*||A*x - y||^2, computed plainly (no BLAS) as an independent reference.
 double halfResidualSquared(const RandomProblem& problem, const std::vector<double>& x);
 
-// A'(A*x - y), computed plainly.
-std::vector<double> gradientOfFit(const RandomProblem& problem, const std::vector<double>& x);
-
 // The largest decrease of `objective` found by stepping from x by +-step along
 // every coordinate direction e_i and every edge direction e_i + e_j and
 // e_i - e_j (0 when no step decreases it). At a minimiser of a convex
