@@ -117,11 +117,12 @@ function cv = edgecv(name, A, y, E, opts)
 %     seconds           time of the whole call
 %
 %   Errors have identifiers edgecv:<reason>: notEnoughInputs, unknownPlugin,
-%   pluginNotFound, invalidInput (A or Y), invalidOption, conflictingOptions,
+%   invalidInput (A or Y), invalidOption, conflictingOptions,
 %   invalidGrid (a negative, non-finite or empty lambda1, lambda2, ratio or
 %   tau), lambdaLengthMismatch (a lambda2 matrix whose rows do not match
 %   lambda1), invalidNfolds, invalidFoldid. Errors of the plug-in, such as
-%   <plugin>:interrupted on Ctrl-C, pass through unchanged; nothing is
+%   <plugin>:interrupted on Ctrl-C or <plugin>:notBuilt, pass through
+%   unchanged; nothing is
 %   returned then. With the folds in Octave's parcellfun, Ctrl-C also stops
 %   the workers, and the error is edgecv:parallelStopped.
 %
@@ -308,14 +309,6 @@ function traits = pluginTraits(name)
   traits.name = name;
   traits.capsCoefficients = table{row, 2};
   traits.capped = table{row, 3};
-  % The help file of the same name (beside this file) has no code: when it is
-  % what a call would run, the plug-in is not built or not on the path.
-  found = which(name);
-  helpFile = fullfile(fileparts(mfilename('fullpath')), [name '.m']);
-  if isempty(found) || strcmp(found, helpFile)
-    error('edgecv:pluginNotFound', ['edgecv: the plug-in %s is not built or not on the ' ...
-          'path (build it, then addpath the folder holding %s.%s)'], name, name, mexext());
-  end
 end
 
 function [A, y] = checkData(A, y)

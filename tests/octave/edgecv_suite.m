@@ -160,13 +160,13 @@ function checkValidation(t, env)
   stopRecording(env);
 
   % Without the built plug-ins on the path, the help file of the same name
-  % would answer: edgecv says the plug-in is not built.
+  % answers; its notBuilt error passes through (after the checks of edgecv).
   rmpath(env.mexdir);
   restore = onCleanup(@() addpath(env.mexdir));
-  [id, message] = errorOf(@() edgecv('edgediff', P.A, P.y, P.E));
-  t.same('help file only: edgecv:pluginNotFound', id, 'edgecv:pluginNotFound');
-  t.check('help file only: the message names the plug-in', ~isempty(strfind(message, 'edgediff')), ...
-          '%s', message);
+  t.same('help file only: edgecv''s own checks come first', ...
+         errorOf(@() edgecv('edgediff', P.A, P.y, P.E, struct('nfolds', 1))), 'edgecv:invalidNfolds');
+  t.same('then the plug-in''s edgediff:notBuilt passes through', ...
+         errorOf(@() edgecv('edgediff', P.A, P.y, P.E)), 'edgediff:notBuilt');
   clear restore;
   t.same('the plug-in is found again', exist('edgediff'), 3);
 
