@@ -74,6 +74,9 @@ function cv = edgecv(name, A, y, E, opts)
 %                      verbose, solver), passed to every call; an x0 is given
 %                      on the original scale and starts every path. Unknown
 %                      fields make the plug-in warn (once per EDGECV call).
+%                      Scaled columns give A'*A a diagonal of n: a rho of
+%                      that order (n/4 in EDGEDIFF_DEMO, n/2 in the example)
+%                      can converge much faster than the default 5.
 %     parallel         (default false) run the folds in parallel: PARFOR in
 %                      MATLAB with the Parallel Computing Toolbox, PARCELLFUN
 %                      of Octave's parallel package when it is installed;
@@ -122,14 +125,16 @@ function cv = edgecv(name, A, y, E, opts)
 %   tau), lambdaLengthMismatch (a lambda2 matrix whose rows do not match
 %   lambda1), invalidNfolds, invalidFoldid. Errors of the plug-in, such as
 %   <plugin>:interrupted on Ctrl-C or <plugin>:notBuilt, pass through
-%   unchanged; nothing is
-%   returned then. With the folds in Octave's parcellfun, Ctrl-C also stops
-%   the workers, and the error is edgecv:parallelStopped.
+%   unchanged, and nothing is returned. With the folds in Octave's
+%   parcellfun, Ctrl-C also stops the workers: the error is then
+%   edgecv:parallelStopped. Warnings: edgecv:unknownOption (a field of OPTS
+%   that is not an option above), edgecv:notConverged (see status).
 %
 %   Example:
 %     rng(1);  A = randn(60, 30);  E = [1:29; 2:30];
 %     y = A(:, 1:5) * [3; 3; 3; 3; 3] + randn(60, 1);
-%     cv = edgecv('edgediff', A, y, E, struct('nfolds', 5));
+%     opts = struct('nfolds', 5, 'opts', struct('rho', 30));
+%     cv = edgecv('edgediff', A, y, E, opts);
 %     edgecv_plot(cv);
 %     x = cv.x1se;  yhat = cv.intercept1se + A * x;
 %
