@@ -36,7 +36,8 @@ struct OptionsView {
 };
 
 // How messages name the arguments: the MEX host says "A (input 1)" and
-// "opts.rho"; another host may use its own parameter names.
+// "opts.rho"; another host may use its own parameter names and 0-based
+// positions.
 struct ArgumentNames {
     std::string A = "A (input 1)";
     std::string y = "y (input 2)";
@@ -45,6 +46,10 @@ struct ArgumentNames {
     std::string lambda2 = "lambda2 (input 5)";
     std::string options = "opts (input 6)";
     std::string optionPrefix = "opts.";
+    // What one weight per edge means, in the message about too few weights.
+    std::string edgeCount = "one per edge, the columns of E";
+    // Element positions in messages: 1-based "A(3,5)", or 0-based "A[2, 4]".
+    bool zeroBasedIndices = false;
 };
 
 // The edges, in one of two forms: the MEX form, a 2-by-nEdges matrix of

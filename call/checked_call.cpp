@@ -25,6 +25,7 @@ constexpr double kTwoToThe64 = 18446744073709551616.0;
 struct Argument {
     std::string name;
     const char* reason;
+    bool zeroBased = false;  // positions in messages: "A[2, 4]" rather than "A(3,5)"
 };
 
 // A number as the hosts print it: NaN, Inf and -Inf by name, others with
@@ -55,9 +56,19 @@ void requireRealFullDouble(const ValueView& value, const Argument& argument,
     }
 }
 
-// "A(3,5)" for element t of a matrix with `rows` rows, "y(4)" for a vector.
-std::string position(const char* symbol, std::uint64_t t, std::uint64_t rows, bool matrix)
+// "A(3,5)" for element t of a matrix with `rows` rows, "y(4)" for a vector;
+// 0-based, "A[2, 4]" and "y[3]".
+std::string position(const char* symbol, std::uint64_t t, std::uint64_t rows, bool matrix,
+                     bool zeroBased)
 {
+    if (zeroBased) {
+        if (matrix) {
+            return formatMessage("%s[%llu, %llu]", symbol,
+                                 static_cast<unsigned long long>(t % rows),
+                                 static_cast<unsigned long long>(t / rows));
+        }
+        return formatMessage("%s[%llu]", symbol, static_cast<unsigned long long>(t));
+    }
     if (matrix) {
         return formatMessage("%s(%llu,%llu)", symbol, static_cast<unsigned long long>(t % rows + 1),
                              static_cast<unsigned long long>(t / rows + 1));
@@ -73,7 +84,7 @@ void requireFinite(const double* data, std::uint64_t count, const Argument& argu
         if (!std::isfinite(data[t])) {
             fail(argument, false,
                  formatMessage("%s must be finite%s; %s is %s", argument.name.c_str(), which,
-                               position(symbol, t, rows, matrix).c_str(),
+                               position(symbol, t, rows, matrix, argument.zeroBased).c_str(),
                                std::isnan(data[t]) ? "NaN" : (data[t] > 0 ? "Inf" : "-Inf")));
         }
     }
@@ -190,7 +201,8 @@ void readLambda(const ValueView& value, const Argument& argument, const char* sy
         }
         fail(argument, false,
              formatMessage("%s must be finite and not negative; got %s = %s",
-                           argument.name.c_str(), position(symbol, k, 1, false).c_str(),
+                           argument.name.c_str(),
+                           position(symbol, k, 1, false, argument.zeroBased).c_str(),
                            numberText(out[k]).c_str()));
     }
 }
@@ -286,7 +298,8 @@ public:
 
     Argument argument(const char* name) const
     {
-        return Argument{names_.optionPrefix + name, callReason::invalidOption};
+        return Argument{names_.optionPrefix + name, callReason::invalidOption,
+                        names_.zeroBasedIndices};
     }
 
     double scalar(const char* name, double fallback) const
@@ -414,7 +427,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     call = CheckedCall{};
     call.plugin = &plugin;
 
-    const Argument argA{names.A, callReason::invalidInput};
+    const Argument argA{names.A, callReason::invalidInput, names.zeroBasedIndices};
     requireRealFullDouble(arguments.A, argA, "a real full double matrix");
     if (arguments.A.ndims != 2) {
         fail(argA, true,
@@ -427,7 +440,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     // n*p cannot overflow: the host holds that many values.
     requireFinite(call.A, n * p, argA, "A", n, true, "");
 
-    const Argument argY{names.y, callReason::invalidInput};
+    const Argument argY{names.y, callReason::invalidInput, names.zeroBasedIndices};
     requireRealFullDouble(arguments.y, argY, "a real full double array");
     if (arguments.y.count < n) {
         fail(argY, false,
@@ -439,7 +452,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     requireFinite(call.y, n, argY, "y", 1, false,
                   arguments.y.count > n ? " in the values that are read (one per row of A)" : "");
 
-    const Argument argE{names.E, callReason::invalidInput};
+    const Argument argE{names.E, callReason::invalidInput, names.zeroBasedIndices};
     if (arguments.E.zeroBasedPairs) {
         readZeroBasedEdges(arguments.E, argE, p, call.edges);
     } else {
@@ -447,9 +460,11 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     }
     const std::uint64_t nEdges = call.edges.size();
 
-    readLambda(arguments.lambda1, Argument{names.lambda1, callReason::invalidInput}, "lambda1",
+    readLambda(arguments.lambda1,
+               Argument{names.lambda1, callReason::invalidInput, names.zeroBasedIndices}, "lambda1",
                call.lambda1);
-    readLambda(arguments.lambda2, Argument{names.lambda2, callReason::invalidInput}, "lambda2",
+    readLambda(arguments.lambda2,
+               Argument{names.lambda2, callReason::invalidInput, names.zeroBasedIndices}, "lambda2",
                call.lambda2);
     if (call.lambda1.size() != call.lambda2.size()) {
         if (call.lambda1.size() == 1) {
@@ -479,7 +494,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     // The uncapped plug-ins do not look tau up at all, whatever it holds.
     params.tau = plugin.tau == TauOption::read ? options.positive("tau", optionDefaults::tau)
                                                : 0.0;
-    const double* wt = options.array("wt", nEdges, "one per edge, the columns of E");
+    const double* wt = options.array("wt", nEdges, names.edgeCount.c_str());
     call.x0 = options.array("x0", p, "one per column of A");
     params.aTol = options.tolerance("aTol", optionDefaults::aTol);
     params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);

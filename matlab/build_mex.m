@@ -118,6 +118,14 @@ function build_mex(outdir, names, target)
     end
     fprintf('build_mex: built %s\n', output);
   end
+  % The help page of the options the seven share, what a help file calls where
+  % its plug-in is not built, and cross-validation go with them.
+  if ~strcmp(absolutePath(here), outdir)
+    for page = {'edgediff_options', 'edgediff_not_built', 'edgecv', 'edgecv_fold', ...
+                'edgecv_select', 'edgecv_plot'}
+      copyfile(fullfile(here, [page{1} '.m']), fullfile(outdir, [page{1} '.m']));
+    end
+  end
 end
 
 % ---------------------------------------------------------------------------

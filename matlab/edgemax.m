@@ -9,84 +9,20 @@ function varargout = edgemax(varargin)
 %   where edge k joins coefficients i and j and w_k is its weight; only the
 %   magnitude of a weight counts. One ADMM solve finds the minimiser.
 %
-%   Inputs (all six are required; further inputs are ignored):
-%     A        n-by-p real double matrix of samples.
-%     Y        real double array of at least n responses; the first n are
-%              used.
-%     E        2-by-nEdges real double matrix. Column k holds the 1-based
-%              indices [i; j] of the two coefficients (columns of A) that
-%              edge k joins; fractional values are truncated. Use zeros(2,
-%              0) for no edges, and E.' for a list with one edge per row.
-%     LAMBDA1  weight of the coefficient penalty: a scalar >= 0, or a vector
-%              of L of them for a path (see "Lambda paths" below).
-%     LAMBDA2  weight of the edge penalty: a scalar >= 0, or a vector of L.
-%     OPTS     structure of options (only its first element is read), or
-%              struct() or [] for all defaults. Fields with other names are
-%              ignored with the warning edgemax:unknownOption (which
-%              warning('off', 'edgemax:unknownOption') silences).
+%   [X, INFO] = EDGEMAX(...) also reports how the solve went. Options it
+%   reads: rho, aTol, aMaxIter, wt (only its magnitudes count), x0, verbose,
+%   warmStart and solver; maxIter, tol and tau have no effect.
+%   EDGEDIFF_OPTIONS gives the inputs, the options with their defaults, the
+%   outputs, lambda paths and the errors.
 %
-%   Options:
-%     rho       (default 5)     ADMM penalty parameter, positive and finite.
-%     aTol      (default 0.001) ADMM tolerance, not negative (Inf allowed).
-%     aMaxIter  (default 1000)  ADMM iterations at most; truncated toward zero.
-%     wt        (default all 1) edge weights w_k, at least nEdges values; the
-%                               first nEdges are used. Their signs are ignored.
-%     x0        (default zeros) at least p finite values; returned as given when
-%                               the system matrix has no Cholesky factor,
-%                               otherwise not used.
-%     verbose   (default 0)     1 (or true) prints progress while the call runs:
-%                               a line every 200 ADMM iterations and at the
-%                               end (iterations, residual, change, time).
-%     warmStart (default true)  on a lambda path, pair k starts where pair k-1
-%                               ended; false solves every pair as its own call.
-%     solver    (default 'auto') 'dense' factorises the p-by-p system matrix
-%                               (8*p^2 bytes); 'lowrank' never forms it (for
-%                               p > n); 'auto' takes the cheaper route.
-%     maxIter and tol are accepted and have no effect here. tau is not
-%     read.
-%
-%   Outputs:
-%     X        p-by-L double, the estimated coefficients, column k for
-%              (LAMBDA1(k), LAMBDA2(k)); p-by-1 for scalar lambdas.
-%     INFO     (only made when asked for; X is the same either way) a
-%              1-by-L structure array, element k for pair k, with fields
-%                status          'converged', 'iterationLimit' (aMaxIter reached),
-%                                or 'factorizationFailed'
-%                solver          the route taken, 'dense' or 'lowrank'
-%                iterations      ADMM iterations made
-%                passes          0 (there is no outer loop)
-%                objective       the objective above at X
-%                objectiveTrace  empty
-%                residual        last ADMM ||x - z||
-%                change          last ADMM ||x - x_prev||
-%                setupSeconds    the set-up, shared by the whole path
-%                solveSeconds    the solve of this pair
-%
-%   Lambda paths: with vectors LAMBDA1 and LAMBDA2 of the same length L (or
-%   one of them a scalar) one call solves all L problems on one set-up
-%   (one factorisation), which is much faster than L calls.
-%
-%   Errors have identifiers edgemax:<reason>: notEnoughInputs,
-%   tooManyOutputs, invalidInput (A or the first n values of Y not finite,
-%   a lambda negative or not finite, ...), invalidOption, outOfMemory, and
-%   interrupted when Ctrl-C stops the call (everything is released and the
-%   session keeps working). If the system matrix still cannot be
-%   factorised (A'*A overflows, e.g. for entries near 1e200) the call prints
-%   "Chol factorization fails" once, returns x0 (or zeros) and INFO says
-%   'factorizationFailed'.
-%
-%   Example:
-%     A = [1 1; 1 0; 0 1; 0 1];  y = [1; 2; 3; 4];
-%     E = [1; 2];                    % one edge, joining x(1) and x(2)
-%     opts = struct('rho', 1);
-%     x = edgemax(A, y, E, 0.5, 0.5, opts)   % about [0.101; 2.300]
+%   Example, the edge penalty at two strengths:
+%     A = [1 1; 1 0; 0 1; 0 1];
+%     x = edgemax(A, [1; 2; 3; 4], [1; 2], 0.5, [0.5 2], struct('rho', 1))
+%     % about [0.101 0.399; 2.300 1.700]: a stronger lambda2 pulls the two
+%     % magnitudes towards each other
 %
 %   See also EDGEDIFF, EDGEDIFF_CAPCOEF, EDGEDIFF_CAPEDGE, EDGEDIFF_CAPBOTH,
 %   EDGEMAG, EDGEMAG_CAPBOTH.
 
-  % The MEX file of the same name runs instead of this file once it is
-  % built; this body runs only when it is not.
-  error('edgemax:notBuilt', ['edgemax is not built yet. Build the seven plug-ins ' ...
-         'from the matlab folder of the sources: cd matlab; build_mex; addpath(pwd) ' ...
-         '(or with CMake, see README.md).']);
+  edgediff_not_built(mfilename());  % runs only where the MEX file is missing
 end

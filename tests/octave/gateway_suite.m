@@ -19,6 +19,7 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkOutOfMemory(t, plugins)
             @() checkLeastSquares(t, plugins)
             @() checkHelp(t, plugins, srcroot)
+            @() checkOptionsPage(t)
             @() checkInfo(t, plugins)
             @() checkWarnings(t, plugins)
             @() checkVerbose(t, plugins)
@@ -111,6 +112,7 @@ function checkInstalled(t, plugins, mexdir)
   for k = 1:numel(plugins)
     copyfile(fullfile(mexdir, [plugins(k).name '.m']), helpOnly);
   end
+  copyfile(fullfile(mexdir, 'edgediff_not_built.m'), helpOnly);
   addpath(helpOnly);
   for k = 1:numel(plugins)
     name = plugins(k).name;
@@ -573,29 +575,26 @@ function checkHelp(t, plugins, srcroot)
             ~isempty(strfind(text, ['X = ' upperName '(A, Y, E, LAMBDA1, LAMBDA2, OPTS)'])), ...
             'the call is missing');
 
-    listed = {'rho', 'aTol', 'aMaxIter'};
+    % Each plug-in names the options it reads; the page they share gives
+    % every default (checked below).
+    listed = {'rho', 'aTol', 'aMaxIter', 'wt', 'x0', 'verbose', 'warmStart', 'solver'};
     if plugins(k).outer
       listed = [listed, {'maxIter', 'tol'}];
     end
     if plugins(k).capped
       listed = [listed, {'tau'}];
     end
-    for field = fieldnames(d)'
-      found = regexp(text, ['^\s*' field{1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
-      if any(strcmp(field{1}, listed))
-        t.check(sprintf('%s: help gives %s with default %g', name, field{1}, d.(field{1})), ...
-                numel(found) == 1 && str2double(found{1}{1}) == d.(field{1}), ...
-                'found %d entries %s', numel(found), strjoin(cellfun(@(c) c{1}, found, 'UniformOutput', false), ', '));
-      else
-        t.check(sprintf('%s: help lists no option %s', name, field{1}), isempty(found), ...
-                'it lists %s, which this plug-in does not use', field{1});
-      end
+    reads = regexp(text, 'Options it\s+reads:(.*?)\.\s', 'tokens', 'once');
+    if t.check([name ': help says which options it reads'], ~isempty(reads), 'no "Options it reads:"')
+      % Names outside parentheses, before "have no effect"/"has no effect".
+      said = regexprep(reads{1}, '\([^)]*\)', '');
+      said = regexprep(said, '[;,]?\s*(maxIter, tol and tau have|maxIter, tol\s+and tau have|tau\s+has).*', '');
+      named = regexp(said, '\<(\w+)\>', 'match');
+      named = intersect(named, [fieldnames(d)', {'wt', 'x0', 'verbose', 'warmStart', 'solver'}]);
+      t.same([name ': ... exactly the ones it reads'], sort(named), sort(listed));
     end
-    wt = regexp(text, '^\s*wt\s+\(default ([^)]*)\)', 'tokens', 'lineanchors');
-    x0 = regexp(text, '^\s*x0\s+\(default ([^)]*)\)', 'tokens', 'lineanchors');
-    t.check([name ': help gives wt (all 1) and x0 (zeros)'], numel(wt) == 1 && ...
-            strcmp(wt{1}{1}, 'all 1') && numel(x0) == 1 && strcmp(x0{1}{1}, 'zeros'), ...
-            'wt or x0 entry missing or wrong');
+    t.check([name ': help points to EDGEDIFF_OPTIONS'], ~isempty(strfind(text, 'EDGEDIFF_OPTIONS')), ...
+            'no reference to the options page');
 
     others = setdiff({plugins.name}, {name});
     seeAlso = regexp(text, 'See also(.*)', 'tokens', 'once');
@@ -603,11 +602,35 @@ function checkHelp(t, plugins, srcroot)
             all(cellfun(@(o) ~isempty(strfind(seeAlso{1}, upper(o))), others)), ...
             'See also line incomplete');
 
-    example = regexp(text, 'Example:\s*\n(.*?)\n\s*\n', 'tokens', 'once');
+    example = regexp(text, 'Example[^\n]*\n(.*?)\n\s*\n', 'tokens', 'once');
     if t.check([name ': help has an example'], ~isempty(example), 'no Example block')
       [ok, detail] = runExample(example{1});
       t.check([name ': the example runs and gives what it says'], ok, '%s', detail);
     end
+  end
+end
+
+% The page of the options all seven share: every default as the table has it.
+function checkOptionsPage(t)
+  t.group('the options page');
+  text = evalc('help edgediff_options');
+  d = expectedDefaults();
+  for field = fieldnames(d)'
+    found = regexp(text, ['^\s*' field{1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
+    t.check(sprintf('edgediff_options gives %s with default %g', field{1}, d.(field{1})), ...
+            numel(found) == 1 && str2double(found{1}{1}) == d.(field{1}), ...
+            'found %d entries', numel(found));
+  end
+  others = {'wt', 'all 1'; 'x0', 'zeros'; 'verbose', '0'; 'warmStart', 'true'; 'solver', '''auto'''};
+  for row = 1:size(others, 1)
+    found = regexp(text, ['^\s*' others{row, 1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
+    t.check(sprintf('edgediff_options gives %s (%s)', others{row, :}), numel(found) == 1 && ...
+            strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
+  end
+  for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
+               'change', 'setupSeconds', 'solveSeconds', 'solver'}
+    t.check(['edgediff_options describes info.' field{1}], ...
+            ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
 end
 
@@ -622,7 +645,7 @@ end
 function [ok, detail] = runExample(code)
   ok = false;
   detail = '';
-  promised = regexp(code, '% about (\[[^\]]*\])', 'tokens', 'once');
+  promised = regexp(code, 'about (\[[^\]]*\])', 'tokens', 'once');
   if isempty(promised)
     detail = 'the example does not say what x is about';
     return;
@@ -862,25 +885,34 @@ end
 
 % E is read column by column: column k holds the two endpoints of edge k.
 % Read the other way (row-major), the edges (1,2), (2,3), (1,3) would become
-% (1,1), (3,2), (2,3), which with a weight per edge gives another answer.
+% (1,1), (3,2), (2,3). The objective the plug-in reports and a minimiser
+% computed here pin the mapping from outside the plug-in.
 function checkEdgeOrder(t, plugins)
   t.group('the edge matrix is read column by column');
   P = smallProblem();
-  E = [1 2 1
-       2 3 3];
-  rowMajor = [1 1 3; 2 2 3];  % how storage order pairs the values read row-major
-  wt = [2 -1 0.5];
+  P.E = [1 2 1
+         2 3 3];
+  P.wt = [2 -1 0.5];
+  otherReading = reshape(P.E', 2, 3);
+  tight = struct('wt', P.wt, 'aTol', 1e-10, 'aMaxIter', 1e5);
   for k = 1:numel(plugins)
     name = plugins(k).name;
-    byColumns = feval(name, P.A, P.y, E, P.lambda1, P.lambda2, struct('wt', wt));
-    t.same([name ': three edges equal the three edges given one by one in order'], byColumns, ...
-           feval(name, P.A, P.y, [E(:, 1) E(:, 2) E(:, 3)], P.lambda1, P.lambda2, struct('wt', wt)));
-    t.check([name ': ... and differ from the row-major reading'], ...
-            ~isequal(byColumns, feval(name, P.A, P.y, reshape(E', 2, 3), P.lambda1, P.lambda2, struct('wt', wt))), ...
-            'the two readings gave the same result');
-    t.check([name ': ... and from the edges permuted with their weights kept in place'], ...
-            ~isequal(byColumns, feval(name, P.A, P.y, E(:, [1 3 2]), P.lambda1, P.lambda2, struct('wt', wt))), ...
-            'the weights did not follow their edges');
+    [x, info] = solve(name, P, struct('wt', P.wt));
+    t.close([name ': the reported objective is that of the edges (1,2), (2,3), (1,3)'], ...
+            info.objective, objectiveOf(plugins(k), P, x, P.wt, 0.15), 1e-9 * max(1, abs(info.objective)));
+    if ~plugins(k).outer
+      % Convex: the solution for the edges as given beats the solution for
+      % the other reading on the objective of the edges as given.
+      Q = P;
+      Q.E = otherReading;
+      mine = solve(name, P, tight);
+      other = solve(name, Q, tight);
+      fMine = objectiveOf(plugins(k), P, mine, P.wt, 0.15);
+      fOther = objectiveOf(plugins(k), P, other, P.wt, 0.15);
+      t.check([name ': the result minimises the objective of the edges read by columns'], ...
+              fMine < fOther - 1e-6, 'objective %.12g against %.12g for the row-major reading', ...
+              fMine, fOther);
+    end
   end
 end
 

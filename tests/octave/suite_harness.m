@@ -87,7 +87,9 @@ function failures = summary()
 end
 
 function text = show(value)
-  if isnumeric(value) || islogical(value)
+  if (isnumeric(value) || islogical(value)) && ndims(value) > 2
+    text = sprintf('<%s array, values %s>', mat2str(size(value)), mat2str(value(:)', 17));
+  elseif isnumeric(value) || islogical(value)
     text = mat2str(value, 17);
   elseif ischar(value)
     text = ['''' value ''''];

@@ -1,0 +1,137 @@
+function out = edgecv_fold(job, k, what)
+%EDGECV_FOLD  The fits of EDGECV on all data or on one training fold.
+%   OUT = EDGECV_FOLD(JOB, K) runs, for EDGECV, every lambda path of the grid:
+%   on all samples when K is 0, on the samples outside fold K otherwise.
+%   JOB is the structure EDGECV makes (fields name, A, y, E, foldid and o,
+%   the resolved options and grids). The data are centred and scaled as the
+%   options ask, from the samples fitted alone; on a fold both lambdas are
+%   multiplied by nTrain/n. OUT has the fields
+%     X          p-by-nl1-by-nCurves coefficients on the original scale
+%                (K = 0 only; curves run over lambda2 first, then tau)
+%     intercept  nl1-by-nCurves intercepts (K = 0 only)
+%     status     nl1-by-nCurves cell of the plug-in's info.status of each fit
+%     err        nl1-by-nCurves mean squared error on fold K (K >= 1 only)
+%     center, scale, ymean   the transform applied to the fitted samples
+%     nTrain, nHeld, seconds
+%   With JOB.captureErrors set, an error other than <plugin>:interrupted is
+%   returned as OUT.failure (fields identifier, message) instead of raised.
+%   D = EDGECV_FOLD(JOB, 0, 'data') returns only the transform of all the
+%   samples and the data the plug-in sees (fields A, y, center, scale,
+%   ymean, n).
+%
+%   It is a function file of its own (not a subfunction of EDGECV) because
+%   the workers of Octave's PARCELLFUN cannot call subfunctions.
+%
+%   See also EDGECV.
+
+  if isfield(job, 'captureErrors') && job.captureErrors
+    % For the parcellfun workers, which report an error without its
+    % identifier: it comes back as a value, and EDGECV raises it. An
+    % interrupt is raised instead, which makes parcellfun stop at once
+    % rather than hand the worker the next fold.
+    try
+      out = edgecv_fold(rmfield(job, 'captureErrors'), k);
+    catch err
+      if numel(err.identifier) >= 12 && strcmp(err.identifier(end - 11:end), ':interrupted')
+        rethrow(err);
+      end
+      out = struct('failure', struct('identifier', err.identifier, 'message', err.message));
+    end
+    return;
+  end
+  started = tic();
+  o = job.o;
+  n = numel(job.y);
+  if k == 0
+    fitted = true(n, 1);
+  else
+    fitted = job.foldid ~= k;
+  end
+  D = standardise(job.A(fitted, :), job.y(fitted), o);
+  if nargin > 2 && strcmp(what, 'data')
+    out = D;
+    return;
+  end
+
+  [B, status] = fitCurves(job.name, D, job.E, o, D.n / n);
+  X = B ./ D.scale(:);
+  [p, nl1, nCurves] = size(X);
+  intercept = D.ymean - reshape(D.center * reshape(X, p, []), nl1, nCurves);
+
+  out.center = D.center;
+  out.scale = D.scale;
+  out.ymean = D.ymean;
+  out.status = status;
+  out.nTrain = D.n;
+  out.nHeld = n - D.n;
+  if k == 0
+    out.X = X;
+    out.intercept = intercept;
+    out.err = [];
+  else
+    held = ~fitted;
+    predicted = reshape(job.A(held, :) * reshape(X, p, []), nnz(held), nl1, nCurves) + ...
+                reshape(intercept, 1, nl1, nCurves);
+    out.err = reshape(mean((job.y(held) - predicted) .^ 2, 1), nl1, nCurves);
+  end
+  out.seconds = toc(started);
+end
+
+% Centres and scales A and y as the options ask; D.A and D.y are what the
+% plug-in sees.
+function D = standardise(A, y, o)
+  p = size(A, 2);
+  D.center = zeros(1, p);
+  D.ymean = 0;
+  if o.intercept
+    D.center = mean(A, 1);
+    D.ymean = mean(y);
+  end
+  D.A = A - D.center;
+  D.y = y - D.ymean;
+  D.scale = ones(1, p);
+  if o.standardize
+    D.scale = sqrt(mean(D.A .^ 2, 1));
+    D.scale(D.scale == 0) = 1;   % a constant column stays as it is
+    D.A = D.A ./ D.scale;
+  end
+  D.n = size(A, 1);
+end
+
+% One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
+% the lambdas multiplied by SHARE. B is p-by-nl1-by-nCurves, on the scale of
+% D.
+function [B, status] = fitCurves(name, D, E, o, share)
+  p = size(D.A, 2);
+  nl1 = size(o.lambda1, 1);
+  nl2 = size(o.lambda2, 2);
+  taus = o.tau;
+  if isempty(taus)
+    taus = NaN;
+  end
+  B = zeros(p, nl1, nl2 * numel(taus));
+  status = cell(nl1, nl2 * numel(taus));
+  pluginOpts = o.pluginOpts;
+  if ~isempty(o.x0)
+    pluginOpts.x0 = o.x0 .* D.scale(:);
+  end
+  c = 0;
+  for t = 1:numel(taus)
+    if ~isnan(taus(t))
+      pluginOpts.tau = taus(t);
+    end
+    for j = 1:nl2
+      c = c + 1;
+      lambda2 = o.lambda2(:, j, t);
+      if all(lambda2 == lambda2(1))
+        lambda2 = lambda2(1);   % a scalar serves the whole path
+      end
+      [B(:, :, c), info] = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
+                                 pluginOpts);
+      status(:, c) = {info.status};
+      % The plug-in warns about an unknown option once; later calls would
+      % repeat it (EDGECV restores the warning's state when it returns).
+      warning('off', [name ':unknownOption']);
+    end
+  end
+end

@@ -1,0 +1,93 @@
+function edgediff_options()
+%EDGEDIFF_OPTIONS  The call, options, outputs and errors of the seven plug-ins.
+%   [X, INFO] = NAME(A, Y, E, LAMBDA1, LAMBDA2, OPTS), NAME being EDGEDIFF,
+%   EDGEDIFF_CAPCOEF, EDGEDIFF_CAPEDGE, EDGEDIFF_CAPBOTH, EDGEMAX, EDGEMAG or
+%   EDGEMAG_CAPBOTH. Each plug-in's own help gives its objective and the
+%   options it reads; this page says what they all mean.
+%
+%   Inputs (all six are required; further inputs are ignored):
+%     A        n-by-p real double matrix of samples, every value finite.
+%     Y        real double array of at least n responses; the first n are
+%              used and must be finite.
+%     E        2-by-nEdges real double matrix. Column k holds the 1-based
+%              indices [i; j] of the two coefficients (columns of A) that
+%              edge k joins; fractional values are truncated. Use zeros(2,
+%              0) for no edges, and E.' for a list with one edge per row.
+%     LAMBDA1  weight of the coefficient penalty: a scalar >= 0, or a vector
+%              of L of them for a path.
+%     LAMBDA2  weight of the edge penalty: a scalar >= 0, or a vector of L.
+%     OPTS     structure of options (only its first element is read), or
+%              struct() or [] for all defaults. A field with another name is
+%              ignored with the warning NAME:unknownOption, which suggests
+%              the option meant; warning('off', 'NAME:unknownOption')
+%              silences it.
+%
+%   Options:
+%     rho       (default 5)     ADMM penalty parameter, positive and finite.
+%     aTol      (default 0.001) ADMM tolerance, not negative (Inf allowed).
+%     aMaxIter  (default 1000)  ADMM iterations at most per solve (per pass in
+%                               the DC plug-ins); truncated toward zero.
+%     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
+%                               an outer loop; truncated toward zero.
+%     tol       (default 0.001) the outer loop stops once the objective changes
+%                               by less than tol times max(1, previous
+%                               objective); not negative.
+%     tau       (default 0.15)  cap level of the capped plug-ins, positive and
+%                               finite.
+%     wt        (default all 1) edge weights w_k, at least nEdges finite values;
+%                               the first nEdges are used. Their signs matter
+%                               in the four EDGEDIFF* plug-ins only.
+%     x0        (default zeros) at least p finite values: the start of the DC
+%                               plug-ins, and what X holds when the system
+%                               matrix has no Cholesky factor.
+%     verbose   (default 0)     1 (or true) prints progress while the call
+%                               runs: one line per DC pass (pass, objective,
+%                               its change, ADMM iterations, elapsed time),
+%                               or in EDGEDIFF and EDGEMAX a line every 200
+%                               ADMM iterations and at the end.
+%     warmStart (default true)  on a lambda path, pair k starts where pair k-1
+%                               ended (the ADMM's working vectors in EDGEDIFF
+%                               and EDGEMAX, the DC start point in the
+%                               others); false makes every column of X
+%                               exactly the call with that one pair.
+%     solver    (default 'auto') 'dense' factorises the p-by-p system matrix
+%                               (8*p^2 bytes); 'lowrank' never forms it and
+%                               suits p > n; 'auto' takes the cheaper route.
+%
+%   Outputs:
+%     X        p-by-L double, the estimated coefficients, column k for
+%              (LAMBDA1(k), LAMBDA2(k)); p-by-1 for scalar lambdas.
+%     INFO     (only made when asked for; X is the same either way) a
+%              1-by-L structure array, element k for pair k, with fields
+%                status          'converged'; 'iterationLimit' when the ADMM
+%                                of EDGEDIFF or EDGEMAX ran aMaxIter
+%                                iterations; 'passLimit' when a DC plug-in
+%                                ran maxIter passes; 'factorizationFailed'
+%                solver          the route taken, 'dense' or 'lowrank'
+%                iterations      ADMM iterations, one entry per DC pass
+%                passes          DC passes made (0 without an outer loop)
+%                objective       the plug-in's objective at X
+%                objectiveTrace  the objective after each DC pass
+%                residual        last ADMM ||x - z||
+%                change          last ADMM ||x - x_prev||
+%                setupSeconds    the set-up, shared by the whole path
+%                solveSeconds    the solve of this pair
+%
+%   Lambda paths: with vectors LAMBDA1 and LAMBDA2 of the same length L (or
+%   one of them a scalar) one call solves all L problems on one set-up (one
+%   factorisation), which costs much less than L calls.
+%
+%   Errors have identifiers NAME:<reason>: notEnoughInputs, tooManyOutputs,
+%   invalidInput (A or the first n values of Y not finite, a lambda negative
+%   or not finite, a wrong class or shape), invalidOption, outOfMemory, and
+%   interrupted when Ctrl-C stops the call (everything is released and the
+%   session keeps working); notBuilt where only the help file is found. If
+%   the system matrix still cannot be factorised (A'*A overflows, e.g. for
+%   entries near 1e200) the call prints "Chol factorization fails" once,
+%   returns x0 (or zeros) and INFO says 'factorizationFailed'.
+%
+%   See also EDGEDIFF, EDGEDIFF_CAPCOEF, EDGEDIFF_CAPEDGE, EDGEDIFF_CAPBOTH,
+%   EDGEMAX, EDGEMAG, EDGEMAG_CAPBOTH, EDGECV.
+
+  help('edgediff_options');
+end

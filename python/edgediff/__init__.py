@@ -1,0 +1,49 @@
+"""edgediff: sparse regression with a penalty over the edges of a feature graph.
+
+The seven solvers of the edgediff MEX files, on the same C++ core and the same
+BLAS, as numpy functions::
+
+    import edgediff
+    x = edgediff.edgediff(A, y, edges, 0.5, 0.5, rho=1)
+    x, info = edgediff.solve("edgemag", A, y, edges, 0.3, 0.1, return_info=True)
+
+and as a scikit-learn estimator, ``edgediff.EdgeDiffRegressor``. See
+``help(edgediff.solve)`` for the arguments, the options and what is copied.
+"""
+
+from ._api import (
+    SOLVERS,
+    UnknownOptionWarning,
+    edgediff,
+    edgediff_capboth,
+    edgediff_capcoef,
+    edgediff_capedge,
+    edgemag,
+    edgemag_capboth,
+    edgemax,
+    solve,
+)
+
+__all__ = [
+    "SOLVERS",
+    "UnknownOptionWarning",
+    "EdgeDiffRegressor",
+    "solve",
+    "edgediff",
+    "edgediff_capcoef",
+    "edgediff_capedge",
+    "edgediff_capboth",
+    "edgemax",
+    "edgemag",
+    "edgemag_capboth",
+]
+
+
+def __getattr__(name):
+    # The estimator needs scikit-learn; the functions do not, so it is
+    # imported on first use.
+    if name == "EdgeDiffRegressor":
+        from .estimator import EdgeDiffRegressor
+
+        return EdgeDiffRegressor
+    raise AttributeError("module 'edgediff' has no attribute %r" % name)

@@ -1,0 +1,227 @@
+"""The seven solvers as Python functions, over the compiled core (_core)."""
+
+import sys
+
+import numpy as np
+
+try:
+    from . import _core
+except ImportError as error:  # e.g. python run inside python/, which holds the sources only
+    raise ImportError("edgediff's compiled module _core is missing next to %s: install the "
+                      "package (scripts/install-python, or pip install --no-build-isolation "
+                      "python/) and import it from outside the source folder" % __file__) from error
+
+SOLVERS = _core.plugin_names()
+UnknownOptionWarning = _core.UnknownOptionWarning
+
+# The penalty of each solver, for its docstring. With s_k = -1 for a positive
+# weight, +1 for a negative one and 0 for a zero weight, and w_k = |weight|.
+_OBJECTIVES = {
+    "edgediff": (
+        "Sparse regression with signed-difference fusion on a graph.",
+        "lambda1*sum_i |x_i| + lambda2*sum_k w_k*|x_i + s_k*x_j|",
+        "convex; one ADMM solve",
+    ),
+    "edgediff_capcoef": (
+        "Signed-difference fusion with a capped coefficient penalty.",
+        "(lambda1/tau)*sum_i min(|x_i|, tau) + lambda2*sum_k w_k*|x_i + s_k*x_j|",
+        "a difference-of-convex (DC) loop around ADMM",
+    ),
+    "edgediff_capedge": (
+        "Signed-difference fusion with a capped edge penalty.",
+        "lambda1*sum_i |x_i| + (lambda2/tau)*sum_k w_k*min(|x_i + s_k*x_j|, tau)",
+        "a difference-of-convex (DC) loop around ADMM",
+    ),
+    "edgediff_capboth": (
+        "Signed-difference fusion with both penalties capped.",
+        "(lambda1/tau)*sum_i min(|x_i|, tau) + (lambda2/tau)*sum_k w_k*min(|x_i + s_k*x_j|, tau)",
+        "a difference-of-convex (DC) loop around ADMM",
+    ),
+    "edgemax": (
+        "Sparse regression with a pairwise-maximum penalty on a graph.",
+        "lambda1*sum_i |x_i| + lambda2*sum_k w_k*max(|x_i|, |x_j|)",
+        "convex; one ADMM solve; only the magnitude of a weight counts",
+    ),
+    "edgemag": (
+        "Sparse regression with a magnitude-difference penalty on a graph.",
+        "lambda1*sum_i |x_i| + lambda2*sum_k w_k*||x_i| - |x_j||",
+        "a difference-of-convex (DC) loop around ADMM; only the magnitude of a weight counts",
+    ),
+    "edgemag_capboth": (
+        "Magnitude-difference penalty with both terms capped.",
+        "(lambda1/tau)*sum_i min(|x_i|, tau) + (lambda2/tau)*sum_k w_k*min(||x_i| - |x_j||, tau)",
+        "a difference-of-convex (DC) loop around ADMM; only the magnitude of a weight counts",
+    ),
+}
+
+_ARGUMENTS = """
+Parameters
+----------
+A : array_like, shape (n, p)
+    The samples. Read in place when it is a float64, Fortran-ordered
+    (column-major) array, e.g. ``np.asfortranarray(A)``. Any other real
+    array (C-ordered, float32, integers, a list) is converted once into a
+    new float64 Fortran-ordered n-by-p array for the call: the core works
+    on the columns of A. Must be finite.
+y : array_like
+    At least n responses; the first n are used. Read in place when it is a
+    contiguous float64 vector, converted otherwise.
+edges : None, array_like of shape (m, 2), or scipy.sparse matrix
+    The graph over the p coefficients, in one of two forms:
+
+    * an (m, 2) integer array of 0-based indices, one edge per row: edge k
+      joins coefficients ``edges[k, 0]`` and ``edges[k, 1]``. Its weights
+      are option ``wt`` (default all 1). Read in place when int64,
+      converted otherwise. None or an empty array: no edges.
+    * a scipy.sparse p-by-p weighted adjacency matrix. Only its upper
+      triangle is read: each stored non-zero entry (i, j) with i < j is an
+      edge with weight ``edges[i, j]``, in row-major order; the diagonal
+      and the lower triangle are ignored, so a symmetric matrix gives each
+      edge once. ``wt`` must not be given with this form.
+lambda1, lambda2 : float or 1-D array_like
+    The weights of the coefficient and the edge penalty, finite and not
+    negative. Two scalars give one solve and x of shape (p,). A vector of L
+    values (the other one a scalar or also L values) is a lambda path: x
+    has shape (p, L), column k solved with the k-th pair (with warmStart,
+    each DC solve starts where the previous pair ended).
+return_info : bool, keyword only
+    Also return ``info``: a dict for one pair, a list of L dicts for a
+    path, with the keys ``status`` ('converged', 'iterationLimit',
+    'passLimit' or 'factorizationFailed'), ``solver`` ('dense' or
+    'lowrank', the route taken), ``iterations`` (ADMM iterations per
+    solve, int64 array), ``passes`` (DC passes, 0 for a convex solver),
+    ``objective``, ``objectiveTrace`` (the objective after each DC pass),
+    ``residual`` and ``change`` (of the last ADMM iteration),
+    ``setupSeconds`` (shared by a path) and ``solveSeconds``.
+**options
+    By the MEX option names: ``rho`` (default 5), ``aTol`` (0.001),
+    ``aMaxIter`` (1000, truncated toward zero), ``maxIter`` (100) and
+    ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
+    solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
+    start, at least p values), ``verbose`` (0; 1 prints progress lines on
+    sys.stdout), ``warmStart`` (1) and ``solver`` ('auto', 'dense' or
+    'lowrank'). An option given as None takes its default. A name that is
+    not an option is ignored with an UnknownOptionWarning.
+
+Returns
+-------
+x : ndarray, shape (p,) or (p, L)
+    A new float64 array (Fortran-ordered for a path).
+info : dict or list of dict
+    Only with ``return_info=True``.
+
+Raises
+------
+ValueError
+    A value breaks a rule (a shape, a range, a non-finite value); the
+    message names the argument. The exception's ``reason`` attribute is
+    'invalidInput' or 'invalidOption' and ``identifier`` is
+    '<solver>:<reason>', as in the MEX files.
+TypeError
+    An argument of the wrong kind (complex, text, a sparse A ...).
+MemoryError
+    The working storage does not fit (mainly the p-by-p system matrix).
+KeyboardInterrupt
+    Ctrl-C while the solver runs (from Python's main thread; the GIL is
+    released during the solve, and SIGINT is caught by a handler of the
+    module's own that is removed again when the call returns).
+
+If the system matrix cannot be factorised (rho <= 0 or data that are not
+finite) the solver prints "Chol factorization fails" once and returns x0
+(or zeros); ``info['status']`` is then 'factorizationFailed'.
+"""
+
+
+def _sparse_module():
+    # Nothing can be a scipy.sparse matrix before scipy.sparse is imported.
+    return sys.modules.get("scipy.sparse")
+
+
+def _graph(edges, A, options):
+    """The edges and options as the core reads them.
+
+    A scipy.sparse adjacency matrix becomes the (m, 2) pairs of its upper
+    triangle (row-major order) and option ``wt`` its entries.
+    """
+    sparse = _sparse_module()
+    if sparse is None or not sparse.issparse(edges):
+        return edges, options
+    if options.get("wt") is not None:
+        raise ValueError(
+            "wt must not be given with a scipy.sparse adjacency matrix: its entries are the "
+            "weights")
+    rows, cols = edges.shape
+    p = np.shape(A)[1] if np.ndim(A) == 2 else None
+    if rows != cols or (p is not None and rows != p):
+        raise ValueError(
+            "edges as a scipy.sparse adjacency matrix must be p-by-p, p = %s (the columns of A); "
+            "got shape (%d, %d)" % (p if p is not None else "the columns of A", rows, cols))
+    if edges.dtype.kind not in "biuf":
+        raise TypeError(
+            "edges as a scipy.sparse adjacency matrix must hold real weights; got dtype %s"
+            % edges.dtype)
+    upper = sparse.triu(sparse.csr_matrix(edges), k=1, format="csr")
+    upper.sum_duplicates()
+    upper.eliminate_zeros()
+    upper.sort_indices()
+    coo = upper.tocoo()
+    pairs = np.empty((coo.nnz, 2), dtype=np.int64)
+    pairs[:, 0] = coo.row
+    pairs[:, 1] = coo.col
+    options = dict(options)
+    options["wt"] = np.asarray(coo.data, dtype=np.float64)
+    return pairs, options
+
+
+def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None):
+    edges, options = _graph(edges, A, options)
+    options = {key: value for key, value in options.items() if value is not None}
+    # stacklevel 3: a warning points at the caller of solve() or of the
+    # solver's own function, not at this module.
+    return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info), 3,
+                       names or {})
+
+
+def solve(name, A, y, edges, lambda1, lambda2, *, return_info=False, **options):
+    """Runs the solver called `name` (one of edgediff.SOLVERS).
+
+    ``solve("edgediff", A, y, edges, 0.5, 0.5, rho=1)`` is
+    ``edgediff(A, y, edges, 0.5, 0.5, rho=1)``. Every solver fits y ~ A @ x
+    by minimising 0.5*||A @ x - y||^2 plus its penalty (see the solver's own
+    function).
+    """
+    if name not in SOLVERS:
+        raise ValueError("unknown solver %r; the solvers are %s" % (name, ", ".join(SOLVERS)))
+    return _run(name, A, y, edges, lambda1, lambda2, return_info, options)
+
+
+solve.__doc__ += _ARGUMENTS
+
+
+def _make_solver(name):
+    summary, penalty, method = _OBJECTIVES[name]
+
+    def solver(A, y, edges, lambda1, lambda2, *, return_info=False, **options):
+        return _run(name, A, y, edges, lambda1, lambda2, return_info, options)
+
+    solver.__name__ = name
+    solver.__qualname__ = name
+    solver.__module__ = "edgediff"
+    signs = (" and s_k = -1 for a positive weight (+1 for a negative one, 0 for zero)"
+             if "s_k" in penalty else "")
+    solver.__doc__ = (
+        "%s\n\n%s(A, y, edges, lambda1, lambda2, **options) estimates x for y ~ A @ x by "
+        "minimising\n\n    0.5*||A @ x - y||^2 + %s\n\nwhere edge k joins coefficients i and j "
+        "with weight wt[k], w_k = |wt[k]|%s; %s.\nThe same core as the MEX file %s, with the "
+        "same options and numbers.\n%s" % (summary, name, penalty, signs, method, name,
+                                            _ARGUMENTS))
+    return solver
+
+
+edgediff = _make_solver("edgediff")
+edgediff_capcoef = _make_solver("edgediff_capcoef")
+edgediff_capedge = _make_solver("edgediff_capedge")
+edgediff_capboth = _make_solver("edgediff_capboth")
+edgemax = _make_solver("edgemax")
+edgemag = _make_solver("edgemag")
+edgemag_capboth = _make_solver("edgemag_capboth")

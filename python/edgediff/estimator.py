@@ -1,0 +1,197 @@
+"""edgediff.EdgeDiffRegressor: the seven solvers as a scikit-learn estimator."""
+
+import numbers
+import re
+
+import numpy as np
+from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.utils.validation import check_is_fitted
+
+from ._api import SOLVERS, _run
+
+# The constructor parameters that carry an option of another name; the
+# solver's messages are told in the estimator's words.
+_PARAMETER_OF_OPTION = {"maxIter": "max_iter", "aTol": "a_tol", "aMaxIter": "a_max_iter",
+                        "wt": "weights"}
+_OPTION_AT_START = re.compile(r"^(%s)\b" % "|".join(_PARAMETER_OF_OPTION))
+
+# How the solver's messages name what the estimator passes on.
+_ARGUMENT_NAMES = {"A": "X", "lambda1": "n_samples*lambda1", "lambda2": "n_samples*lambda2"}
+
+
+def _per_sample(value, n):
+    # A real number is scaled; anything else goes to the solver as it is and
+    # is refused there with the solver's own message.
+    if isinstance(value, numbers.Real) and not isinstance(value, bool):
+        return n * float(value)
+    return value
+
+
+def _in_parameter_words(error):
+    """The same exception, its message naming the constructor parameter."""
+    message = str(error)
+    renamed = _OPTION_AT_START.sub(lambda match: _PARAMETER_OF_OPTION[match.group(1)], message)
+    if renamed == message or getattr(error, "reason", None) != "invalidOption":
+        return error
+    translated = type(error)(renamed)
+    translated.reason = error.reason
+    translated.identifier = error.identifier
+    return translated
+
+
+class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
+    """Linear regression with an edgediff penalty over a feature graph.
+
+    Fits ``y ~ X @ coef_ + intercept_`` by minimising
+
+        1/(2*n) * ||y - X @ coef - intercept||^2 + penalty(coef)
+
+    where ``penalty`` is the penalty of the solver named by `penalty` with
+    weights `lambda1` and `lambda2` (see ``help(edgediff.<penalty>)``). As
+    in scikit-learn's Lasso the squared error is divided by the number of
+    samples n, so that a lambda means the same on folds of different sizes:
+    the core is called with n*lambda1 and n*lambda2.
+
+    Parameters
+    ----------
+    penalty : str, default 'edgediff'
+        One of edgediff.SOLVERS: 'edgediff', 'edgediff_capcoef',
+        'edgediff_capedge', 'edgediff_capboth', 'edgemax', 'edgemag',
+        'edgemag_capboth'.
+    lambda1, lambda2 : float, default 0.1
+        Weights of the coefficient and the edge penalty (per sample, see
+        above). Finite and not negative.
+    tau : float, default 0.15
+        Cap level of the capped penalties (read by the four capped solvers
+        only), on the scale of the coefficients the solver sees (the
+        standardised ones with ``standardize=True``).
+    edges : None, array-like of shape (m, 2), or scipy.sparse matrix
+        The feature graph: an (m, 2) integer array of 0-based feature
+        indices, one edge per row, with weights `weights`; or a
+        scipy.sparse p-by-p weighted adjacency matrix, of which only the
+        upper triangle is read (each stored non-zero (i, j) with i < j is an
+        edge of weight ``edges[i, j]``). None: no edges.
+    weights : None or array-like of shape (m,)
+        Edge weights for the (m, 2) form (default all 1); the sign matters
+        to the four edgediff* penalties. Not allowed with a sparse `edges`.
+    fit_intercept : bool, default True
+        Centre X and y before the solve and fit an unpenalised intercept.
+    standardize : bool, default False
+        Scale each column of X (after centring, when fit_intercept) to unit
+        root mean square before the solve, so that the penalty treats the
+        features alike; ``coef_`` is returned on the original scale.
+        Constant columns are left unscaled.
+    rho, max_iter, tol, a_tol, a_max_iter, solver
+        Solver options rho, maxIter, tol, aTol, aMaxIter and solver of the
+        functions (defaults 5, 100, 0.001, 0.001, 1000, 'auto').
+    warm_start : bool, default False
+        Start a new fit from the previous ``coef_`` (as option x0), as
+        scikit-learn's linear models do.
+    verbose : int, default 0
+        1 prints the core's progress lines on sys.stdout.
+
+    Attributes
+    ----------
+    coef_ : ndarray of shape (n_features,)
+    intercept_ : float
+    n_iter_ : int
+        ADMM iterations of the fit, summed over the DC passes.
+    n_passes_ : int
+        DC passes (0 for the convex penalties edgediff and edgemax).
+    info_ : dict
+        The solver's info dict (see ``help(edgediff.solve)``).
+    n_features_in_ : int
+
+    Model selection on a cluster
+    ----------------------------
+    ``GridSearchCV(EdgeDiffRegressor(...), {"lambda1": ..., "lambda2": ...,
+    "tau": ...})`` fits through joblib, so ``with
+    joblib.parallel_backend("dask"): search.fit(X, y)`` runs the fits on
+    the workers of the dask client that is current (``Client(LocalCluster())``
+    on one machine, ``Client("tcp://<scheduler>:8786")`` on a cluster whose
+    workers have edgediff installed).
+    """
+
+    def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
+                 weights=None, fit_intercept=True, standardize=False, rho=5.0, max_iter=100,
+                 tol=1e-3, a_tol=1e-3, a_max_iter=1000, solver="auto", warm_start=False,
+                 verbose=0):
+        self.penalty = penalty
+        self.lambda1 = lambda1
+        self.lambda2 = lambda2
+        self.tau = tau
+        self.edges = edges
+        self.weights = weights
+        self.fit_intercept = fit_intercept
+        self.standardize = standardize
+        self.rho = rho
+        self.max_iter = max_iter
+        self.tol = tol
+        self.a_tol = a_tol
+        self.a_max_iter = a_max_iter
+        self.solver = solver
+        self.warm_start = warm_start
+        self.verbose = verbose
+
+    def _more_tags(self):
+        return {"multioutput": False}
+
+    def fit(self, X, y):
+        """Fits the model to X (n_samples, n_features) and y (n_samples,)."""
+        if self.penalty not in SOLVERS:
+            raise ValueError("penalty must be one of %s; got %r"
+                             % (", ".join(SOLVERS), self.penalty))
+        # Fortran order: the core reads the columns of X in place.
+        X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+        n, p = X.shape
+        if self.fit_intercept:
+            x_offset = X.mean(axis=0)
+            y_offset = y.mean()
+            X = X - x_offset
+            y = y - y_offset
+        else:
+            x_offset = np.zeros(p)
+            y_offset = 0.0
+        scale = np.ones(p)
+        if self.standardize:
+            scale = np.sqrt(np.mean(X * X, axis=0))
+            scale[scale == 0] = 1.0
+            X = X / scale
+        X = np.asfortranarray(X)
+
+        x0 = None
+        previous = getattr(self, "coef_", None)
+        if self.warm_start and previous is not None and previous.shape == (p,):
+            x0 = previous * scale
+        options = {
+            "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
+            "aMaxIter": self.a_max_iter, "solver": self.solver, "verbose": self.verbose,
+            "tau": self.tau, "x0": x0,
+        }
+        sparse_edges = hasattr(self.edges, "tocsr")
+        if not sparse_edges:
+            options["wt"] = self.weights
+        elif self.weights is not None:
+            raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
+                             "its entries are the weights")
+        try:
+            x, info = _run(self.penalty, X, y, self.edges, _per_sample(self.lambda1, n),
+                           _per_sample(self.lambda2, n), True, options, _ARGUMENT_NAMES)
+        except (ValueError, TypeError) as error:
+            translated = _in_parameter_words(error)
+            if translated is error:
+                raise
+            raise translated from None
+
+        self.coef_ = x / scale
+        self.intercept_ = float(y_offset - x_offset @ self.coef_)
+        self.n_iter_ = int(np.sum(info["iterations"]))
+        self.n_passes_ = int(info["passes"])
+        self.info_ = info
+        return self
+
+    def predict(self, X):
+        """The fitted values X @ coef_ + intercept_."""
+        check_is_fitted(self)
+        X = self._validate_data(X, dtype=np.float64, reset=False)
+        return X @ self.coef_ + self.intercept_

@@ -1,0 +1,242 @@
+#include "python_values.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <pybind11/numpy.h>
+
+#include "call_error.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// "a" or "an" before a word as it is read aloud ("an int64", "a uint8").
+std::string withArticle(const std::string& word)
+{
+    const bool vowel = !word.empty() && std::string("aeioAEIO").find(word[0]) != std::string::npos;
+    return (vowel ? "an " : "a ") + word;
+}
+
+std::string shapeText(const py::array& array)
+{
+    std::string text = "(";
+    for (py::ssize_t d = 0; d < array.ndim(); ++d) {
+        text += std::to_string(array.shape(d));
+        if (d + 1 < array.ndim() || array.ndim() == 1) {
+            text += d + 1 < array.ndim() ? ", " : ",";
+        }
+    }
+    return text + ")";
+}
+
+bool isSparse(py::handle object)
+{
+    const py::dict modules = py::module_::import("sys").attr("modules");
+    if (!modules.contains("scipy.sparse")) {
+        return false;  // nothing can be a sparse matrix before scipy.sparse is imported
+    }
+    return py::module_::import("scipy.sparse").attr("issparse")(object).cast<bool>();
+}
+
+std::string dtypeName(const py::array& array)
+{
+    return py::str(array.dtype()).cast<std::string>();
+}
+
+// numpy's view of `object`, or an empty handle when numpy cannot make one (a
+// ragged list, for instance).
+py::object asArray(py::handle object)
+{
+    try {
+        return py::module_::import("numpy").attr("asarray")(object);
+    } catch (const py::error_already_set&) {
+        return py::object();
+    }
+}
+
+char dtypeKind(const py::array& array)
+{
+    return array.dtype().kind();
+}
+
+bool numericKind(char kind)
+{
+    return kind == 'i' || kind == 'u' || kind == 'f';
+}
+
+// numpy's view of `object` when it holds real numbers or booleans, with its
+// dtype kind in `kind` ('b' booleans, 'i'/'u' integers, 'f' floats);
+// otherwise an empty handle.
+py::object realOrBooleanArray(py::handle object, char& kind)
+{
+    kind = 0;
+    if (py::isinstance<py::str>(object) || object.is_none() || isSparse(object)) {
+        return py::object();
+    }
+    const py::object array = asArray(object);
+    if (!array) {
+        return py::object();
+    }
+    kind = dtypeKind(py::reinterpret_borrow<py::array>(array));
+    return numericKind(kind) || kind == 'b' ? array : py::object();
+}
+
+// The float64 Fortran-ordered form of an array of numbers. np.require returns
+// the array itself when it already is float64, aligned and
+// Fortran-contiguous, and a converted copy otherwise.
+py::object asCoreArray(const py::object& array)
+{
+    const py::module_ np = py::module_::import("numpy");
+    return np.attr("require")(array, "dtype"_a = np.attr("float64"),
+                              "requirements"_a = py::make_tuple("F", "A"));
+}
+
+}  // namespace
+
+std::string describePython(py::handle object)
+{
+    if (object.is_none()) {
+        return "None";
+    }
+    if (isSparse(object)) {
+        const py::tuple shape = object.attr("shape");
+        return "a scipy.sparse matrix of shape (" + py::str(shape[0]).cast<std::string>() + ", " +
+               py::str(shape[1]).cast<std::string>() + ")";
+    }
+    if (py::isinstance<py::array>(object)) {
+        const py::array array = py::reinterpret_borrow<py::array>(object);
+        if (array.ndim() == 0) {
+            return withArticle(dtypeName(array) + " scalar");
+        }
+        return withArticle(dtypeName(array) + " array of shape " + shapeText(array));
+    }
+    const py::module_ np = py::module_::import("numpy");
+    if (py::isinstance(object, np.attr("generic"))) {
+        return withArticle(py::str(object.attr("dtype")).cast<std::string>() + " scalar");
+    }
+    const std::string type =
+        py::str(py::type::handle_of(object).attr("__name__")).cast<std::string>();
+    if (py::isinstance<py::bool_>(object) || py::isinstance<py::int_>(object) ||
+        py::isinstance<py::float_>(object) || PyComplex_Check(object.ptr()) ||
+        py::isinstance<py::str>(object) || py::isinstance<py::list>(object) ||
+        py::isinstance<py::tuple>(object)) {
+        return withArticle(type);
+    }
+    return "an object of type " + type;
+}
+
+py::object coreArray(py::handle object)
+{
+    char kind = 0;
+    const py::object array = realOrBooleanArray(object, kind);
+    return array && numericKind(kind) ? asCoreArray(array) : py::object();
+}
+
+ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
+{
+    ValueView view;
+    view.given = describePython(object);
+    if (py::isinstance<py::str>(object)) {
+        view.text = true;
+        view.textValue = object.cast<std::string>();
+        return view;
+    }
+    if (isSparse(object)) {
+        view.hint = " (convert with .toarray())";
+        return view;
+    }
+    char kind = 0;
+    const py::object found = realOrBooleanArray(object, kind);
+    if (!found) {
+        return view;
+    }
+    // Numbers are read as float64 (converted when they are not). Booleans
+    // are switches, as logical arrays are in the MEX files: their value is
+    // read when there is one, and they are not accepted as numbers.
+    const py::array array = py::reinterpret_borrow<py::array>(
+        numericKind(kind) ? asCoreArray(found) : found);
+    keep.append(array);
+    const py::ssize_t ndim = array.ndim();
+    view.count = static_cast<std::uint64_t>(array.size());
+    if (numericKind(kind)) {
+        view.realFullDouble = true;
+        view.realNumeric = true;
+        view.data = static_cast<const double*>(array.data());
+        if (view.count == 1) {
+            view.scalar = view.data[0];
+        }
+    } else {
+        view.logical = true;
+        if (view.count == 1) {
+            view.scalar = array.attr("item")(0).cast<bool>() ? 1.0 : 0.0;
+        }
+    }
+    std::uint64_t rest = 1;
+    for (py::ssize_t d = 1; d < ndim; ++d) {
+        rest *= static_cast<std::uint64_t>(array.shape(d));
+    }
+    view.rows = ndim >= 1 ? static_cast<std::uint64_t>(array.shape(0)) : 1;
+    view.cols = rest;
+    // A matrix keeps its own number of dimensions, so that a vector or a
+    // scalar given for A is refused; other arguments are columns.
+    view.ndims = shape == ValueShape::matrix || ndim >= 2 ? static_cast<std::uint64_t>(ndim) : 2;
+    return view;
+}
+
+EdgeInput describeEdges(py::handle object, const std::string& name, py::list& keep)
+{
+    EdgeInput input;
+    input.zeroBasedPairs = true;
+    if (object.is_none()) {
+        return input;
+    }
+    const std::string expected =
+        name + " must be an (m, 2) integer array of 0-based index pairs, one edge per row, "
+               "or a scipy.sparse adjacency matrix";
+    const py::object converted = isSparse(object) ? py::object() : asArray(object);
+    if (!converted || py::isinstance<py::str>(object)) {
+        throw CallError{callReason::invalidInput, expected + "; got " + describePython(object),
+                        true};
+    }
+    py::array array = py::reinterpret_borrow<py::array>(converted);
+    if (array.size() == 0) {
+        return input;  // [] or an empty array: no edges, whatever its dtype
+    }
+    const char kind = dtypeKind(array);
+    if (kind != 'i' && kind != 'u') {
+        throw CallError{callReason::invalidInput, expected + "; got " + describePython(array),
+                        true};
+    }
+    if (array.ndim() != 2 || array.shape(1) != 2) {
+        const char* hint =
+            array.ndim() == 2 && array.shape(0) == 2 ? " (did you mean edges.T?)" : "";
+        throw CallError{callReason::invalidInput,
+                        name + " must be an (m, 2) array, one edge per row; got shape " +
+                            shapeText(array) + hint,
+                        false};
+    }
+    const py::module_ np = py::module_::import("numpy");
+    if (!py::array_t<std::int64_t>::check_(array)) {
+        py::object wide = array;
+        if (kind == 'u' && array.itemsize() == 8) {
+            // uint64 values past the int64 range are out of range anyway;
+            // keep them so instead of letting them wrap to negative values.
+            wide = np.attr("minimum")(array, std::numeric_limits<std::int64_t>::max());
+        }
+        array = py::reinterpret_steal<py::array>(
+            wide.attr("astype")(np.attr("int64")).release());
+    }
+    if (array.strides(0) % 8 != 0 || array.strides(1) % 8 != 0 ||
+        reinterpret_cast<std::uintptr_t>(array.data()) % alignof(std::int64_t) != 0) {
+        array = py::reinterpret_steal<py::array>(np.attr("ascontiguousarray")(array).release());
+    }
+    keep.append(array);
+    input.pairs = static_cast<const std::int64_t*>(array.data());
+    input.nPairs = static_cast<std::uint64_t>(array.shape(0));
+    input.rowStride = static_cast<std::int64_t>(array.strides(0) / 8);
+    input.colStride = static_cast<std::int64_t>(array.strides(1) / 8);
+    return input;
+}

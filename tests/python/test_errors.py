@@ -1,0 +1,169 @@
+"""Bad calls: each broken rule raises the Python exception its reason maps to
+(ValueError, TypeError for a wrong kind, MemoryError), with the call layer's
+message in Python's words, and unknown options warn."""
+
+import warnings
+
+import numpy as np
+import pytest
+import scipy.sparse
+
+import edgediff
+from problems import CAPPED, SOLVERS
+
+
+def call(name, P, **changes):
+    arguments = dict(A=P.A, y=P.y, edges=P.edges, lambda1=P.lambda1, lambda2=P.lambda2)
+    options = {"wt": P.wt}
+    for key, value in changes.items():
+        (arguments if key in arguments else options)[key] = value
+    return getattr(edgediff, name)(**arguments, **options)
+
+
+def with_value(array, index, value):
+    array = np.array(array, dtype=float)  # keeps the memory order
+    array[index] = value
+    return array
+
+
+P0 = __import__("problems").SmallProblem()
+
+# (description, changes, exception, message, reason)
+CASES = [
+    ("A complex", {"A": P0.A + 0j}, TypeError,
+     "A must be a real full double matrix; got a complex128 array of shape (12, 6)",
+     "invalidInput"),
+    ("A sparse", {"A": scipy.sparse.csr_matrix(P0.A)}, TypeError,
+     "A must be a real full double matrix; got a scipy.sparse matrix of shape (12, 6) "
+     "(convert with .toarray())", "invalidInput"),
+    ("A text", {"A": "A"}, TypeError, "A must be a real full double matrix; got a str",
+     "invalidInput"),
+    ("A None", {"A": None}, TypeError, "A must be a real full double matrix; got None",
+     "invalidInput"),
+    ("A a dict", {"A": {"A": 1}}, TypeError,
+     "A must be a real full double matrix; got an object of type dict", "invalidInput"),
+    ("A boolean", {"A": P0.A > 0}, TypeError,
+     "A must be a real full double matrix; got a bool array of shape (12, 6)", "invalidInput"),
+    ("A a vector", {"A": P0.y}, TypeError,
+     "A must be a two-dimensional matrix; got a float64 array of shape (12,)", "invalidInput"),
+    ("A three-dimensional", {"A": np.stack([P0.A, P0.A], axis=2)}, TypeError,
+     "A must be a two-dimensional matrix; got a float64 array of shape (12, 6, 2)",
+     "invalidInput"),
+    ("A with a NaN", {"A": with_value(np.asfortranarray(P0.A), (7, 0), np.nan)}, ValueError,
+     "A must be finite; A[7, 0] is NaN", "invalidInput"),
+    ("A with an Inf, C-ordered", {"A": with_value(np.ascontiguousarray(P0.A), (2, 1), np.inf)},
+     ValueError, "A must be finite; A[2, 1] is Inf", "invalidInput"),
+    ("y shorter than n", {"y": P0.y[:-1]}, ValueError,
+     "y must have at least 12 values (one per row of A); got 11", "invalidInput"),
+    ("y with a -Inf", {"y": with_value(P0.y, 3, -np.inf)}, ValueError,
+     "y must be finite; y[3] is -Inf", "invalidInput"),
+    ("y complex", {"y": P0.y + 1j}, TypeError,
+     "y must be a real full double array; got a complex128 array of shape (12,)",
+     "invalidInput"),
+    ("lambda1 negative", {"lambda1": -0.1}, ValueError,
+     "lambda1 must be finite and not negative; got -0.10000000000000001", "invalidInput"),
+    ("lambda2 NaN", {"lambda2": float("nan")}, ValueError,
+     "lambda2 must be finite and not negative; got NaN", "invalidInput"),
+    ("lambda1 a vector with a NaN", {"lambda1": [0.1, np.nan]}, ValueError,
+     "lambda1 must be finite and not negative; got lambda1[1] = NaN", "invalidInput"),
+    ("lambda1 a matrix", {"lambda1": np.ones((2, 2))}, TypeError,
+     "lambda1 must be a real numeric scalar or a real double vector; got a float64 array of "
+     "shape (2, 2)", "invalidInput"),
+    ("lambda1 text", {"lambda1": "a"}, TypeError,
+     "lambda1 must be a real numeric scalar or a real double vector; got a str", "invalidInput"),
+    ("lambda1 a bool", {"lambda1": True}, TypeError,
+     "lambda1 must be a real numeric scalar or a real double vector; got a bool",
+     "invalidInput"),
+    ("lambda2 complex", {"lambda2": 2j}, TypeError,
+     "lambda2 must be a real numeric scalar or a real double vector; got a complex",
+     "invalidInput"),
+    ("lambda1 empty", {"lambda1": []}, TypeError,
+     "lambda1 must be a real numeric scalar or a real double vector; got a list",
+     "invalidInput"),
+    ("rho 0", {"rho": 0}, ValueError, "rho must be positive and finite; got 0", "invalidOption"),
+    ("rho a vector", {"rho": [1, 2]}, TypeError,
+     "rho must be a real numeric scalar; got a list", "invalidOption"),
+    ("rho text", {"rho": "5"}, TypeError, "rho must be a real numeric scalar; got a str",
+     "invalidOption"),
+    ("tol NaN", {"tol": np.nan}, ValueError,
+     "tol must be a tolerance: not negative and not NaN; got NaN", "invalidOption"),
+    ("aTol negative", {"aTol": -1}, ValueError,
+     "aTol must be a tolerance: not negative and not NaN; got -1", "invalidOption"),
+    ("maxIter 2^64", {"maxIter": 2.0**64}, ValueError,
+     "maxIter must be an iteration count: finite, not negative and below 2^64; got "
+     "1.8446744073709552e+19", "invalidOption"),
+    ("aMaxIter -Inf", {"aMaxIter": -np.inf}, ValueError,
+     "aMaxIter must be an iteration count: finite, not negative and below 2^64; got -Inf",
+     "invalidOption"),
+    ("wt shorter than the edges", {"wt": [1, 2]}, ValueError,
+     "wt must have at least 5 values (one per edge, the rows of edges); got 2",
+     "invalidOption"),
+    ("wt with a NaN", {"wt": with_value(P0.wt, 2, np.nan)}, ValueError,
+     "wt must be finite; wt[2] is NaN", "invalidOption"),
+    ("x0 shorter than p", {"x0": np.ones(5)}, ValueError,
+     "x0 must have at least 6 values (one per column of A); got 5", "invalidOption"),
+    ("x0 boolean", {"x0": np.ones(6, dtype=bool)}, TypeError,
+     "x0 must be a real full double array; got a bool array of shape (6,)", "invalidOption"),
+    ("x0 complex", {"x0": np.ones(6) * 1j}, TypeError,
+     "x0 must be a real full double array; got a complex128 array of shape (6,)",
+     "invalidOption"),
+    ("solver an unknown name", {"solver": "sparse"}, ValueError,
+     "solver must be 'auto', 'dense' or 'lowrank'; got 'sparse'", "invalidOption"),
+    ("solver a number", {"solver": 1}, TypeError,
+     "solver must be 'auto', 'dense' or 'lowrank'; got an int", "invalidOption"),
+    ("verbose negative", {"verbose": -1}, ValueError,
+     "verbose must be finite and not negative; got -1", "invalidOption"),
+    ("warmStart text", {"warmStart": "yes"}, TypeError,
+     "warmStart must be a logical or numeric scalar; got a str", "invalidOption"),
+]
+
+
+@pytest.mark.parametrize("what, changes, exception, message, reason", CASES,
+                         ids=[case[0] for case in CASES])
+def test_broken_rules(what, changes, exception, message, reason):
+    for name in SOLVERS:
+        with pytest.raises(exception) as caught:
+            call(name, P0, **changes)
+        assert str(caught.value) == message, name
+        assert caught.value.reason == reason and caught.value.identifier == name + ":" + reason
+
+
+def test_tau_is_read_by_the_capped_solvers_only(problem):
+    for name in SOLVERS:
+        if name in CAPPED:
+            with pytest.raises(ValueError, match="^tau must be positive and finite; got 0$"):
+                call(name, problem, tau=0)
+        else:
+            assert np.array_equal(call(name, problem, tau=0), call(name, problem))
+
+
+# Beyond memory the message also says what is available; beyond the address
+# space it cannot.
+@pytest.mark.parametrize("p, size", [(5_000_000, "(200 TB; "), (2_000_000_000, "(32 EB)")],
+                         ids=["beyond memory", "beyond the address space"])
+def test_a_system_matrix_that_does_not_fit_is_a_memory_error(p, size, problem):
+    # A has no rows, so only the p-by-p system matrix is large.
+    for name in SOLVERS:
+        with pytest.raises(MemoryError) as caught:
+            edgediff.solve(name, np.zeros((0, p)), [], None, 1, 1, solver="dense")
+        assert str(caught.value).startswith(
+            "not enough memory for the %d-by-%d system matrix %s" % (p, p, size))
+        assert caught.value.identifier == name + ":outOfMemory"
+        assert call(name, problem).shape == (problem.p,)  # and the next call works
+
+
+def test_unknown_options_warn_and_are_ignored(problem):
+    with pytest.warns(edgediff.UnknownOptionWarning) as record:
+        x = call("edgediff", problem, maxiter=3, Rho=2, lambda3=1)
+    messages = [str(entry.message) for entry in record]
+    assert messages == ["maxiter is not an option and is ignored; did you mean 'maxIter'?",
+                        "Rho is not an option and is ignored; did you mean 'rho'?",
+                        "lambda3 is not an option and is ignored"]
+    assert record[0].filename == __file__  # the warning points at the caller
+    assert np.array_equal(x, call("edgediff", problem))
+    assert issubclass(edgediff.UnknownOptionWarning, UserWarning)
+    # Turned into an error, the warning stops the call before it runs.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", edgediff.UnknownOptionWarning)
+        with pytest.raises(edgediff.UnknownOptionWarning):
+            call("edgediff", problem, rhoo=2)

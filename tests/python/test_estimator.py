@@ -1,0 +1,158 @@
+"""edgediff.EdgeDiffRegressor: scikit-learn's own estimator checks, and what
+the estimator adds to the solver (per-sample lambdas, intercept,
+standardisation, the graph, warm starts, messages in its own words)."""
+
+import numpy as np
+import pytest
+import scipy.sparse
+from sklearn.base import clone
+from sklearn.model_selection import GridSearchCV
+from sklearn.utils.estimator_checks import parametrize_with_checks
+
+import edgediff
+from edgediff import EdgeDiffRegressor
+from problems import OUTER, SOLVERS, same_bits
+
+# parametrize_with_checks yields the checks of check_estimator, one test
+# each. They make their own data with 1 to 10 features, so these estimators
+# have no graph (a graph names the features of one data set). Every check
+# applies to them, so none is left out.
+CHECKED = [
+    EdgeDiffRegressor(),
+    EdgeDiffRegressor(penalty="edgediff_capboth", standardize=True),
+    EdgeDiffRegressor(penalty="edgemag", fit_intercept=False, lambda1=0.05),
+]
+
+
+@parametrize_with_checks(CHECKED)
+def test_scikit_learn_checks(estimator, check):
+    check(estimator)
+
+
+def data(n=40, p=8, seed=3):
+    rng = np.random.default_rng(seed)
+    X = rng.standard_normal((n, p)) * np.linspace(0.5, 3, p) + np.linspace(-2, 2, p)
+    coef = np.zeros(p)
+    coef[:3] = [1.5, 1.5, -1.0]
+    y = X @ coef + 4.0 + 0.1 * rng.standard_normal(n)
+    edges = np.column_stack([np.arange(p - 1), np.arange(1, p)])
+    weights = np.where(np.arange(p - 1) == 1, -1.0, 1.0)
+    # Fortran order, as the estimator keeps X: the column means below are then
+    # summed in the same order as in fit().
+    return np.asfortranarray(X), y, edges, weights
+
+
+@pytest.mark.parametrize("penalty", SOLVERS)
+@pytest.mark.parametrize("fit_intercept, standardize", [(True, False), (True, True), (False, True)])
+def test_the_fit_is_the_solver_on_centred_scaled_data(penalty, fit_intercept, standardize):
+    X, y, edges, weights = data()
+    n = X.shape[0]
+    model = EdgeDiffRegressor(penalty=penalty, lambda1=0.02, lambda2=0.01, edges=edges,
+                              weights=weights, fit_intercept=fit_intercept,
+                              standardize=standardize, rho=2.0, a_max_iter=500).fit(X, y)
+    Xc, yc = (X - X.mean(axis=0), y - y.mean()) if fit_intercept else (X, y)
+    scale = np.sqrt(np.mean(Xc * Xc, axis=0)) if standardize else np.ones(X.shape[1])
+    x, info = edgediff.solve(penalty, np.asfortranarray(Xc / scale), yc, edges, n * 0.02,
+                             n * 0.01, wt=weights, rho=2.0, aMaxIter=500, return_info=True)
+    assert same_bits(model.coef_, x / scale)
+    expected_intercept = y.mean() - X.mean(axis=0) @ model.coef_ if fit_intercept else 0.0
+    assert model.intercept_ == pytest.approx(expected_intercept, rel=1e-12, abs=1e-12)
+    assert model.n_iter_ == int(np.sum(info["iterations"]))
+    assert model.n_passes_ == info["passes"] and (model.n_passes_ > 0) == (penalty in OUTER)
+    np.testing.assert_allclose(model.predict(X), X @ model.coef_ + model.intercept_)
+
+
+def test_lambdas_are_per_sample():
+    # Doubling the data (every sample twice) leaves the per-sample objective
+    # as it was, so the coefficients agree.
+    X, y, edges, weights = data()
+    settings = dict(penalty="edgediff", lambda1=0.05, lambda2=0.05, edges=edges, weights=weights,
+                    a_tol=1e-10, a_max_iter=100000)
+    once = EdgeDiffRegressor(**settings).fit(X, y)
+    twice = EdgeDiffRegressor(**settings).fit(np.vstack([X, X]), np.concatenate([y, y]))
+    np.testing.assert_allclose(twice.coef_, once.coef_, atol=1e-6)
+
+
+def test_standardisation_makes_the_fit_independent_of_column_scales():
+    X, y, edges, weights = data()
+    factors = np.array([1, 10, 0.1, 3, 1, 1, 100, 1.0])
+    settings = dict(lambda1=0.05, lambda2=0.02, edges=edges, weights=weights, standardize=True,
+                    a_tol=1e-10, a_max_iter=100000)
+    plain = EdgeDiffRegressor(**settings).fit(X, y)
+    scaled = EdgeDiffRegressor(**settings).fit(X * factors, y)
+    np.testing.assert_allclose(scaled.coef_ * factors, plain.coef_, atol=1e-6)
+    # Without standardisation the penalty sees the scales.
+    settings["standardize"] = False
+    assert not np.allclose(EdgeDiffRegressor(**settings).fit(X * factors, y).coef_ * factors,
+                           EdgeDiffRegressor(**settings).fit(X, y).coef_, atol=1e-3)
+
+
+def test_a_sparse_adjacency_is_the_same_graph():
+    X, y, edges, weights = data()
+    p = X.shape[1]
+    adjacency = scipy.sparse.coo_matrix((weights, (edges[:, 0], edges[:, 1])), shape=(p, p))
+    symmetric = (adjacency + adjacency.T).tocsr()
+    for penalty in SOLVERS:
+        pairs = EdgeDiffRegressor(penalty=penalty, edges=edges, weights=weights).fit(X, y)
+        sparse = EdgeDiffRegressor(penalty=penalty, edges=symmetric).fit(X, y)
+        assert same_bits(sparse.coef_, pairs.coef_), penalty
+    with pytest.raises(ValueError, match="weights must be None when edges is a scipy.sparse"):
+        EdgeDiffRegressor(edges=symmetric, weights=weights).fit(X, y)
+
+
+def test_warm_start_starts_from_the_previous_coefficients():
+    X, y, edges, weights = data()
+    n = X.shape[0]
+    model = EdgeDiffRegressor(penalty="edgediff_capboth", lambda1=0.05, lambda2=0.02, tau=0.5,
+                              edges=edges, weights=weights, warm_start=True).fit(X, y)
+    first = model.coef_.copy()
+    model.set_params(lambda1=0.04).fit(X, y)
+    Xc, yc = X - X.mean(axis=0), y - y.mean()
+    x = edgediff.edgediff_capboth(np.asfortranarray(Xc), yc, edges, n * 0.04, n * 0.02, wt=weights,
+                                  tau=0.5, x0=first)
+    assert same_bits(model.coef_, x)
+    cold = clone(model).set_params(warm_start=False).fit(X, y)
+    assert same_bits(cold.coef_, edgediff.edgediff_capboth(
+        np.asfortranarray(Xc), yc, edges, n * 0.04, n * 0.02, wt=weights, tau=0.5))
+
+
+# (parameters, exception, message)
+BAD_PARAMETERS = [
+    ({"a_max_iter": -1}, ValueError,
+     "a_max_iter must be an iteration count: finite, not negative and below 2^64; got -1"),
+    ({"max_iter": np.nan}, ValueError,
+     "max_iter must be an iteration count: finite, not negative and below 2^64; got NaN"),
+    ({"a_tol": "small"}, TypeError, "a_tol must be a real numeric scalar; got a str"),
+    ({"rho": 0}, ValueError, "rho must be positive and finite; got 0"),
+    ({"lambda1": -0.5}, ValueError, "n_samples*lambda1 must be finite and not negative; got -20"),
+    ({"lambda2": "x"}, TypeError,
+     "n_samples*lambda2 must be a real numeric scalar or a real double vector; got a str"),
+    ({"weights": [1.0, 2.0]}, ValueError,
+     "weights must have at least 7 values (one per edge, the rows of edges); got 2"),
+    ({"edges": [[0, 8]]}, ValueError,
+     "edges has [0, 1] = 8, which is not a column of A: endpoints must lie in 0..7"),
+    ({"solver": "fast"}, ValueError, "solver must be 'auto', 'dense' or 'lowrank'; got 'fast'"),
+    ({"penalty": "lasso"}, ValueError, "penalty must be one of edgediff, edgediff_capcoef"),
+]
+
+
+@pytest.mark.parametrize("parameters, exception, message", BAD_PARAMETERS,
+                         ids=[str(row[0]) for row in BAD_PARAMETERS])
+def test_bad_parameters_are_told_in_the_estimators_words(parameters, exception, message):
+    X, y, edges, weights = data()
+    settings = {"edges": edges, "weights": weights}
+    settings.update(parameters)
+    if "edges" in parameters:
+        settings["weights"] = None
+    with pytest.raises(exception) as caught:
+        EdgeDiffRegressor(**settings).fit(X, y)
+    assert str(caught.value).startswith(message)
+
+
+def test_grid_search_picks_from_the_grid():
+    X, y, edges, weights = data(n=60)
+    grid = {"lambda1": [0.01, 0.1, 1.0], "lambda2": [0.0, 0.05]}
+    search = GridSearchCV(EdgeDiffRegressor(edges=edges, weights=weights), grid, cv=3).fit(X, y)
+    assert search.best_params_["lambda1"] == 0.01  # the data are nearly noise-free
+    assert search.best_score_ > 0.9
+    assert search.cv_results_["mean_test_score"].shape == (6,)
