@@ -42,7 +42,8 @@ for k = 1:numel(plugins)
 
     % The same problem by the automatic route fits: it goes low rank.
     A = reshape(sin(1:2 * p), 2, p);
-    [x, info] = feval(name, A, [1; -1], [1:p-1; 2:p], 0.1, 0.1, struct());
+    [x, info] = feval(name, A, [1; -1], [1:p-1; 2:p], 0.1, 0.1, ...
+                      struct('aMaxIter', 10, 'maxIter', 2));
     ok = strcmp(info.solver, 'lowrank') && isequal(size(x), [p, 1]) && all(isfinite(x));
     report(ok, sprintf('%s: p = %d by ''auto'' runs by the %s route', name, p, info.solver));
     passed = passed + ok;

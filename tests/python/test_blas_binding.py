@@ -1,6 +1,8 @@
 """The module uses a 64-bit-integer BLAS/LAPACK of its own and never the one
 numpy and scipy load into the process under the same names (dgemv_, dgemm_,
-dpotrf_, dpotrs_, with 32-bit integers).
+dsyrk_, dtrsm_, dpotrf_, dpotrs_, with 32-bit integers), and the low-rank
+route's sparse Cholesky (the shared CHOLMOD) runs its simplicial path, which
+calls no BLAS.
 
 1. In the file: none of the routines is imported, each is defined inside the
    module, and PyInit__core is the only export.
@@ -9,6 +11,13 @@ dpotrf_, dpotrs_, with 32-bit integers).
    trace must show bindings from the module (so it was traced) and none of
    the four routines among them, while scipy's own dgemv_ binding to the
    system BLAS shows that the check sees such a binding when there is one.
+   Every solver also runs by the low-rank route on a wide problem (the
+   signed ones through CHOLMOD's factorisation, which must be bound). Python
+   loads extension modules with RTLD_NOW, so libcholmod's references are all
+   bound at load: its BLAS routines must go to the system's BLAS (the
+   32-bit-integer one CHOLMOD is built for), never into the module. That its
+   simplicial path calls none of them is shown in Octave, where binding is
+   lazy (tests/octave/check_blas_binding.sh).
 """
 
 import os
@@ -17,7 +26,8 @@ import sys
 
 import edgediff
 
-ROUTINES = ("dgemv_", "dgemm_", "dpotrf_", "dpotrs_")
+ROUTINES = ("dgemv_", "dgemm_", "dsyrk_", "dtrsm_", "dpotrf_", "dpotrs_")
+CHOLMOD_BLAS = ("dgemm_", "dgemv_", "dsyrk_", "dtrsm_", "dtrsv_", "dpotrf_")
 MODULE = os.path.abspath(edgediff._core.__file__)
 # The loader names a file by the path it was opened with; accept either form.
 MODULE_PATHS = {MODULE, os.path.realpath(MODULE)}
@@ -47,6 +57,13 @@ A = np.asfortranarray(np.sin(np.arange(1.0, 241.0)).reshape(40, 6))
 y = np.cos(np.arange(1.0, 41.0))
 for name in edgediff.SOLVERS:
     assert np.all(np.isfinite(edgediff.solve(name, A, y, [[0, 1], [2, 3]], 0.5, 0.5, rho=1)))
+W = np.asfortranarray(np.sin(np.arange(1.0, 721.0)).reshape(12, 60))
+yw = np.cos(np.arange(1.0, 13.0))
+edges = [[k, k + 1] for k in range(59)]
+for name in edgediff.SOLVERS:
+    low = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="lowrank")
+    dense = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="dense")
+    assert np.linalg.norm(low - dense) <= 1e-10 * max(1.0, np.linalg.norm(dense))
 """
 
 
@@ -60,6 +77,15 @@ def test_the_loader_binds_none_of_the_routines_to_another_library(tmp_path):
     assert from_module, "the module's bindings were not traced"
     for routine in ROUTINES:
         assert not [line for line in from_module if "symbol `%s'" % routine in line], routine
+    from_cholmod = [line for line in lines
+                    if "binding file " in line and "libcholmod.so" in line.split(" to ")[0]]
+    called = [line for line in lines if "symbol `cholmod_l_factorize'" in line
+              and any("binding file %s " % path in line for path in MODULE_PATHS)]
+    assert called, "CHOLMOD's factorisation was not called"
+    cholmod_blas = [line for line in from_cholmod
+                    if any("symbol `%s'" % routine in line for routine in CHOLMOD_BLAS)]
+    assert cholmod_blas, "libcholmod's BLAS references were not traced"
+    assert not [line for line in cholmod_blas if any(path in line for path in MODULE_PATHS)]
     fblas = [line for line in lines
              if "binding file " in line and "_fblas" in line and "symbol `dgemv_'" in line]
     assert fblas and not any(path in line for line in fblas for path in MODULE_PATHS)
