@@ -25,7 +25,8 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkVerbose(t, plugins)
             @() checkPaths(t, plugins)
             @() checkEdgeOrder(t, plugins)
-            @() checkValidEdgeValues(t, plugins)};
+            @() checkValidEdgeValues(t, plugins)
+            @() checkRoutes(t, plugins)};
   % valgrind cannot model a failing operator new (it aborts the process
   % instead of throwing), so the memory-failure group is left out under it.
   if ~isempty(getenv('EDGEDIFF_UNDER_VALGRIND'))
@@ -848,7 +849,7 @@ function checkPaths(t, plugins)
   lambda2 = [0.4 0.2 0.4 0.1];
   for k = 1:numel(plugins)
     name = plugins(k).name;
-    for route = {'dense'}
+    for route = {'dense', 'lowrank'}
       base = struct('wt', P.wt, 'solver', route{1}, 'x0', 0.1 * (1:P.p)');
       cold = withField(base, 'warmStart', false);
       [X, info] = feval(name, P.A, P.y, P.E, lambda1, lambda2, cold);
@@ -930,4 +931,47 @@ function checkValidEdgeValues(t, plugins)
     t.check([name ': lambda 0 is allowed'], all(isfinite(feval(name, P.A, P.y, P.E, 0, 0, struct()))), ...
             'not finite');
   end
+end
+
+% ---------------------------------------------------------------------------
+% The two solver routes agree; 'auto' stays dense where p <= n.
+
+function checkRoutes(t, plugins)
+  t.group('dense and low-rank routes');
+  P = smallProblem();
+  W = wideProblem();
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    for Q = {P, W}
+      Q = Q{1};
+      opts = struct('wt', Q.wt, 'aTol', 1e-9, 'aMaxIter', 20000, 'tol', 1e-12);
+      [dense, di] = solve(name, Q, withField(opts, 'solver', 'dense'));
+      [low, li] = solve(name, Q, withField(opts, 'solver', 'lowrank'));
+      what = sprintf('%s (n = %d, p = %d)', name, size(Q.A, 1), Q.p);
+      t.same([what ': info.solver names the route taken'], {di.solver, li.solver}, {'dense', 'lowrank'});
+      t.check([what ': the low-rank route agrees with the dense one within 1e-10 relative'], ...
+              norm(low - dense) <= 1e-10 * max(1, norm(dense)), 'relative gap %g', ...
+              norm(low - dense) / max(1, norm(dense)));
+      if plugins(k).outer
+        t.same([what ': ... with the same number of passes'], li.passes, di.passes);
+      end
+    end
+    [~, info] = solve(name, P, struct('wt', P.wt));
+    t.same([name ': auto stays dense where p <= n'], info.solver, 'dense');
+  end
+end
+
+% 10 samples, 30 coefficients, a chain with mixed signs, a self-loop, a
+% repeated edge and a zero weight.
+function W = wideProblem()
+  n = 10;
+  p = 30;
+  W.A = sin((1:n)' * (1:p) * 0.53) + 0.3 * cos((1:n)' * 0.7);
+  W.y = W.A * [1.2 * ones(5, 1); zeros(p - 10, 1); -ones(5, 1)] + 0.05 * sin(1:n)';
+  W.E = [1:p - 1, 4, 7, 7; 2:p, 4, 8, 8];
+  chain = repmat([1 -0.5 2], 1, 10);
+  W.wt = [chain(1:p - 1), 0.7, 1.5, 0];
+  W.lambda1 = 0.2;
+  W.lambda2 = 0.3;
+  W.p = p;
 end
