@@ -3,7 +3,8 @@ function bench_paths(mexdir, p, n, pathLength)
 %   BENCH_PATHS(MEXDIR, P, N, L) builds a chain-graph problem with P
 %   features and N samples, and for edgediff and edgemag_capboth times one
 %   call with an L-value lambda1 path against L scalar calls (warm start on,
-%   default options otherwise), then a 5-fold edgecv over the same grid when
+%   default options otherwise; edgediff by the 'auto' and the 'dense' route,
+%   edgemag_capboth by 'auto'), then a 5-fold edgecv over the same grid when
 %   edgecv is on the path. Prints a Markdown table.
   addpath(mexdir);
   if nargin < 2, p = 2000; end
@@ -26,8 +27,12 @@ function bench_paths(mexdir, p, n, pathLength)
   fprintf('| plug-in | route | %d scalar calls (s) | one path call (s) | path / calls | largest difference |\n', ...
           pathLength);
   fprintf('|---|---|---|---|---|---|\n');
-  for name = {'edgediff', 'edgemag_capboth'}
-    for route = {'auto', 'dense'}
+  % The dense route of the DC plug-in takes an hour at this size; it is
+  % timed on edgediff only.
+  runs = {'edgediff', {'auto', 'dense'}; 'edgemag_capboth', {'auto'}};
+  for r = 1:size(runs, 1)
+    name = runs(r, 1);
+    for route = runs{r, 2}
       opts = struct('solver', route{1});
       tic;
       X = zeros(p, pathLength);
