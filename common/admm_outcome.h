@@ -27,3 +27,7 @@ struct ProgressClock {
 
 // ADMM progress lines come every this many iterations (and at the end).
 constexpr std::uint64_t kAdmmProgressInterval = 200;
+
+// The verbose line of an ADMM solve so far: iterations, residual, change and
+// elapsed time. Prints nothing unless progress.printAdmm.
+void printAdmmProgress(const AdmmOutcome& outcome, const ProgressClock& progress);

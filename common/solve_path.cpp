@@ -1,6 +1,7 @@
 #include "solve_path.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "console_print.h"
 
@@ -65,4 +66,62 @@ void printPassLine(const SolveRun& run, std::uint64_t pass, double objective, do
                       static_cast<unsigned long long>(pass), objective, change,
                       static_cast<unsigned long long>(admmIterations), elapsedSeconds);
     }
+}
+
+bool finishSetup(const SolveRun& run, std::uint64_t count, bool built, SolverRoute route,
+                 SolveClock::time_point setupStart, double& setupSeconds)
+{
+    setupSeconds = secondsSince(setupStart);
+    if (!built) {
+        reportFactorizationFailure(run, count, route, setupSeconds);
+        return false;
+    }
+    printSetupLine(run, route, setupSeconds);
+    return true;
+}
+
+void reportConvexSolve(SolveReport& report, const AdmmOutcome& outcome, SolverRoute route,
+                       double objective, double setupSeconds, SolveClock::time_point solveStart)
+{
+    report = SolveReport{};
+    report.status = outcome.reachedLimit ? SolveStatus::iterationLimit : SolveStatus::converged;
+    report.route = route;
+    report.iterations.assign(1, outcome.iterations);
+    report.residual = outcome.residual;
+    report.change = outcome.change;
+    report.objective = objective;
+    report.setupSeconds = setupSeconds;
+    report.solveSeconds = secondsSince(solveStart);
+}
+
+void startPassReport(SolveReport* report, SolverRoute route)
+{
+    if (report != nullptr) {
+        *report = SolveReport{};
+        report->route = route;
+        report->status = SolveStatus::passLimit;
+    }
+}
+
+void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, double objective,
+                double previousObjective, const AdmmOutcome& outcome,
+                const ProgressClock& progress)
+{
+    printPassLine(run, pass + 1, objective, pass == 0 ? NAN : objective - previousObjective,
+                  outcome.iterations, progress.elapsedSeconds());
+    if (report != nullptr) {
+        report->iterations.push_back(outcome.iterations);
+        report->objectiveTrace.push_back(objective);
+        report->passes = pass + 1;
+        report->residual = outcome.residual;
+        report->change = outcome.change;
+    }
+}
+
+void finishPassReport(SolveReport* report, double objective, double setupSeconds,
+                      SolveClock::time_point solveStart)
+{
+    report->objective = objective;
+    report->setupSeconds = setupSeconds;
+    report->solveSeconds = secondsSince(solveStart);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "admm_outcome.h"
 #include "solve_run.h"
 
 using SolveClock = std::chrono::steady_clock;
@@ -35,6 +36,28 @@ void printSetupLine(const SolveRun& run, SolverRoute route, double seconds);
 void printPairLine(const SolveRun& run, const LambdaPath& path, std::uint64_t k);
 void printPassLine(const SolveRun& run, std::uint64_t pass, double objective, double change,
                    std::uint64_t admmIterations, double elapsedSeconds);
+
+// The end of a set-up: its time goes to `setupSeconds`; a set-up that was not
+// built is reported as a failed factorisation for every pair (x keeps its
+// starts) and false is returned; a built one prints the verbose set-up line.
+bool finishSetup(const SolveRun& run, std::uint64_t count, bool built, SolverRoute route,
+                 SolveClock::time_point setupStart, double& setupSeconds);
+
+// The report of a convex plug-in's pair: its one ADMM solve and the objective
+// at the returned x.
+void reportConvexSolve(SolveReport& report, const AdmmOutcome& outcome, SolverRoute route,
+                       double objective, double setupSeconds, SolveClock::time_point solveStart);
+
+// A DC plug-in's pair: its report starts as passLimit (the loop says when it
+// settles), each pass adds its iterations and objective and prints its
+// verbose line, and the end adds the objective at the returned x and the
+// times. All of them do nothing to a null report but print.
+void startPassReport(SolveReport* report, SolverRoute route);
+void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, double objective,
+                double previousObjective, const AdmmOutcome& outcome,
+                const ProgressClock& progress);
+void finishPassReport(SolveReport* report, double objective, double setupSeconds,
+                      SolveClock::time_point solveStart);
 
 // "dense" or "lowrank", the route as users name it.
 const char* routeName(SolverRoute route);

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console_print.h"
 #include "edge_adjoint.h"
 #include "host_hooks.h"
 #include "soft_threshold.h"
 #include "working_storage.h"
-
-namespace {
-
-void printProgress(std::uint64_t iterations, double residual, double change,
-                   const ProgressClock& progress)
-{
-    consolePrintf("  admm %8llu  residual %.4e  change %.4e  %8.2f s\n",
-                  static_cast<unsigned long long>(iterations), residual, change,
-                  progress.elapsedSeconds());
-}
-
-}  // namespace
 
 void coldStartPairAdmm(PairAdmmState& state, std::uint64_t p, std::uint64_t nEdges)
 {
@@ -103,8 +90,8 @@ void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeLi
         outcome.iterations = iter + 1;
         outcome.residual = residual;
         outcome.change = change;
-        if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval == 0) {
-            printProgress(outcome.iterations, residual, change, progress);
+        if (outcome.iterations % kAdmmProgressInterval == 0) {
+            printAdmmProgress(outcome, progress);
         }
 
         // Iteration 0 is never tested (x_prev is still the start there). The
@@ -120,8 +107,8 @@ void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeLi
         std::copy(x, x + p, xPrev);
     }
 
-    if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval != 0) {
-        printProgress(outcome.iterations, outcome.residual, outcome.change, progress);
+    if (outcome.iterations % kAdmmProgressInterval != 0) {
+        printAdmmProgress(outcome, progress);
     }
     // The sparse iterate is the result: shrunken coefficients are exactly 0.
     std::copy(z, z + p, x);

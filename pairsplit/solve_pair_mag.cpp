@@ -25,12 +25,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     PairSystem system;
     const bool built =
         buildPairSystem(problem.A, problem.y, edges, 1.0, params, system, run.route);
-    const double setupSeconds = secondsSince(setupStart);
-    if (!built) {
-        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
-        return;  // x keeps its starting contents
+    double setupSeconds = 0.0;
+    if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
+        return;  // message printed; x keeps the caller's starting values
     }
-    printSetupLine(run, system.route, setupSeconds);
 
     std::vector<double> c(p, 0.0);
     PairAdmmState state;
@@ -45,11 +43,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
         const MagnitudeWeights weights =
             magnitudeWeights(penalty, path.lambda1[k], path.lambda2[k], params);
         SolveReport* report = reportFor(run, k);
-        if (report != nullptr) {
-            *report = SolveReport{};
-            report->route = system.route;
-            report->status = SolveStatus::passLimit;
-        }
+        startPassReport(report, system.route);
 
         // Only the previous pass's objective is ever read by the stop test.
         double previousObjective = 0.0;
@@ -67,16 +61,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             multiply(problem.A, n, p, column, r.data());
             const double objective = magnitudeObjective(weights, r.data(), problem.y, column,
                                                         edges, n, p, nEdges, params.wt);
-            printPassLine(run, pass + 1, objective,
-                          pass == 0 ? NAN : objective - previousObjective, outcome.iterations,
-                          progress.elapsedSeconds());
-            if (report != nullptr) {
-                report->iterations.push_back(outcome.iterations);
-                report->objectiveTrace.push_back(objective);
-                report->passes = pass + 1;
-                report->residual = outcome.residual;
-                report->change = outcome.change;
-            }
+            recordPass(run, report, pass, objective, previousObjective, outcome, progress);
 
             // The first pass is never tested; a NaN objective never settles.
             if (pass >= 1 && objectiveSettled(objective, previousObjective, params.tol)) {
@@ -90,10 +75,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
 
         if (report != nullptr) {
             multiply(problem.A, n, p, column, r.data());
-            report->objective = magnitudeObjective(weights, r.data(), problem.y, column, edges,
-                                                   n, p, nEdges, params.wt);
-            report->setupSeconds = setupSeconds;
-            report->solveSeconds = secondsSince(solveStart);
+            finishPassReport(report,
+                             magnitudeObjective(weights, r.data(), problem.y, column, edges, n,
+                                                p, nEdges, params.wt),
+                             setupSeconds, solveStart);
         }
     }
     releasePairSystem(system);

@@ -42,12 +42,10 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     PairSystem system;
     const bool built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params,
                                        system, run.route);
-    const double setupSeconds = secondsSince(setupStart);
-    if (!built) {
-        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
+    double setupSeconds = 0.0;
+    if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // x keeps its starting contents
     }
-    printSetupLine(run, system.route, setupSeconds);
 
     PairAdmmState state;
     coldStartPairAdmm(state, p, params.nEdges);
@@ -67,18 +65,11 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
                       path.lambda1[k], path.lambda2[k], params, state, progress, outcome);
 
         if (SolveReport* report = reportFor(run, k)) {
-            *report = SolveReport{};
-            report->status = outcome.reachedLimit ? SolveStatus::iterationLimit
-                                                  : SolveStatus::converged;
-            report->route = system.route;
-            report->iterations.assign(1, outcome.iterations);
-            report->residual = outcome.residual;
-            report->change = outcome.change;
             multiply(problem.A, params.nRows, p, column, r.data());
-            report->objective = pairMaxObjective(r.data(), problem.y, column, problem.edges,
-                                                 params, path.lambda1[k], path.lambda2[k]);
-            report->setupSeconds = setupSeconds;
-            report->solveSeconds = secondsSince(solveStart);
+            reportConvexSolve(*report, outcome, system.route,
+                              pairMaxObjective(r.data(), problem.y, column, problem.edges, params,
+                                               path.lambda1[k], path.lambda2[k]),
+                              setupSeconds, solveStart);
         }
     }
     releasePairSystem(system);

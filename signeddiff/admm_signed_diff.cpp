@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console_print.h"
 #include "host_hooks.h"
 #include "soft_threshold.h"
 
@@ -17,14 +16,6 @@ double distance(const double* a, const double* b, std::uint64_t count)
         sum += std::pow(a[i] - b[i], 2.0);
     }
     return std::sqrt(sum);
-}
-
-void printProgress(std::uint64_t iterations, double residual, double change,
-                   const ProgressClock& progress)
-{
-    consolePrintf("  admm %8llu  residual %.4e  change %.4e  %8.2f s\n",
-                  static_cast<unsigned long long>(iterations), residual, change,
-                  progress.elapsedSeconds());
 }
 
 }  // namespace
@@ -102,8 +93,8 @@ void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeL
         outcome.iterations = iter + 1;
         outcome.residual = r;
         outcome.change = d;
-        if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval == 0) {
-            printProgress(outcome.iterations, r, d, progress);
+        if (outcome.iterations % kAdmmProgressInterval == 0) {
+            printAdmmProgress(outcome, progress);
         }
         if (r < params.aTol * atLeastOne(state.rPrev) && d < params.aTol * atLeastOne(d)) {
             outcome.reachedLimit = false;
@@ -113,8 +104,8 @@ void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeL
         state.rPrev = r;
     }
 
-    if (progress.printAdmm && outcome.iterations % kAdmmProgressInterval != 0) {
-        printProgress(outcome.iterations, outcome.residual, outcome.change, progress);
+    if (outcome.iterations % kAdmmProgressInterval != 0) {
+        printAdmmProgress(outcome, progress);
     }
     std::copy(z, z + p, x);
 }

@@ -16,13 +16,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     SignedDiffSystem system;
     const bool built =
         buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
-    const double setupSeconds = secondsSince(setupStart);
-    if (!built) {
-        // Message printed; x keeps the caller's starting values.
-        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
-        return;
+    double setupSeconds = 0.0;
+    if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
+        return;  // message printed; x keeps the caller's starting values
     }
-    printSetupLine(run, system.route, setupSeconds);
 
     SignedAdmmState state;
     coldStartSignedAdmm(state, p, params.nEdges);
@@ -43,20 +40,13 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                        outcome);
 
         if (SolveReport* report = reportFor(run, k)) {
-            *report = SolveReport{};
-            report->status = outcome.reachedLimit ? SolveStatus::iterationLimit
-                                                  : SolveStatus::converged;
-            report->route = system.route;
-            report->iterations.assign(1, outcome.iterations);
-            report->residual = outcome.residual;
-            report->change = outcome.change;
             multiply(problem.A, params.nRows, p, column, r.data());
             const CappedWeights plain =
                 cappedWeights(CappedTerms::none, path.lambda1[k], path.lambda2[k], 0.0);
-            report->objective = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                                system.edgeSign.data(), params, plain);
-            report->setupSeconds = setupSeconds;
-            report->solveSeconds = secondsSince(solveStart);
+            reportConvexSolve(*report, outcome, system.route,
+                              cappedObjective(r.data(), problem.y, column, problem.edges,
+                                              system.edgeSign.data(), params, plain),
+                              setupSeconds, solveStart);
         }
     }
     releaseSignedDiffSystem(system);

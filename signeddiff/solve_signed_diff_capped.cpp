@@ -20,13 +20,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     SignedDiffSystem system;
     const bool built =
         buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
-    const double setupSeconds = secondsSince(setupStart);
-    if (!built) {
-        // Message printed; x keeps the caller's starting values.
-        reportFactorizationFailure(run, path.count, system.route, setupSeconds);
-        return;
+    double setupSeconds = 0.0;
+    if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
+        return;  // message printed; x keeps the caller's starting values
     }
-    printSetupLine(run, system.route, setupSeconds);
 
     std::vector<double> c(p);
     std::vector<double> r(n);
@@ -42,11 +39,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         const CappedWeights weights =
             cappedWeights(capped, path.lambda1[k], path.lambda2[k], params.tau);
         SolveReport* report = reportFor(run, k);
-        if (report != nullptr) {
-            *report = SolveReport{};
-            report->route = system.route;
-            report->status = SolveStatus::passLimit;
-        }
+        startPassReport(report, system.route);
 
         double fPrev = -1e20;
         for (std::uint64_t pass = 0; pass < params.maxIter; ++pass) {
@@ -62,15 +55,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             multiply(problem.A, n, p, column, r.data());
             const double f = cappedObjective(r.data(), problem.y, column, problem.edges,
                                              system.edgeSign.data(), params, weights);
-            printPassLine(run, pass + 1, f, pass == 0 ? NAN : f - fPrev, outcome.iterations,
-                          progress.elapsedSeconds());
-            if (report != nullptr) {
-                report->iterations.push_back(outcome.iterations);
-                report->objectiveTrace.push_back(f);
-                report->passes = pass + 1;
-                report->residual = outcome.residual;
-                report->change = outcome.change;
-            }
+            recordPass(run, report, pass, f, fPrev, outcome, progress);
 
             // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.
             if (objectiveSettled(f, fPrev, params.tol)) {
@@ -84,10 +69,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
 
         if (report != nullptr) {
             multiply(problem.A, n, p, column, r.data());
-            report->objective = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                                system.edgeSign.data(), params, weights);
-            report->setupSeconds = setupSeconds;
-            report->solveSeconds = secondsSince(solveStart);
+            finishPassReport(report,
+                             cappedObjective(r.data(), problem.y, column, problem.edges,
+                                             system.edgeSign.data(), params, weights),
+                             setupSeconds, solveStart);
         }
     }
     releaseSignedDiffSystem(system);
