@@ -374,27 +374,17 @@ void checkOptionsKind(const CallArguments& arguments)
 }
 
 
-// A byte count as a reader takes it in: "320 GB", "1.5 MB", "800 bytes".
-std::string formatBytes(double bytes)
-{
-    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
-    std::size_t unit = 0;
-    while (bytes >= 1000 && unit + 1 < sizeof units / sizeof units[0]) {
-        bytes /= 1000;
-        ++unit;
-    }
-    return formatMessage("%.3g %s", bytes, units[unit]);
-}
-
 std::string describeShortage(const CheckedCall& call)
 {
     const std::uint64_t p = call.params.nCols;
     if (call.run.route == SolverRoute::dense ||
         (call.run.route == SolverRoute::automatic && p <= call.params.nRows)) {
         const double bytes = static_cast<double>(p) * static_cast<double>(p) * sizeof(double);
+        char size[32];
+        formatByteCount(bytes, size, sizeof size);
         return formatMessage("not enough memory for the %llu-by-%llu system matrix (%s)",
                              static_cast<unsigned long long>(p),
-                             static_cast<unsigned long long>(p), formatBytes(bytes).c_str());
+                             static_cast<unsigned long long>(p), size);
     }
     return formatMessage("not enough memory for the working arrays of a problem with n = %llu, "
                          "p = %llu and %llu edges",

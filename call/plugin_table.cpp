@@ -9,22 +9,12 @@
 
 namespace {
 
-void capCoefficient(const SolveProblem& problem, const LambdaPath& path, double* x,
-                    const SolveParams& params, const SolveRun& run)
+// The capped signed-difference drivers, one per capped term.
+template <CappedTerms capped>
+void signedCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
+                  const SolveParams& params, const SolveRun& run)
 {
-    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::coefficient);
-}
-
-void capEdge(const SolveProblem& problem, const LambdaPath& path, double* x,
-             const SolveParams& params, const SolveRun& run)
-{
-    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::edge);
-}
-
-void capBoth(const SolveProblem& problem, const LambdaPath& path, double* x,
-             const SolveParams& params, const SolveRun& run)
-{
-    solveSignedDiffCapped(problem, path, x, params, run, CappedTerms::both);
+    solveSignedDiffCapped(problem, path, x, params, run, capped);
 }
 
 void magnitudePlain(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -54,11 +44,11 @@ void signedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
 constexpr PluginTraits kPlugins[] = {
     {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff},
     {"edgediff_capcoef", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     capCoefficient},
+     signedCapped<CappedTerms::coefficient>},
     {"edgediff_capedge", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     capEdge},
+     signedCapped<CappedTerms::edge>},
     {"edgediff_capboth", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     capBoth},
+     signedCapped<CappedTerms::both>},
     {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax},
     {"edgemag", TauOption::notRead, WeightSigns::absolute, OuterLoop::differenceOfConvex,
      magnitudePlain},

@@ -74,11 +74,17 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
         }
 
         if (report != nullptr) {
-            multiply(problem.A, n, p, column, r.data());
-            finishPassReport(report,
-                             magnitudeObjective(weights, r.data(), problem.y, column, edges, n,
-                                                p, nEdges, params.wt),
-                             setupSeconds, solveStart);
+            // The last pass left x as it is returned, and its objective is
+            // already known; only a call without passes needs one.
+            double objective = 0.0;
+            if (report->passes > 0) {
+                objective = report->objectiveTrace.back();
+            } else {
+                multiply(problem.A, n, p, column, r.data());
+                objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
+                                               nEdges, params.wt);
+            }
+            finishPassReport(report, objective, setupSeconds, solveStart);
         }
     }
     releasePairSystem(system);

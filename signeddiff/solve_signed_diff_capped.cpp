@@ -54,7 +54,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
 
             multiply(problem.A, n, p, column, r.data());
             const double f = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                             system.edgeSign.data(), params, weights);
+                                            system.edgeSign.data(), params, weights);
             recordPass(run, report, pass, f, fPrev, outcome, progress);
 
             // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.
@@ -68,11 +68,17 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         }
 
         if (report != nullptr) {
-            multiply(problem.A, n, p, column, r.data());
-            finishPassReport(report,
-                             cappedObjective(r.data(), problem.y, column, problem.edges,
-                                             system.edgeSign.data(), params, weights),
-                             setupSeconds, solveStart);
+            // The last pass left x as it is returned, and its objective is
+            // already known; only a call without passes needs one.
+            double objective = 0.0;
+            if (report->passes > 0) {
+                objective = report->objectiveTrace.back();
+            } else {
+                multiply(problem.A, n, p, column, r.data());
+                objective = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                            system.edgeSign.data(), params, weights);
+            }
+            finishPassReport(report, objective, setupSeconds, solveStart);
         }
     }
     releaseSignedDiffSystem(system);
