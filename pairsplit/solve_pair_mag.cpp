@@ -9,6 +9,7 @@
 #include "objective_settled.h"
 #include "host_hooks.h"
 #include "pair_system.h"
+#include "repeated_pass.h"
 #include "solve_path.h"
 
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -33,6 +34,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     std::vector<double> c(p, 0.0);
     PairAdmmState state;
     coldStartPairAdmm(state, p, nEdges);
+    RepeatedPass lastPass(p);
     const ProgressClock progress;  // passes print their own lines
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -44,6 +46,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             magnitudeWeights(penalty, path.lambda1[k], path.lambda2[k], params);
         SolveReport* report = reportFor(run, k);
         startPassReport(report, system.route);
+        lastPass.forget();
 
         // Only the previous pass's objective is ever read by the stop test.
         double previousObjective = 0.0;
@@ -53,10 +56,17 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             buildMagnitudeLinearTerm(weights, column, system.aty.data(), edges, p, nEdges,
                                      params.wt, c.data());
             // Every pass's ADMM starts cold: only the linear term carries over.
-            coldStartPairAdmm(state, p, nEdges);
+            // A pass with the last pass's linear term would repeat it, and
+            // the column already holds its x.
             AdmmOutcome outcome;
-            admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b, weights.cc,
-                          params, state, progress, outcome);
+            if (lastPass.repeats(c.data())) {
+                outcome = lastPass.outcome();
+            } else {
+                coldStartPairAdmm(state, p, nEdges);
+                admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
+                              weights.cc, params, state, progress, outcome);
+                lastPass.remember(c.data(), outcome);
+            }
 
             multiply(problem.A, n, p, column, r.data());
             const double objective = magnitudeObjective(weights, r.data(), problem.y, column,

@@ -8,6 +8,7 @@
 #include "dense_products.h"
 #include "host_hooks.h"
 #include "objective_settled.h"
+#include "repeated_pass.h"
 #include "signed_diff_system.h"
 #include "solve_path.h"
 
@@ -29,6 +30,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     std::vector<double> r(n);
     SignedAdmmState state;
     coldStartSignedAdmm(state, p, params.nEdges);
+    RepeatedPass lastPass(p);
     const ProgressClock progress;  // passes print their own lines
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -40,6 +42,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             cappedWeights(capped, path.lambda1[k], path.lambda2[k], params.tau);
         SolveReport* report = reportFor(run, k);
         startPassReport(report, system.route);
+        lastPass.forget();
 
         double fPrev = -1e20;
         for (std::uint64_t pass = 0; pass < params.maxIter; ++pass) {
@@ -47,10 +50,18 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             buildCappedLinearTerm(c.data(), system.aty.data(), column, problem.edges,
                                   system.edgeSign.data(), params, weights);
             // Every pass's ADMM starts cold: only the linear term carries over.
-            coldStartSignedAdmm(state, p, params.nEdges);
+            // A pass with the last pass's linear term would repeat it, and
+            // the column already holds its x.
             AdmmOutcome outcome;
-            admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a, weights.b,
-                           params, system.edgeSign.data(), state, progress, outcome);
+            if (lastPass.repeats(c.data())) {
+                outcome = lastPass.outcome();
+            } else {
+                coldStartSignedAdmm(state, p, params.nEdges);
+                admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a,
+                               weights.b, params, system.edgeSign.data(), state, progress,
+                               outcome);
+                lastPass.remember(c.data(), outcome);
+            }
 
             multiply(problem.A, n, p, column, r.data());
             const double f = cappedObjective(r.data(), problem.y, column, problem.edges,

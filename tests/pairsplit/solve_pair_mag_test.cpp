@@ -413,3 +413,110 @@ TEST(PairSplitMag, EmptyDimensions)
 }
 
 }  // namespace
+
+namespace {
+
+// The passes as separate cold ADMM solves, each from the linear term at the
+// x the last one left: what the driver must give, whether or not it solves
+// a pass that repeats the last one again. Counts the passes whose linear term
+// was bit for bit the previous pass's.
+struct PassLoop {
+    std::vector<double> x;
+    std::vector<std::uint64_t> iterations;
+    int repeats = 0;
+};
+
+PassLoop solvePassByPass(RandomProblem& problem, const Variant& v, double lambda1,
+                         double lambda2, std::vector<double> start, std::uint64_t passes)
+{
+    const SolveParams params = magParams(problem);
+    PairSystem system;
+    EXPECT_TRUE(buildPairSystem(problem.A.data(), problem.y.data(), problem.edges.data(), 1.0,
+                                params, system));
+    const MagnitudeWeights weights = magnitudeWeights(v.penalty, lambda1, lambda2, params);
+    PassLoop loop;
+    loop.x = std::move(start);
+    std::vector<double> c(problem.p), previous;
+    for (std::uint64_t pass = 0; pass < passes; ++pass) {
+        buildMagnitudeLinearTerm(weights, loop.x.data(), system.aty.data(), problem.edges.data(),
+                                 problem.p, problem.edges.size(), params.wt, c.data());
+        loop.repeats += sameBits(c, previous) ? 1 : 0;
+        previous = c;
+        PairAdmmState state;
+        coldStartPairAdmm(state, problem.p, problem.edges.size());
+        AdmmOutcome outcome;
+        admmPairSplit(loop.x.data(), *system.solve, c.data(), problem.edges.data(), 1.0,
+                      weights.b, weights.cc, params, state, ProgressClock{}, outcome);
+        loop.iterations.push_back(outcome.iterations);
+    }
+    return loop;
+}
+
+}  // namespace
+
+// A pass whose linear term repeats the last pass's is not solved again; what
+// the driver returns and reports is still what solving it would give.
+TEST(PairSplitMag, RepeatedPassesGiveWhatSolvingThemGives)
+{
+    RandomProblem problem = makePairProblem(40, 10, 14, 51);
+    const std::vector<std::vector<double>> starts = {
+        std::vector<double>(problem.p, 0.0),
+        {1.5, -0.2, 0.0, -1.0, 0.7, 0.0, 2.0, -0.1, 0.3, 0.0},
+    };
+    const double lambda1 = 1.0, lambda2 = 0.5;
+    int repeats = 0;
+    for (const Variant& v : kVariants) {
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const PassLoop loop = solvePassByPass(problem, v, lambda1, lambda2, starts[s], 6);
+            repeats += loop.repeats;
+            for (std::uint64_t passes = 1; passes <= 6; ++passes) {
+                SCOPED_TRACE(testing::Message() << v.name << ", start " << s << ", passes "
+                                                << passes);
+                SolveParams params = magParams(problem);
+                params.tol = 0.0;  // every pass is made
+                params.maxIter = passes;
+                std::vector<double> x = starts[s];
+                SolveReport report;
+                SolveRun run;
+                run.reports = &report;
+                solvePairMag(SolveProblem{problem.A.data(), problem.y.data(),
+                                          problem.edges.data()},
+                             LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run, v.penalty);
+                const PassLoop expected =
+                    solvePassByPass(problem, v, lambda1, lambda2, starts[s], passes);
+                EXPECT_TRUE(sameBits(x, expected.x));
+                EXPECT_EQ(report.iterations, expected.iterations);
+            }
+        }
+    }
+    EXPECT_GT(repeats, 0) << "no pass repeated its predecessor: the fixture shows nothing";
+}
+
+// A repeat is looked for within one lambda pair only. Without a warm start
+// the second pair starts from zero, so its first linear term is A'y, the same
+// as the last one of a first pair whose x stayed at zero.
+TEST(PairSplitMag, PairsOfAPathDoNotRepeatEachOther)
+{
+    RandomProblem problem = makePairProblem(40, 10, 14, 52);
+    const double lambda1[2] = {1e6, 1.0};
+    const double lambda2[2] = {0.5, 0.5};
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const SolveParams params = magParams(problem);
+        std::vector<double> path(2 * problem.p, 0.0);
+        SolveRun run;
+        run.warmStart = false;
+        solvePairMag(SolveProblem{problem.A.data(), problem.y.data(), problem.edges.data()},
+                     LambdaPath{lambda1, lambda2, 2}, path.data(), params, run, v.penalty);
+        const std::vector<double> first(path.begin(), path.begin() + problem.p);
+        const std::vector<double> second(path.begin() + problem.p, path.end());
+        EXPECT_EQ(first, std::vector<double>(problem.p, 0.0));
+
+        std::vector<double> alone(problem.p, 0.0);
+        solvePairMag(SolveProblem{problem.A.data(), problem.y.data(), problem.edges.data()},
+                     LambdaPath{&lambda1[1], &lambda2[1], 1}, alone.data(), params, SolveRun{},
+                     v.penalty);
+        EXPECT_NE(alone, first);
+        EXPECT_TRUE(sameBits(second, alone));
+    }
+}

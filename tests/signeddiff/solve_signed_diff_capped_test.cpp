@@ -231,3 +231,119 @@ TEST(SolveSignedDiffCapped, ObjectiveNeverRisesAcrossPasses)
         }
     }
 }
+
+namespace {
+
+// The passes as separate cold ADMM solves, each from the linear term at the
+// x the last one left: what the driver must give, whether or not it solves
+// a pass that repeats the last one again. Counts the passes whose linear term
+// was bit for bit the previous pass's.
+struct PassLoop {
+    std::vector<double> x;
+    std::vector<std::uint64_t> iterations;
+    int repeats = 0;
+};
+
+PassLoop solvePassByPass(const RandomProblem& problem, CappedTerms capped, double lambda1,
+                         double lambda2, std::vector<double> start, std::uint64_t passes)
+{
+    std::vector<double> weights = problem.weights;
+    SolveParams params = defaultParams(problem.n, problem.p, weights);
+    params.tau = 0.3;
+    SignedDiffSystem system;
+    EXPECT_TRUE(buildSignedDiffSystem(problem.A.data(), problem.y.data(), problem.edges.data(),
+                                      params, system));
+    const CappedWeights w = cappedWeights(capped, lambda1, lambda2, params.tau);
+    PassLoop loop;
+    loop.x = std::move(start);
+    std::vector<double> c(problem.p), previous;
+    for (std::uint64_t pass = 0; pass < passes; ++pass) {
+        buildCappedLinearTerm(c.data(), system.aty.data(), loop.x.data(), problem.edges.data(),
+                              system.edgeSign.data(), params, w);
+        loop.repeats += (c == previous) ? 1 : 0;
+        previous = c;
+        SignedAdmmState state;
+        coldStartSignedAdmm(state, problem.p, problem.edges.size());
+        AdmmOutcome outcome;
+        admmSignedDiff(loop.x.data(), *system.solve, c.data(), problem.edges.data(), w.a, w.b,
+                       params, system.edgeSign.data(), state, ProgressClock{}, outcome);
+        loop.iterations.push_back(outcome.iterations);
+    }
+    return loop;
+}
+
+}  // namespace
+
+// A pass whose linear term repeats the last pass's is not solved again; what
+// the driver returns and reports is still what solving it would give.
+TEST(SolveSignedDiffCapped, RepeatedPassesGiveWhatSolvingThemGives)
+{
+    const RandomProblem problem = makeRandomProblem(30, 15, 30, 21);
+    const std::vector<std::vector<double>> starts = {
+        std::vector<double>(problem.p, 0.0), std::vector<double>(problem.p, 0.9)};
+    int repeats = 0;
+    for (CappedTerms capped : kVariants) {
+        for (const std::vector<double>& start : starts) {
+            const PassLoop loop = solvePassByPass(problem, capped, 0.4, 0.3, start, 6);
+            repeats += loop.repeats;
+            for (std::uint64_t passes = 1; passes <= 6; ++passes) {
+                SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(capped)
+                                                << ", start " << start[0] << ", passes " << passes);
+                std::vector<double> weights = problem.weights;
+                SolveParams params = defaultParams(problem.n, problem.p, weights);
+                params.tau = 0.3;
+                params.tol = 0.0;  // every pass is made
+                params.maxIter = passes;
+                const double lambda1 = 0.4, lambda2 = 0.3;
+                std::vector<double> x = start;
+                SolveReport report;
+                SolveRun run;
+                run.reports = &report;
+                solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+                                                   problem.edges.data()},
+                                      LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run,
+                                      capped);
+                const PassLoop expected =
+                    solvePassByPass(problem, capped, lambda1, lambda2, start, passes);
+                EXPECT_EQ(x, expected.x);
+                EXPECT_EQ(report.iterations, expected.iterations);
+            }
+        }
+    }
+    EXPECT_GT(repeats, 0) << "no pass repeated its predecessor: the fixture shows nothing";
+}
+
+// A repeat is looked for within one lambda pair only. Without a warm start
+// the second pair starts from zero, so its first linear term is A'y, the same
+// as the last one of a first pair whose x stayed at zero.
+TEST(SolveSignedDiffCapped, PairsOfAPathDoNotRepeatEachOther)
+{
+    const RandomProblem problem = makeRandomProblem(30, 15, 30, 22);
+    for (CappedTerms capped : kVariants) {
+        SCOPED_TRACE(static_cast<int>(capped));
+        std::vector<double> weights = problem.weights;
+        SolveParams params = defaultParams(problem.n, problem.p, weights);
+        params.tau = 0.3;
+        const double lambda1[2] = {1e6, 0.4};
+        const double lambda2[2] = {0.3, 0.3};
+        std::vector<double> path(2 * problem.p, 0.0);
+        SolveRun run;
+        run.warmStart = false;
+        solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+                                           problem.edges.data()},
+                              LambdaPath{lambda1, lambda2, 2}, path.data(), params, run, capped);
+        const std::vector<double> first(path.begin(), path.begin() + problem.p);
+        const std::vector<double> second(path.begin() + problem.p, path.end());
+        EXPECT_EQ(first, std::vector<double>(problem.p, 0.0));
+
+        weights = problem.weights;
+        params.wt = weights.data();
+        std::vector<double> alone(problem.p, 0.0);
+        solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+                                           problem.edges.data()},
+                              LambdaPath{&lambda1[1], &lambda2[1], 1}, alone.data(), params,
+                              SolveRun{}, capped);
+        EXPECT_NE(alone, first);
+        EXPECT_EQ(second, alone);
+    }
+}
