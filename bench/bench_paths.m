@@ -4,8 +4,10 @@ function bench_paths(mexdir, p, n, pathLength)
 %   features and N samples, and for edgediff and edgemag_capboth times one
 %   call with an L-value lambda1 path against L scalar calls (warm start on,
 %   default options otherwise; edgediff by the 'auto' and the 'dense' route,
-%   edgemag_capboth by 'auto'), then a 5-fold edgecv over the same grid when
-%   edgecv is on the path. Prints a Markdown table.
+%   edgemag_capboth by 'auto'), both again with rho = N by 'auto', then a
+%   5-fold edgecv over the same grid when edgecv is on the path. Prints a
+%   Markdown table with each run's set-up time and ADMM iterations, which say
+%   where the time of a call goes.
   addpath(mexdir);
   if nargin < 2, p = 2000; end
   if nargin < 3, n = 200; end
@@ -24,29 +26,42 @@ function bench_paths(mexdir, p, n, pathLength)
 
   fprintf('\nLambda path against scalar calls: p = %d, n = %d, %d lambda1 values, chain graph\n\n', ...
           p, n, pathLength);
-  fprintf('| plug-in | route | %d scalar calls (s) | one path call (s) | path / calls | largest difference |\n', ...
-          pathLength);
-  fprintf('|---|---|---|---|---|---|\n');
+  fprintf(['| plug-in | options | %d scalar calls (s) | one path call (s) | path / calls | ' ...
+           'set-up of one call (s) | ADMM iterations in info, calls / path | at aMaxIter, calls / path | ' ...
+           'largest difference |\n'], pathLength);
+  fprintf('|---|---|---|---|---|---|---|---|---|\n');
   % The dense route of the DC plug-in takes an hour at this size; it is
-  % timed on edgediff only.
-  runs = {'edgediff', {'auto', 'dense'}; 'edgemag_capboth', {'auto'}};
+  % timed on edgediff only. rho = n suits columns of squared norm about n:
+  % there the solves mostly stop by the test rather than at aMaxIter.
+  runs = {'edgediff', struct('solver', 'auto'); 'edgediff', struct('solver', 'dense'); ...
+          'edgemag_capboth', struct('solver', 'auto'); ...
+          'edgediff', struct('solver', 'auto', 'rho', n); ...
+          'edgemag_capboth', struct('solver', 'auto', 'rho', n)};
   for r = 1:size(runs, 1)
-    name = runs(r, 1);
-    for route = runs{r, 2}
-      opts = struct('solver', route{1});
-      tic;
-      X = zeros(p, pathLength);
-      for k = 1:pathLength
-        [X(:, k), info] = feval(name{1}, A, y, E, lambda1(k), lambda2, opts);
-      end
-      separate = toc;
-      taken = info.solver;
-      tic;
-      P = feval(name{1}, A, y, E, lambda1, lambda2, opts);
-      path = toc;
-      fprintf('| %s | %s (%s) | %.2f | %.2f | %.3f | %.2g |\n', name{1}, route{1}, taken, ...
-              separate, path, path / separate, max(abs(P(:) - X(:))));
+    name = runs{r, 1};
+    opts = runs{r, 2};
+    tic;
+    X = zeros(p, pathLength);
+    iterations = 0;
+    limited = 0;
+    for k = 1:pathLength
+      [X(:, k), info] = feval(name, A, y, E, lambda1(k), lambda2, opts);
+      iterations = iterations + sum(info.iterations);
+      limited = limited + sum(info.iterations >= 1000);
     end
+    separate = toc;
+    tic;
+    [P, infos] = feval(name, A, y, E, lambda1, lambda2, opts);
+    path = toc;
+    pathIterations = sum([infos.iterations]);
+    pathLimited = sum([infos.iterations] >= 1000);
+    described = sprintf('%s (%s)', opts.solver, info.solver);
+    if isfield(opts, 'rho')
+      described = sprintf('%s, rho = %g', described, opts.rho);
+    end
+    fprintf('| %s | %s | %.2f | %.2f | %.3f | %.3f | %d / %d | %d / %d | %.2g |\n', name, ...
+            described, separate, path, path / separate, info.setupSeconds, iterations, ...
+            pathIterations, limited, pathLimited, max(abs(P(:) - X(:))));
   end
 
   if exist('edgecv', 'file')

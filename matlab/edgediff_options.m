@@ -28,7 +28,11 @@ function edgediff_options()
 %     aMaxIter  (default 1000)  ADMM iterations at most per solve (per pass in
 %                               the DC plug-ins); truncated toward zero.
 %     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
-%                               an outer loop; truncated toward zero.
+%                               an outer loop; truncated toward zero. A pass
+%                               whose linearisation is the last pass's, bit
+%                               for bit, is not solved again: its X and its
+%                               INFO entries are the last pass's, as solving
+%                               it would give them.
 %     tol       (default 0.001) the outer loop stops once the objective changes
 %                               by less than tol times max(1, previous
 %                               objective); not negative.
