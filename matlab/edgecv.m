@@ -243,7 +243,7 @@ function cv = edgecv(name, A, y, E, opts)
         end
       end
   end
-  reportStatus([{whole}, errors]);
+  reportStatus([{whole}, errors], full);
   errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
@@ -610,8 +610,11 @@ function point = chosenPoint(index, cv)
 end
 
 % One warning when fits did not converge or could not factorise: their CV
-% errors (or coefficients) are then not those of the minimiser.
-function reportStatus(fits)
+% errors (or coefficients) are then not those of the minimiser. When an ADMM
+% ran out of iterations it names the rho that suits the data as fitted: the
+% mean squared column norm, n for standardised columns, the scale of A'*A's
+% diagonal against which rho weighs the splitting.
+function reportStatus(fits, full)
   statuses = cellfun(@(fit) fit.status(:), fits, 'UniformOutput', false);
   statuses = vertcat(statuses{:});
   kinds = unique(statuses(~strcmp(statuses, 'converged')));
@@ -621,10 +624,16 @@ function reportStatus(fits)
   counts = cellfun(@(kind) nnz(strcmp(statuses, kind)), kinds);
   parts = arrayfun(@(k) sprintf('%d %s', counts(k), kinds{k}), 1:numel(kinds), ...
                    'UniformOutput', false);
+  hint = '';
+  if any(strcmp(kinds, 'iterationLimit'))
+    hint = sprintf(['; a rho in opts.opts near the mean squared column norm of A as fitted ' ...
+                    '(%.3g here) often needs far fewer ADMM iterations'], ...
+                   sum(full.A(:) .^ 2) / max(size(full.A, 2), 1));
+  end
   warning('edgecv:notConverged', ['edgecv: of %d fits (path points on all data and on the ' ...
           'folds), %s; raise aMaxIter or maxIter in opts.opts, or see the plug-in''s help ' ...
-          '(cv.status holds the status of the fits on all data)'], numel(statuses), ...
-          strjoin(parts, ', '));
+          '(cv.status holds the status of the fits on all data)%s'], numel(statuses), ...
+          strjoin(parts, ', '), hint);
 end
 
 function reportStop(state, name)

@@ -323,9 +323,29 @@ function checkStatus(t, env)
           ~isempty(strfind(message, 'of 64 fits')) && ~isempty(strfind(message, '16 passLimit')), ...
           '%s', message);
   t.same('printed once', numel(strfind(output, 'of 64 fits')), 1);
+  lastMessage = message;
   expected = repmat({'converged'}, [4, 2, 2]);
   expected(1, :, :) = {'passLimit'};
   t.same('cv.status: the statuses of the fits on all data', cv.status, expected);
+
+  % An ADMM at its iteration limit: the warning names the rho of the data as
+  % fitted, n (24) for standardised columns, and the raw scale without them.
+  cases = {true, '24'; false, sprintf('%.3g', sum(P.A(:) .^ 2) / P.p)};
+  for c = 1:size(cases, 1)
+    startRecording(env);
+    lastwarn('');
+    evalc(['edgecv(''edgediff'', P.A, P.y, P.E, struct(''nfolds'', 3, ''nlambda1'', 4, ' ...
+           '''intercept'', false, ''standardize'', cases{c, 1}, ' ...
+           '''opts'', struct(''statusOf'', ''iterationLimit'')));']);
+    [message, id] = lastwarn();
+    stopRecording(env);
+    t.check(sprintf('iterationLimit (standardize %d): the warning suggests rho = %s', ...
+                    cases{c, 1}, cases{c, 2}), strcmp(id, 'edgecv:notConverged') && ...
+            ~isempty(strfind(message, sprintf('column norm of A as fitted (%s here)', cases{c, 2}))), ...
+            '%s', message);
+  end
+  t.check('a pass limit alone suggests no rho', isempty(strfind(lastMessage, 'column norm')), ...
+          '%s', lastMessage);
 
   startRecording(env);
   lastwarn('');
