@@ -5,9 +5,10 @@ function bench_paths(mexdir, p, n, pathLength)
 %   call with an L-value lambda1 path against L scalar calls (warm start on,
 %   default options otherwise; edgediff by the 'auto' and the 'dense' route,
 %   edgemag_capboth by 'auto'), both again with rho = N by 'auto', then a
-%   5-fold edgecv over the same grid when edgecv is on the path. Prints a
-%   Markdown table with each run's set-up time and ADMM iterations, which say
-%   where the time of a call goes.
+%   table of the warm start's saving on grids of three steps, then a 5-fold
+%   edgecv over the first grid when edgecv is on the path. Prints Markdown
+%   tables; the first gives each run's set-up time and ADMM iterations, which
+%   say where the time of a call goes.
   addpath(mexdir);
   if nargin < 2, p = 2000; end
   if nargin < 3, n = 200; end
@@ -62,6 +63,36 @@ function bench_paths(mexdir, p, n, pathLength)
     fprintf('| %s | %s | %.2f | %.2f | %.3f | %.3f | %d / %d | %d / %d | %.2g |\n', name, ...
             described, separate, path, path / separate, info.setupSeconds, iterations, ...
             pathIterations, limited, pathLimited, max(abs(P(:) - X(:))));
+  end
+
+  % How much a warm start saves depends on the grid's step: the ADMM converges
+  % linearly, so a start nearer the answer saves the iterations of the
+  % distance it removes. Without the iteration limit, so that every solve
+  % stops by the test.
+  fprintf(['\nWarm start against the grid''s step: edgediff by ''auto'', aMaxIter = 1e5, ' ...
+           'lambda2 = 0.1 lambda1max\n\n']);
+  fprintf(['| lambda1 grid | values | step | ADMM iterations, warm / cold | ' ...
+           'warm columns after the first | cold columns | path s, warm / cold | warm / cold |\n']);
+  fprintf('|---|---|---|---|---|---|---|---|\n');
+  grids = {'logspace(0, -2, 20)', logspace(0, -2, 20); ...
+           'logspace(0, -2, 100)', logspace(0, -2, 100); ...
+           'linspace(0.5, 0.3, 40)', linspace(0.5, 0.3, 40)};
+  unlimited = struct('aMaxIter', 1e5);
+  for g = 1:size(grids, 1)
+    lambdaGrid = lambdaMax * grids{g, 2};
+    tic;
+    [~, warm] = edgediff(A, y, E, lambdaGrid, lambda2, unlimited);
+    warmSeconds = toc;
+    tic;
+    [~, cold] = edgediff(A, y, E, lambdaGrid, lambda2, setfield(unlimited, 'warmStart', false));
+    coldSeconds = toc;
+    warmIterations = [warm.iterations];
+    coldIterations = [cold.iterations];
+    fprintf('| %s | %d | %.3f | %d / %d | %d-%d | %d-%d | %.2f / %.2f | %.3f |\n', grids{g, 1}, ...
+            numel(lambdaGrid), lambdaGrid(2) / lambdaGrid(1), sum(warmIterations), ...
+            sum(coldIterations), ...
+            min(warmIterations(2:end)), max(warmIterations(2:end)), min(coldIterations), ...
+            max(coldIterations), warmSeconds, coldSeconds, warmSeconds / coldSeconds);
   end
 
   if exist('edgecv', 'file')
