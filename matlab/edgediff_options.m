@@ -24,6 +24,9 @@ function edgediff_options()
 %
 %   Options:
 %     rho       (default 5)     ADMM penalty parameter, positive and finite.
+%                               A value near the mean squared column norm
+%                               of A (n for standardised columns) often
+%                               needs far fewer iterations than 5.
 %     aTol      (default 0.001) ADMM tolerance, not negative (Inf allowed).
 %     aMaxIter  (default 1000)  ADMM iterations at most per solve (per pass in
 %                               the DC plug-ins); truncated toward zero.
