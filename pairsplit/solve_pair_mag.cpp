@@ -56,9 +56,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             buildMagnitudeLinearTerm(weights, column, system.aty.data(), edges, p, nEdges,
                                      params.wt, c.data());
             // Every pass's ADMM starts cold: only the linear term carries over.
-            // A pass with the last pass's linear term would repeat it, and
-            // the column already holds its x.
+            // A pass with the last pass's linear term would repeat it: the
+            // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
+            double objective = previousObjective;
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else {
@@ -66,11 +67,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
                               weights.cc, params, state, progress, outcome);
                 lastPass.remember(c.data(), outcome);
+                multiply(problem.A, n, p, column, r.data());
+                objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
+                                               nEdges, params.wt);
             }
-
-            multiply(problem.A, n, p, column, r.data());
-            const double objective = magnitudeObjective(weights, r.data(), problem.y, column,
-                                                        edges, n, p, nEdges, params.wt);
             recordPass(run, report, pass, objective, previousObjective, outcome, progress);
 
             // The first pass is never tested; a NaN objective never settles.

@@ -50,9 +50,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             buildCappedLinearTerm(c.data(), system.aty.data(), column, problem.edges,
                                   system.edgeSign.data(), params, weights);
             // Every pass's ADMM starts cold: only the linear term carries over.
-            // A pass with the last pass's linear term would repeat it, and
-            // the column already holds its x.
+            // A pass with the last pass's linear term would repeat it: the
+            // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
+            double f = fPrev;
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else {
@@ -61,11 +62,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                                weights.b, params, system.edgeSign.data(), state, progress,
                                outcome);
                 lastPass.remember(c.data(), outcome);
+                multiply(problem.A, n, p, column, r.data());
+                f = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                    system.edgeSign.data(), params, weights);
             }
-
-            multiply(problem.A, n, p, column, r.data());
-            const double f = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                            system.edgeSign.data(), params, weights);
             recordPass(run, report, pass, f, fPrev, outcome, progress);
 
             // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.

@@ -207,6 +207,14 @@ TEST(PairSplitMag, FirstPassFromZeroIsPlainPairSplitSolve)
     }
 }
 
+// Two starts for the pass tests on the 10-coefficient problem: zero, and one
+// where the linearisation is not trivial.
+std::vector<std::vector<double>> passStarts(const RandomProblem& problem)
+{
+    return {std::vector<double>(problem.p, 0.0),
+            {1.5, -0.2, 0.0, -1.0, 0.7, 0.0, 2.0, -0.1, 0.3, 0.0}};
+}
+
 // Each pass solves, for the linear term built at the x it starts from, the
 // convex problem 0.5*||Ax - y||^2 - g'x + b*sum|x_i| + 2*cc*sum w*max(|x_i|, |x_j|)
 // with g = c - A'y. Checked against the independent primal-dual solve for the
@@ -215,10 +223,7 @@ TEST(PairSplitMag, FirstPassFromZeroIsPlainPairSplitSolve)
 TEST(PairSplitMag, EachPassSolvesItsLinearisedProblem)
 {
     RandomProblem problem = makePairProblem(40, 10, 14, 51);
-    const std::vector<std::vector<double>> starts = {
-        std::vector<double>(problem.p, 0.0),
-        {1.5, -0.2, 0.0, -1.0, 0.7, 0.0, 2.0, -0.1, 0.3, 0.0},
-    };
+    const std::vector<std::vector<double>> starts = passStarts(problem);
     const double lambda1 = 1.0, lambda2 = 0.5;
     for (const Variant& v : kVariants) {
         SolveParams params = magParams(problem);
@@ -418,16 +423,16 @@ namespace {
 
 // The passes as separate cold ADMM solves, each from the linear term at the
 // x the last one left: what the driver must give, whether or not it solves
-// a pass that repeats the last one again. Counts the passes whose linear term
-// was bit for bit the previous pass's.
+// a pass that repeats the last one again. Keeps x after each pass and counts
+// the passes whose linear term was bit for bit the previous pass's.
 struct PassLoop {
-    std::vector<double> x;
+    std::vector<std::vector<double>> xAfter;
     std::vector<std::uint64_t> iterations;
     int repeats = 0;
 };
 
 PassLoop solvePassByPass(RandomProblem& problem, const Variant& v, double lambda1,
-                         double lambda2, std::vector<double> start, std::uint64_t passes)
+                         double lambda2, std::vector<double> x, std::uint64_t passes)
 {
     const SolveParams params = magParams(problem);
     PairSystem system;
@@ -435,18 +440,18 @@ PassLoop solvePassByPass(RandomProblem& problem, const Variant& v, double lambda
                                 params, system));
     const MagnitudeWeights weights = magnitudeWeights(v.penalty, lambda1, lambda2, params);
     PassLoop loop;
-    loop.x = std::move(start);
     std::vector<double> c(problem.p), previous;
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
-        buildMagnitudeLinearTerm(weights, loop.x.data(), system.aty.data(), problem.edges.data(),
+        buildMagnitudeLinearTerm(weights, x.data(), system.aty.data(), problem.edges.data(),
                                  problem.p, problem.edges.size(), params.wt, c.data());
         loop.repeats += sameBits(c, previous) ? 1 : 0;
         previous = c;
         PairAdmmState state;
         coldStartPairAdmm(state, problem.p, problem.edges.size());
         AdmmOutcome outcome;
-        admmPairSplit(loop.x.data(), *system.solve, c.data(), problem.edges.data(), 1.0,
-                      weights.b, weights.cc, params, state, ProgressClock{}, outcome);
+        admmPairSplit(x.data(), *system.solve, c.data(), problem.edges.data(), 1.0, weights.b,
+                      weights.cc, params, state, ProgressClock{}, outcome);
+        loop.xAfter.push_back(x);
         loop.iterations.push_back(outcome.iterations);
     }
     return loop;
@@ -459,17 +464,16 @@ PassLoop solvePassByPass(RandomProblem& problem, const Variant& v, double lambda
 TEST(PairSplitMag, RepeatedPassesGiveWhatSolvingThemGives)
 {
     RandomProblem problem = makePairProblem(40, 10, 14, 51);
-    const std::vector<std::vector<double>> starts = {
-        std::vector<double>(problem.p, 0.0),
-        {1.5, -0.2, 0.0, -1.0, 0.7, 0.0, 2.0, -0.1, 0.3, 0.0},
-    };
+    const std::vector<std::vector<double>> starts = passStarts(problem);
     const double lambda1 = 1.0, lambda2 = 0.5;
+    constexpr std::uint64_t kPasses = 6;
     int repeats = 0;
     for (const Variant& v : kVariants) {
         for (std::size_t s = 0; s < starts.size(); ++s) {
-            const PassLoop loop = solvePassByPass(problem, v, lambda1, lambda2, starts[s], 6);
-            repeats += loop.repeats;
-            for (std::uint64_t passes = 1; passes <= 6; ++passes) {
+            const PassLoop expected =
+                solvePassByPass(problem, v, lambda1, lambda2, starts[s], kPasses);
+            repeats += expected.repeats;
+            for (std::uint64_t passes = 1; passes <= kPasses; ++passes) {
                 SCOPED_TRACE(testing::Message() << v.name << ", start " << s << ", passes "
                                                 << passes);
                 SolveParams params = magParams(problem);
@@ -482,10 +486,10 @@ TEST(PairSplitMag, RepeatedPassesGiveWhatSolvingThemGives)
                 solvePairMag(SolveProblem{problem.A.data(), problem.y.data(),
                                           problem.edges.data()},
                              LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run, v.penalty);
-                const PassLoop expected =
-                    solvePassByPass(problem, v, lambda1, lambda2, starts[s], passes);
-                EXPECT_TRUE(sameBits(x, expected.x));
-                EXPECT_EQ(report.iterations, expected.iterations);
+                EXPECT_TRUE(sameBits(x, expected.xAfter[passes - 1]));
+                EXPECT_EQ(report.iterations,
+                          std::vector<std::uint64_t>(expected.iterations.begin(),
+                                                     expected.iterations.begin() + passes));
             }
         }
     }

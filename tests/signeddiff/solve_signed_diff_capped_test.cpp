@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "admm_signed_diff.h"
@@ -236,16 +237,16 @@ namespace {
 
 // The passes as separate cold ADMM solves, each from the linear term at the
 // x the last one left: what the driver must give, whether or not it solves
-// a pass that repeats the last one again. Counts the passes whose linear term
-// was bit for bit the previous pass's.
+// a pass that repeats the last one again. Keeps x after each pass and counts
+// the passes whose linear term was bit for bit the previous pass's.
 struct PassLoop {
-    std::vector<double> x;
+    std::vector<std::vector<double>> xAfter;
     std::vector<std::uint64_t> iterations;
     int repeats = 0;
 };
 
 PassLoop solvePassByPass(const RandomProblem& problem, CappedTerms capped, double lambda1,
-                         double lambda2, std::vector<double> start, std::uint64_t passes)
+                         double lambda2, std::vector<double> x, std::uint64_t passes)
 {
     std::vector<double> weights = problem.weights;
     SolveParams params = defaultParams(problem.n, problem.p, weights);
@@ -255,18 +256,21 @@ PassLoop solvePassByPass(const RandomProblem& problem, CappedTerms capped, doubl
                                       params, system));
     const CappedWeights w = cappedWeights(capped, lambda1, lambda2, params.tau);
     PassLoop loop;
-    loop.x = std::move(start);
     std::vector<double> c(problem.p), previous;
     for (std::uint64_t pass = 0; pass < passes; ++pass) {
-        buildCappedLinearTerm(c.data(), system.aty.data(), loop.x.data(), problem.edges.data(),
+        buildCappedLinearTerm(c.data(), system.aty.data(), x.data(), problem.edges.data(),
                               system.edgeSign.data(), params, w);
-        loop.repeats += (c == previous) ? 1 : 0;
+        const bool repeated =
+            previous.size() == c.size() &&
+            std::memcmp(c.data(), previous.data(), c.size() * sizeof(double)) == 0;
+        loop.repeats += repeated ? 1 : 0;
         previous = c;
         SignedAdmmState state;
         coldStartSignedAdmm(state, problem.p, problem.edges.size());
         AdmmOutcome outcome;
-        admmSignedDiff(loop.x.data(), *system.solve, c.data(), problem.edges.data(), w.a, w.b,
+        admmSignedDiff(x.data(), *system.solve, c.data(), problem.edges.data(), w.a, w.b,
                        params, system.edgeSign.data(), state, ProgressClock{}, outcome);
+        loop.xAfter.push_back(x);
         loop.iterations.push_back(outcome.iterations);
     }
     return loop;
@@ -281,12 +285,15 @@ TEST(SolveSignedDiffCapped, RepeatedPassesGiveWhatSolvingThemGives)
     const RandomProblem problem = makeRandomProblem(30, 15, 30, 21);
     const std::vector<std::vector<double>> starts = {
         std::vector<double>(problem.p, 0.0), std::vector<double>(problem.p, 0.9)};
+    const double lambda1 = 0.4, lambda2 = 0.3;
+    constexpr std::uint64_t kPasses = 6;
     int repeats = 0;
     for (CappedTerms capped : kVariants) {
         for (const std::vector<double>& start : starts) {
-            const PassLoop loop = solvePassByPass(problem, capped, 0.4, 0.3, start, 6);
-            repeats += loop.repeats;
-            for (std::uint64_t passes = 1; passes <= 6; ++passes) {
+            const PassLoop expected =
+                solvePassByPass(problem, capped, lambda1, lambda2, start, kPasses);
+            repeats += expected.repeats;
+            for (std::uint64_t passes = 1; passes <= kPasses; ++passes) {
                 SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(capped)
                                                 << ", start " << start[0] << ", passes " << passes);
                 std::vector<double> weights = problem.weights;
@@ -294,7 +301,6 @@ TEST(SolveSignedDiffCapped, RepeatedPassesGiveWhatSolvingThemGives)
                 params.tau = 0.3;
                 params.tol = 0.0;  // every pass is made
                 params.maxIter = passes;
-                const double lambda1 = 0.4, lambda2 = 0.3;
                 std::vector<double> x = start;
                 SolveReport report;
                 SolveRun run;
@@ -303,10 +309,10 @@ TEST(SolveSignedDiffCapped, RepeatedPassesGiveWhatSolvingThemGives)
                                                    problem.edges.data()},
                                       LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run,
                                       capped);
-                const PassLoop expected =
-                    solvePassByPass(problem, capped, lambda1, lambda2, start, passes);
-                EXPECT_EQ(x, expected.x);
-                EXPECT_EQ(report.iterations, expected.iterations);
+                EXPECT_EQ(x, expected.xAfter[passes - 1]);
+                EXPECT_EQ(report.iterations,
+                          std::vector<std::uint64_t>(expected.iterations.begin(),
+                                                     expected.iterations.begin() + passes));
             }
         }
     }
