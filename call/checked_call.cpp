@@ -479,7 +479,17 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     params.nCols = p;
     params.nEdges = nEdges;
     params.maxIter = options.iterations("maxIter", optionDefaults::maxIter);
-    params.rho = options.positive("rho", optionDefaults::rho);
+    // rho: a positive finite number (fixed), or 'auto' (adaptive, which
+    // needs the relative stop). aRelTol switches to the relative stop; with
+    // it and no rho, rho is 'auto'.
+    const ValueView* rhoValue = options.field("rho");
+    const bool autoRho = rhoValue != nullptr && rhoValue->text;
+    if (autoRho && rhoValue->textValue != "auto") {
+        fail(options.argument("rho"), false,
+             formatMessage("%s must be a positive finite number or 'auto'; got '%s'",
+                           options.argument("rho").name.c_str(), rhoValue->textValue.c_str()));
+    }
+    params.rho = autoRho ? optionDefaults::rho : options.positive("rho", optionDefaults::rho);
     params.tol = options.tolerance("tol", optionDefaults::tol);
     // The uncapped plug-ins do not look tau up at all, whatever it holds.
     params.tau = plugin.tau == TauOption::read ? options.positive("tau", optionDefaults::tau)
@@ -487,6 +497,9 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     const double* wt = options.array("wt", nEdges, names.edgeCount.c_str());
     call.x0 = options.array("x0", p, "one per column of A");
     params.aTol = options.tolerance("aTol", optionDefaults::aTol);
+    const double relTol = options.positive("aRelTol", 0.0);
+    call.run.relTol = relTol > 0.0 ? relTol : (autoRho ? optionDefaults::aRelTol : 0.0);
+    call.run.adaptiveRho = autoRho || (relTol > 0.0 && rhoValue == nullptr);
     params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;

@@ -9,9 +9,9 @@ namespace {
 
 // Every option any plug-in reads. tau is listed for all seven: one options
 // structure may serve capped and uncapped plug-ins alike.
-const char* const kOptionNames[] = {"maxIter", "rho",     "tol",       "tau",
-                                    "wt",      "x0",      "aTol",      "aMaxIter",
-                                    "verbose", "solver",  "warmStart"};
+const char* const kOptionNames[] = {"maxIter", "rho",    "tol",       "tau",     "wt",
+                                    "x0",      "aTol",   "aRelTol",   "aMaxIter", "verbose",
+                                    "solver",  "warmStart"};
 
 std::string lowered(const std::string& text)
 {

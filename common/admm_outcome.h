@@ -5,11 +5,16 @@
 #include <chrono>
 #include <cstdint>
 
+#include "admm_control.h"
+
 struct AdmmOutcome {
     std::uint64_t iterations = 0;  // iterations made
     bool reachedLimit = false;     // stopped by aMaxIter rather than by the test
     double residual = 0.0;         // ||x - z|| of the last iteration
     double change = 0.0;           // ||x - x_prev|| of the last iteration
+    double relPrimal = 0.0;        // the last iteration's relative residuals (admm_control.h)
+    double relDual = 0.0;
+    double finalRho = 0.0;         // the rho of the last iteration
 };
 
 // Elapsed time since a call started, for progress lines. `printAdmm` asks the

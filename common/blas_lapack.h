@@ -26,6 +26,7 @@ using blas_int = std::int64_t;
 #define dtrsm EDGEDIFF_BLAS_NAME(dtrsm)
 #define dpotrf EDGEDIFF_BLAS_NAME(dpotrf)
 #define dpotrs EDGEDIFF_BLAS_NAME(dpotrs)
+#define dsyevd EDGEDIFF_BLAS_NAME(dsyevd)
 
 // The trailing std::size_t arguments are the hidden lengths that gfortran-built
 // libraries expect for character arguments; libraries that do not read them
@@ -54,6 +55,14 @@ void dpotrf(const char* uplo, const blas_int* n, double* a, const blas_int* lda,
 
 void dpotrs(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a,
             const blas_int* lda, double* b, const blas_int* ldb, blas_int* info,
+            std::size_t uploLen);
+
+// Eigenvalues (ascending, into w) and, with jobz "V", eigenvectors (into a)
+// of a symmetric matrix. A call with lwork = liwork = -1 returns the sizes
+// of the work arrays in work[0] and iwork[0].
+void dsyevd(const char* jobz, const char* uplo, const blas_int* n, double* a,
+            const blas_int* lda, double* w, double* work, const blas_int* lwork,
+            blas_int* iwork, const blas_int* liwork, blas_int* info, std::size_t jobzLen,
             std::size_t uploLen);
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "console_print.h"
+#include "data_scale.h"
+#include "objective_settled.h"
 
 void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& run)
 {
@@ -89,6 +91,10 @@ void reportConvexSolve(SolveReport& report, const AdmmOutcome& outcome, SolverRo
     report.iterations.assign(1, outcome.iterations);
     report.residual = outcome.residual;
     report.change = outcome.change;
+    report.limitedSolves = outcome.reachedLimit ? 1 : 0;
+    report.relPrimal = outcome.relPrimal;
+    report.relDual = outcome.relDual;
+    report.finalRho = outcome.finalRho;
     report.objective = objective;
     report.setupSeconds = setupSeconds;
     report.solveSeconds = secondsSince(solveStart);
@@ -115,7 +121,49 @@ void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, do
         report->passes = pass + 1;
         report->residual = outcome.residual;
         report->change = outcome.change;
+        report->limitedSolves += outcome.reachedLimit ? 1 : 0;
+        report->relPrimal = outcome.relPrimal;
+        report->relDual = outcome.relDual;
+        report->finalRho = outcome.finalRho;
     }
+}
+
+void settlePassReport(SolveReport* report, const AdmmOutcome& outcome)
+{
+    if (report != nullptr) {
+        report->status =
+            outcome.reachedLimit ? SolveStatus::iterationLimit : SolveStatus::converged;
+    }
+}
+
+AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
+                              const SolveRun& run)
+{
+    AccuracySetup setup;
+    setup.columnScale = meanSquaredColumnNorm(problem.A, params.nRows, params.nCols);
+    setup.startRho = run.adaptiveRho ? startingRho(setup.columnScale) : 0.0;
+    return setup;
+}
+
+AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
+                       std::uint64_t p)
+{
+    return relativeControl(run.relTol, run.adaptiveRho, c, p, setup.columnScale);
+}
+
+void restartRho(SystemSolve& system, const AccuracySetup& setup)
+{
+    if (setup.startRho > 0.0 && system.adjustsRho() && system.rho() != setup.startRho) {
+        system.changeRho(setup.startRho);
+    }
+}
+
+bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run)
+{
+    if (run.relTol > 0.0) {
+        return std::fabs(fPrev) * params.tol > std::fabs(f - fPrev);
+    }
+    return objectiveSettled(f, fPrev, params.tol);
 }
 
 void finishPassReport(SolveReport* report, double objective, double setupSeconds,

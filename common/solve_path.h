@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "admm_outcome.h"
+#include "solve_params.h"
 #include "solve_run.h"
+#include "system_solve.h"
 
 using SolveClock = std::chrono::steady_clock;
 
@@ -58,6 +60,32 @@ void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, do
                 const ProgressClock& progress);
 void finishPassReport(SolveReport* report, double objective, double setupSeconds,
                       SolveClock::time_point solveStart);
+
+// A DC pair whose outer loop settled: converged when the ADMM solve that gave
+// its x met its test, iterationLimit when that solve ran aMaxIter iterations.
+void settlePassReport(SolveReport* report, const AdmmOutcome& outcome);
+
+// The outer stop of a DC loop: the classic objectiveSettled, or, under the
+// relative ADMM stop, |f - fPrev| < tol*|fPrev| throughout, so that it too
+// ignores the data's units.
+bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run);
+
+// What a call needs for its stop tests and its rho: the mean squared column
+// norm of A, and the starting rho of an adaptive call (0 when rho is fixed).
+struct AccuracySetup {
+    double columnScale = 1.0;
+    double startRho = 0.0;
+};
+AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
+                              const SolveRun& run);
+
+// The control of one ADMM solve with linear term c (p values).
+AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
+                       std::uint64_t p);
+
+// A cold start of an adaptive call (a λ pair without a warm start) goes back
+// to the starting rho, so that it repeats the scalar call exactly.
+void restartRho(SystemSolve& system, const AccuracySetup& setup);
 
 // "dense" or "lowrank", the route as users name it.
 const char* routeName(SolverRoute route);

@@ -13,8 +13,8 @@
 enum class SolverRoute { automatic, dense, lowRank };
 
 enum class SolveStatus {
-    converged,            // the ADMM (convex) or the outer loop (DC) met its test
-    iterationLimit,       // a convex plug-in's ADMM ran aMaxIter iterations
+    converged,            // the outer loop (DC) settled and the ADMM solve that gave x met its test
+    iterationLimit,       // the ADMM solve that gave x ran aMaxIter iterations
     passLimit,            // a DC plug-in ran maxIter passes
     factorizationFailed,  // M could not be factorised; x holds its start
 };
@@ -28,6 +28,10 @@ struct SolveReport {
     std::vector<double> objectiveTrace;        // DC: the objective after each pass
     double residual = 0.0;                     // last ADMM ||x - z||
     double change = 0.0;                       // last ADMM ||x - x_prev||
+    std::uint64_t limitedSolves = 0;           // ADMM solves (one per pass) stopped by aMaxIter
+    double relPrimal = 0.0;                    // last ADMM solve's relative residuals
+    double relDual = 0.0;
+    double finalRho = 0.0;                     // and the rho it ended with
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path
     double solveSeconds = 0.0;                 // this λ pair's solve
 };
@@ -52,5 +56,7 @@ struct SolveRun {
     SolverRoute route = SolverRoute::dense;  // requested route
     bool warmStart = true;   // pair k starts where pair k-1 ended
     int verbose = 0;         // 1: progress lines on the host console
+    double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
+    bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

@@ -13,6 +13,15 @@ public:
     // b (p values) := M^-1 b. Allocates nothing: whatever working storage a
     // back end needs is taken when it is set up.
     virtual void solveInPlace(double* b) const = 0;
+
+    // The rho that M = A'A + rho*G0 holds now, and a change of it. Only the
+    // adaptive back ends (built for rho = 'auto') can change it; the others
+    // keep the rho they were built with and refuse. changeRho returns false,
+    // with M unchanged, when it cannot make the change.
+    virtual bool adjustsRho() const { return false; }
+    virtual bool changeRhoIsCheap() const { return false; }
+    virtual double rho() const { return 0.0; }
+    virtual bool changeRho(double /*rho*/) { return false; }
 };
 
 // The dense back end: M = R'R with the upper factor R in the upper triangle of

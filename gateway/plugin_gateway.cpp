@@ -57,8 +57,9 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
 {
     static const char* const fields[] = {"status",    "solver",       "iterations",
                                          "passes",    "objective",    "objectiveTrace",
-                                         "residual",  "change",       "setupSeconds",
-                                         "solveSeconds"};
+                                         "residual",  "change",       "limitedSolves",
+                                         "relPrimal", "relDual",      "finalRho",
+                                         "setupSeconds", "solveSeconds"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* info = mxCreateStructMatrix(1, reports.size(), fieldCount, const_cast<const char**>(fields));
     for (std::size_t k = 0; k < reports.size(); ++k) {
@@ -73,6 +74,11 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         mxSetField(info, e, "objectiveTrace", rowOf(report.objectiveTrace));
         mxSetField(info, e, "residual", mxCreateDoubleScalar(report.residual));
         mxSetField(info, e, "change", mxCreateDoubleScalar(report.change));
+        mxSetField(info, e, "limitedSolves",
+                   mxCreateDoubleScalar(static_cast<double>(report.limitedSolves)));
+        mxSetField(info, e, "relPrimal", mxCreateDoubleScalar(report.relPrimal));
+        mxSetField(info, e, "relDual", mxCreateDoubleScalar(report.relDual));
+        mxSetField(info, e, "finalRho", mxCreateDoubleScalar(report.finalRho));
         mxSetField(info, e, "setupSeconds", mxCreateDoubleScalar(report.setupSeconds));
         mxSetField(info, e, "solveSeconds", mxCreateDoubleScalar(report.solveSeconds));
     }

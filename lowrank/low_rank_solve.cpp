@@ -23,11 +23,12 @@ const double kZero = 0.0;
 // its factor) serves them all.
 constexpr std::uint64_t kSetUpBlock = 16;
 
-// c := identity (n-by-n).
-void setIdentity(std::vector<double>& c, std::uint64_t n)
+// c := the identity (n-by-n) that the capacitance I + A G^-1 A' starts
+// from, or zeros for the spectral form's K = A G0^-1 A'.
+void setCapacitanceStart(std::vector<double>& c, std::uint64_t n, bool spectral)
 {
     c.assign(matrixElementCount(n, n), 0.0);
-    for (std::uint64_t i = 0; i < n; ++i) {
+    for (std::uint64_t i = 0; !spectral && i < n; ++i) {
         c[i + i * n] = 1.0;
     }
 }
@@ -51,6 +52,97 @@ bool finishLowRank(std::vector<double>& c, std::uint64_t n, std::vector<double>&
     }
     return true;
 }
+
+// The spectral form for an adaptive rho: c holds K = A G0^-1 A' (n-by-n,
+// upper triangle), z holds G0^-1 A'. K = Q diag(sigma) Q' by dsyevd, and z
+// becomes W = G0^-1 A' Q, row block by row block (one block of scratch, not
+// a second p-by-n array). Then for M(rho) = A'A + rho*G0,
+//   M(rho)^-1 = (G0^-1 - W (rho*I + diag(sigma))^-1 W') / rho,
+// so a new rho costs nothing but its n divisors. False, after the failure
+// message, when the decomposition fails or is not finite.
+bool finishSpectral(std::vector<double>& c, std::uint64_t n, std::vector<double>& z,
+                    std::uint64_t p, std::vector<double>& sigma)
+{
+    sigma.assign(n, 0.0);
+    if (n == 0) {
+        return true;
+    }
+    const blas_int order = static_cast<blas_int>(n);
+    const blas_int ldC = leadingDimension(n);
+    blas_int info = 0;
+    double workSize = 0.0;
+    blas_int iworkSize = 0;
+    const blas_int query = -1;
+    dsyevd("V", "U", &order, c.data(), &ldC, sigma.data(), &workSize, &query, &iworkSize, &query,
+           &info, 1, 1);
+    std::vector<double> work(static_cast<std::size_t>(std::max(1.0, workSize)));
+    std::vector<blas_int> iwork(static_cast<std::size_t>(std::max<blas_int>(1, iworkSize)));
+    const blas_int lwork = static_cast<blas_int>(work.size());
+    const blas_int liwork = static_cast<blas_int>(iwork.size());
+    dsyevd("V", "U", &order, c.data(), &ldC, sigma.data(), work.data(), &lwork, iwork.data(),
+           &liwork, &info, 1, 1);
+    bool usable = info == 0;
+    for (std::uint64_t i = 0; usable && i < n; ++i) {
+        usable = std::isfinite(sigma[i]);
+        // K is positive semi-definite: a rounding below zero is zero.
+        sigma[i] = std::max(0.0, sigma[i]);
+    }
+    if (!usable) {
+        hostPrint(kCholeskyFailureMessage);
+        return false;
+    }
+    if (p == 0) {
+        return true;
+    }
+    constexpr std::uint64_t kRowBlock = 2048;
+    std::vector<double> block(matrixElementCount(std::min(p, kRowBlock), n));
+    const blas_int ldZ = leadingDimension(p);
+    for (std::uint64_t first = 0; first < p; first += kRowBlock) {
+        const std::uint64_t rows = std::min(kRowBlock, p - first);
+        const blas_int m = static_cast<blas_int>(rows);
+        const blas_int ldBlock = leadingDimension(rows);
+        dgemm("N", "N", &m, &order, &order, &kOne, z.data() + first, &ldZ, c.data(), &ldC, &kZero,
+              block.data(), &ldBlock, 1, 1);
+        for (std::uint64_t col = 0; col < n; ++col) {
+            std::copy(block.data() + col * rows, block.data() + (col + 1) * rows,
+                      z.data() + first + col * p);
+        }
+    }
+    return true;
+}
+
+// What a low-rank solve holds for an adaptive rho: the eigenvalues of K and
+// the current rho. Off for the fixed-rho form.
+struct SpectralPart {
+    bool on = false;
+    std::vector<double> sigma;
+    double rho = 0.0;
+
+    // t := (rho*I + diag(sigma))^-1 t.
+    void scale(double* t) const
+    {
+        for (std::size_t i = 0; i < sigma.size(); ++i) {
+            t[i] = t[i] / (rho + sigma[i]);
+        }
+    }
+
+    // b := b / rho.
+    void finish(double* b, std::uint64_t p) const
+    {
+        for (std::uint64_t i = 0; i < p; ++i) {
+            b[i] = b[i] / rho;
+        }
+    }
+
+    bool change(double newRho)
+    {
+        if (!on || !(newRho > 0.0) || !std::isfinite(newRho)) {
+            return false;
+        }
+        rho = newRho;
+        return true;
+    }
+};
 
 // t (n values) := Z' b.
 void multiplyZTransposed(const std::vector<double>& z, std::uint64_t p, std::uint64_t n,
@@ -81,6 +173,9 @@ public:
     {
         if (n_ > 0) {
             multiplyZTransposed(z_, p_, n_, b, t_.data());
+            if (spectral_.on) {
+                spectral_.scale(t_.data());
+            }
         }
         const double* d = diagonal_.data();
         for (std::uint64_t i = 0; i < p_; ++i) {
@@ -89,10 +184,19 @@ public:
         if (n_ > 0) {
             subtractZ(z_, p_, n_, t_.data(), b);
         }
+        if (spectral_.on) {
+            spectral_.finish(b, p_);
+        }
     }
+
+    bool adjustsRho() const override { return spectral_.on; }
+    bool changeRhoIsCheap() const override { return spectral_.on; }
+    double rho() const override { return spectral_.rho; }
+    bool changeRho(double rho) override { return spectral_.change(rho); }
 
     std::uint64_t n_;
     std::uint64_t p_;
+    SpectralPart spectral_;
     std::vector<double> diagonal_;
     std::vector<double> z_;  // p-by-n, diag^-1 A' R^-1
     mutable std::vector<double> t_;
@@ -122,6 +226,9 @@ public:
     {
         if (n_ > 0) {
             multiplyZTransposed(z_, p_, n_, b, t_.data());
+            if (spectral_.on) {
+                spectral_.scale(t_.data());
+            }
         }
         // b := S^-1 b. CG starts from the previous call's solution: the ADMM
         // right-hand side changes little from one iteration to the next.
@@ -138,11 +245,20 @@ public:
         if (n_ > 0) {
             subtractZ(z_, p_, n_, t_.data(), b);
         }
+        if (spectral_.on) {
+            spectral_.finish(b, p_);
+        }
     }
+
+    bool adjustsRho() const override { return spectral_.on; }
+    bool changeRhoIsCheap() const override { return spectral_.on; }
+    double rho() const override { return spectral_.rho; }
+    bool changeRho(double rho) override { return spectral_.change(rho); }
 
     std::uint64_t n_;
     std::uint64_t p_;
     GraphSolveMethod method_;
+    SpectralPart spectral_;
     SparseFactor factor_;                  // sparse-factor method
     GraphMatrix matrix_;                   // CG method
     std::vector<double> inverseDiagonal_;  // CG method: 1/S_ii
@@ -159,9 +275,12 @@ public:
 }  // namespace
 
 std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
-                                                  std::uint64_t p, const double* diagonal)
+                                                  std::uint64_t p, const double* diagonal,
+                                                  double spectralRho)
 {
     auto solve = std::make_unique<DiagonalLowRankSolve>(n, p);
+    solve->spectral_.on = spectralRho > 0.0;
+    solve->spectral_.rho = spectralRho;
     bool usable = true;
     for (std::uint64_t i = 0; i < p; ++i) {
         solve->diagonal_[i] = diagonal[i];
@@ -193,7 +312,7 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
         }
     }
     std::vector<double> c;
-    setIdentity(c, n);
+    setCapacitanceStart(c, n, solve->spectral_.on);
     if (n > 0 && p > 0) {
         const blas_int order = static_cast<blas_int>(n);
         const blas_int inner = static_cast<blas_int>(p);
@@ -201,7 +320,8 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
         const blas_int ldZ = leadingDimension(p);
         dsyrk("U", "T", &order, &inner, &kOne, z.data(), &ldZ, &kOne, c.data(), &ldC, 1, 1);
     }
-    if (!finishLowRank(c, n, z, p)) {
+    if (!(solve->spectral_.on ? finishSpectral(c, n, z, p, solve->spectral_.sigma)
+                              : finishLowRank(c, n, z, p))) {
         return nullptr;
     }
     for (std::uint64_t r = 0; r < n; ++r) {
@@ -260,7 +380,7 @@ GraphSolveMethod chooseGraphMethod(const SignedLowRankPlan& plan)
 
 std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
                                                 std::uint64_t p, SignedLowRankPlan& plan,
-                                                GraphSolveMethod method)
+                                                GraphSolveMethod method, double spectralRho)
 {
     if (!plan.usable) {
         hostPrint(kCholeskyFailureMessage);
@@ -270,6 +390,8 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
         method = GraphSolveMethod::conjugateGradient;
     }
     auto solve = std::make_unique<SignedLowRankSolve>(n, p, method);
+    solve->spectral_.on = spectralRho > 0.0;
+    solve->spectral_.rho = spectralRho;
     const std::uint64_t width = std::max<std::uint64_t>(1, std::min(kSetUpBlock, n));
     CgWorkspace blockCg;
     if (method == GraphSolveMethod::sparseFactor) {
@@ -321,9 +443,9 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
     }
     blockCg = CgWorkspace();
 
-    // C = I + A*Y, then Z = Y R^-1 in place.
+    // C = I + A*Y, then Z = Y R^-1 in place (spectral: K = A*Y, Z = Y Q).
     std::vector<double> c;
-    setIdentity(c, n);
+    setCapacitanceStart(c, n, solve->spectral_.on);
     if (n > 0 && p > 0) {
         const blas_int order = static_cast<blas_int>(n);
         const blas_int inner = static_cast<blas_int>(p);
@@ -332,7 +454,8 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
         dgemm("N", "N", &order, &order, &inner, &kOne, A, &ldA, y.data(), &ldY, &kOne, c.data(),
               &ldA, 1, 1);
     }
-    if (!finishLowRank(c, n, y, p)) {
+    if (!(solve->spectral_.on ? finishSpectral(c, n, y, p, solve->spectral_.sigma)
+                              : finishLowRank(c, n, y, p))) {
         return nullptr;
     }
     return solve;

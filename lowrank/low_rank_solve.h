@@ -21,8 +21,14 @@
 // printing the Cholesky failure message once, when a diagonal entry is not
 // positive and finite or C is not positive definite (or its factor not
 // finite). Throws std::bad_alloc when the working arrays do not fit.
+//
+// With spectralRho > 0 the solve is for an adaptive rho instead: `diagonal`
+// is G0 (rho = 1), M(rho) = A'A + rho*G0 starts at spectralRho, and the set-up
+// decomposes K = A G0^-1 A' = Q diag(sigma) Q' once so that any later rho
+// costs O(n) (SystemSolve::changeRho).
 std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
-                                                  std::uint64_t p, const double* diagonal);
+                                                  std::uint64_t p, const double* diagonal,
+                                                  double spectralRho = 0.0);
 
 // How the signed family's low-rank route solves with S.
 enum class GraphSolveMethod { sparseFactor, conjugateGradient };
@@ -58,10 +64,12 @@ void setGraphSolveChoice(GraphSolveChoice choice);
 // analysis). Takes S and the analysis out of the plan. Returns null, after
 // printing the Cholesky failure message once, when S or C is not positive
 // definite or a factor is not finite. Throws std::bad_alloc when the working
-// arrays do not fit.
+// arrays do not fit. With spectralRho > 0, as buildDiagonalLowRank: the plan
+// must then hold S0 = I + D'D (planned with rho = 1).
 std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
                                                 std::uint64_t p, SignedLowRankPlan& plan,
-                                                GraphSolveMethod method);
+                                                GraphSolveMethod method,
+                                                double spectralRho = 0.0);
 
 // For tests and benchmarks: what a signed low-rank solve holds.
 struct SignedLowRankDescription {

@@ -18,17 +18,74 @@ void coldStartPairAdmm(PairAdmmState& state, std::uint64_t p, std::uint64_t nEdg
     state.u.assign(p, 0.0);
     state.dx.assign(edgeRows, 0.0);
     state.rhs.assign(p, 0.0);
+    state.zPrev.assign(p, 0.0);
+    state.tPrev.assign(edgeRows, 0.0);
+    state.dualScratch.assign(p, 0.0);
     state.previousResidual = 0.0;
 }
 
-void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeList edges,
-                   double a, double b, double cc, const SolveParams& params,
-                   PairAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome)
+namespace {
+
+// The relative residuals of the iteration that just ended (admm_control.h):
+// the primal residual of x = z and D*x = t together, the dual residual
+// rho*(dz + D'dt) and the multiplier u + D'v. Overwrites rhs with dz + D'dt,
+// tPrev with dt and the dual scratch with u + D'v; reads the pre-iteration z
+// and t.
+RelativeResiduals measurePairResiduals(const double* x, PairAdmmState& state, EdgeList edges,
+                                       double a, const double* w, std::uint64_t p,
+                                       std::uint64_t nEdges, double rho,
+                                       const AdmmControl& control)
+{
+    const double* z = state.z.data();
+    const double* t = state.t.data();
+    const double* dx = state.dx.data();
+    double* moved = state.rhs.data();
+    double* multiplier = state.dualScratch.data();
+    double* dt = state.tPrev.data();
+    double primal = 0.0;
+    double xNorm = 0.0;
+    double zNorm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        primal += (x[i] - z[i]) * (x[i] - z[i]);
+        xNorm += x[i] * x[i];
+        zNorm += z[i] * z[i];
+        moved[i] = z[i] - state.zPrev[i];
+        multiplier[i] = state.u[i];
+    }
+    for (std::size_t m = 0; m < state.t.size(); ++m) {
+        primal += (dx[m] - t[m]) * (dx[m] - t[m]);
+        xNorm += dx[m] * dx[m];
+        zNorm += t[m] * t[m];
+        dt[m] = t[m] - dt[m];
+    }
+    addEdgeAdjoint(edges, dt, moved, nEdges, a, w);
+    addEdgeAdjoint(edges, state.v.data(), multiplier, nEdges, a, w);
+    double dual = 0.0;
+    double multiplierNorm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        dual += moved[i] * moved[i];
+        multiplierNorm += multiplier[i] * multiplier[i];
+    }
+    return relativeResiduals(std::sqrt(primal), std::sqrt(std::max(xNorm, zNorm)),
+                             rho * std::sqrt(dual), std::sqrt(multiplierNorm), control);
+}
+
+}  // namespace
+
+void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edges, double a,
+                   double b, double cc, const SolveParams& params, PairAdmmState& state,
+                   const ProgressClock& progress, AdmmOutcome& outcome,
+                   const AdmmControl& control)
 {
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
     const std::size_t edgeRows = state.t.size();
-    const double rho = params.rho;
+    const bool relative = control.relTol > 0.0;
+    const bool adaptive = relative && control.adaptiveRho && system.adjustsRho();
+    const std::uint64_t rhoChanges =
+        adaptive ? (system.changeRhoIsCheap() ? kCheapRhoChanges : kCostlyRhoChanges) : 0;
+    std::uint64_t rhoChanged = 0;
+    double rho = adaptive ? system.rho() : params.rho;
     const double* w = params.wt;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
@@ -38,15 +95,18 @@ void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeLi
     double* dx = state.dx.data();
     double* rhs = state.rhs.data();
 
-    const double coefficientThreshold = b / rho;
-    const double edgeThreshold = cc / rho;
-    const double tScale = a * rho;
+    double coefficientThreshold = b / rho;
+    double edgeThreshold = cc / rho;
+    double tScale = a * rho;
     const double vScale = -a;
 
     outcome = AdmmOutcome{};
     outcome.reachedLimit = true;
+    RelativeResiduals residuals;
     for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
         stopIfInterrupted();
+        std::copy(z, z + p, state.zPrev.data());
+        std::copy(t, t + edgeRows, state.tPrev.data());
 
         // rhs = D'(rho*t - v), applied edge by edge.
         std::fill(rhs, rhs + p, 0.0);
@@ -94,18 +154,44 @@ void admmPairSplit(double* x, const SystemSolve& system, const double* c, EdgeLi
             printAdmmProgress(outcome, progress);
         }
 
-        // Iteration 0 is never tested (x_prev is still the start there). The
-        // residual test compares with the previous iteration's residual; the
-        // change test is relative to this iteration's change itself, so with
-        // aTol <= 1 it passes only when the change is below aTol.
-        if (iter > 0 && residual < params.aTol * atLeastOne(state.previousResidual) &&
-            change < params.aTol * atLeastOne(change)) {
+        if (relative) {
+            residuals = measurePairResiduals(x, state, edges, a, w, p, nEdges, rho, control);
+            if (relativeStopMet(residuals, control.relTol)) {
+                outcome.reachedLimit = false;
+                break;
+            }
+            if (rhoChanged < rhoChanges && outcome.iterations % kRhoCheckInterval == 0) {
+                const double balanced = balancedRho(rho, residuals);
+                if (balanced != rho && system.changeRho(balanced)) {
+                    rho = balanced;
+                    coefficientThreshold = b / rho;
+                    edgeThreshold = cc / rho;
+                    tScale = a * rho;
+                    ++rhoChanged;
+                }
+            }
+        } else if (iter > 0 && residual < params.aTol * atLeastOne(state.previousResidual) &&
+                   change < params.aTol * atLeastOne(change)) {
+            // The classic test. Iteration 0 is never tested (x_prev is still
+            // the start there). The residual test compares with the previous
+            // iteration's residual; the change test is relative to this
+            // iteration's change itself, so with aTol <= 1 it passes only
+            // when the change is below aTol.
             outcome.reachedLimit = false;
             break;
         }
         state.previousResidual = residual;
         std::copy(x, x + p, xPrev);
     }
+
+    // The classic test does not need the relative residuals; they are
+    // reported all the same, for the iteration that ended the solve.
+    if (!relative && outcome.iterations > 0) {
+        residuals = measurePairResiduals(x, state, edges, a, w, p, nEdges, rho, control);
+    }
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.finalRho = rho;
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);
@@ -118,7 +204,7 @@ void admmPairSplit(double* x, const double* factor, const double* c, EdgeList ed
                    double a, double b, double cc, SolveParams params,
                    std::uint64_t* iterationsRun)
 {
-    const DenseFactorSolve system(factor, params.nCols);
+    DenseFactorSolve system(factor, params.nCols);
     PairAdmmState state;
     coldStartPairAdmm(state, params.nCols, params.nEdges);
     AdmmOutcome outcome;

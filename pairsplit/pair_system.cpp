@@ -3,6 +3,7 @@
 #include <new>
 
 #include "available_memory.h"
+#include "dense_refactor_solve.h"
 #include "dense_products.h"
 #include "low_rank_solve.h"
 #include "route_cost.h"
@@ -40,29 +41,51 @@ bool buildDense(const double* A, double a, const SolveParams& params, PairSystem
     return true;
 }
 
-// The low-rank route: Woodbury with the same diagonal.
-bool buildLowRank(const double* A, double a, const SolveParams& params, PairSystem& system)
+// The low-rank route: Woodbury with the same diagonal (for an adaptive rho,
+// the spectral form with G0, the diagonal at rho = 1).
+bool buildLowRank(const double* A, double a, const SolveParams& params, double adaptiveRho,
+                  PairSystem& system)
 {
     const std::uint64_t p = params.nCols;
     std::vector<double> diagonal(p);
+    const double rho = adaptiveRho > 0.0 ? 1.0 : params.rho;
     for (std::uint64_t i = 0; i < p; ++i) {
-        diagonal[i] = graphDiagonal(system.degree[i], a, params.rho);
+        diagonal[i] = graphDiagonal(system.degree[i], a, rho);
     }
-    system.solve = buildDiagonalLowRank(A, params.nRows, p, diagonal.data());
+    system.solve = buildDiagonalLowRank(A, params.nRows, p, diagonal.data(), adaptiveRho);
+    return system.solve != nullptr;
+}
+
+// The dense route for an adaptive rho: A'A and G0 kept apart, so that a change
+// of rho refactorises (dense_refactor_solve.h).
+bool buildAdaptiveDense(const double* A, double a, const SolveParams& params,
+                        double adaptiveRho, PairSystem& system)
+{
+    const std::uint64_t p = params.nCols;
+    DenseGraphPart graph;
+    graph.diagonal.resize(p);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        graph.diagonal[i] = graphDiagonal(system.degree[i], a, 1.0);
+    }
+    system.solve = buildDenseRefactorSolve(A, params.nRows, p, std::move(graph), adaptiveRho);
     return system.solve != nullptr;
 }
 
 bool buildRoute(SolverRoute route, const double* A, double a, const SolveParams& params,
-                PairSystem& system)
+                double adaptiveRho, PairSystem& system)
 {
-    return route == SolverRoute::lowRank ? buildLowRank(A, a, params, system)
-                                         : buildDense(A, a, params, system);
+    if (route == SolverRoute::lowRank) {
+        return buildLowRank(A, a, params, adaptiveRho, system);
+    }
+    return adaptiveRho > 0.0 ? buildAdaptiveDense(A, a, params, adaptiveRho, system)
+                             : buildDense(A, a, params, system);
 }
 
 }  // namespace
 
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
-                     const SolveParams& params, PairSystem& system, SolverRoute route)
+                     const SolveParams& params, PairSystem& system, SolverRoute route,
+                     double adaptiveRho)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -94,7 +117,7 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
     system.route = chosen;
     bool built = false;
     try {
-        built = buildRoute(chosen, A, a, params, system);
+        built = buildRoute(chosen, A, a, params, adaptiveRho, system);
     } catch (const std::bad_alloc&) {
         system.solve.reset();
         std::vector<double>().swap(system.factor);
@@ -103,7 +126,7 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
         }
         system.route = chosen =
             (chosen == SolverRoute::lowRank) ? SolverRoute::dense : SolverRoute::lowRank;
-        built = buildRoute(chosen, A, a, params, system);
+        built = buildRoute(chosen, A, a, params, adaptiveRho, system);
     }
     if (!built) {
         releasePairSystem(system);

@@ -25,9 +25,11 @@ struct PairSystem {
 // be factorised (on the low-rank route: a diagonal entry not positive and
 // finite, or the capacitance not positive definite): the failure message has
 // been printed once and the record holds nothing but `route`. Throws
-// std::bad_alloc when the working arrays do not fit.
+// std::bad_alloc when the working arrays do not fit. With adaptiveRho > 0
+// params.rho is not read: M(rho) = A'A + rho*G0 with G0 = diag(1 + 2a^2 d_i)
+// starts at adaptiveRho and the solve can change rho (SystemSolve::changeRho).
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system,
-                     SolverRoute route = SolverRoute::dense);
+                     SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
 
 void releasePairSystem(PairSystem& system);

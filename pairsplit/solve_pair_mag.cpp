@@ -6,7 +6,6 @@
 #include "admm_pair_split.h"
 #include "dense_products.h"
 #include "magnitude_terms.h"
-#include "objective_settled.h"
 #include "host_hooks.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
@@ -23,9 +22,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     // r is written in full by dgemv (beta = 0) before it is read.
     std::vector<double> r(n);
     const auto setupStart = SolveClock::now();
+    const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     PairSystem system;
-    const bool built =
-        buildPairSystem(problem.A, problem.y, edges, 1.0, params, system, run.route);
+    const bool built = buildPairSystem(problem.A, problem.y, edges, 1.0, params, system,
+                                       run.route, accuracy.startRho);
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
@@ -40,6 +40,9 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
+        if (k > 0 && !run.warmStart) {
+            restartRho(*system.solve, accuracy);
+        }
         printPairLine(run, path, k);
         double* column = x + k * p;
         const MagnitudeWeights weights =
@@ -65,7 +68,8 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             } else {
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
-                              weights.cc, params, state, progress, outcome);
+                              weights.cc, params, state, progress, outcome,
+                              controlFor(run, accuracy, c.data(), p));
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
@@ -74,10 +78,8 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             recordPass(run, report, pass, objective, previousObjective, outcome, progress);
 
             // The first pass is never tested; a NaN objective never settles.
-            if (pass >= 1 && objectiveSettled(objective, previousObjective, params.tol)) {
-                if (report != nullptr) {
-                    report->status = SolveStatus::converged;
-                }
+            if (pass >= 1 && passSettled(objective, previousObjective, params, run)) {
+                settlePassReport(report, outcome);
                 break;
             }
             previousObjective = objective;

@@ -39,9 +39,10 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
 {
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
+    const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     PairSystem system;
     const bool built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params,
-                                       system, run.route);
+                                       system, run.route, accuracy.startRho);
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // x keeps its starting contents
@@ -52,17 +53,20 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
+    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         if (k > 0 && !run.warmStart) {
             coldStartPairAdmm(state, p, params.nEdges);
+            restartRho(*system.solve, accuracy);
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
         AdmmOutcome outcome;
         admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
-                      path.lambda1[k], path.lambda2[k], params, state, progress, outcome);
+                      path.lambda1[k], path.lambda2[k], params, state, progress, outcome,
+                      control);
 
         if (SolveReport* report = reportFor(run, k)) {
             multiply(problem.A, params.nRows, p, column, r.data());

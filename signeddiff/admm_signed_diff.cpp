@@ -29,16 +29,75 @@ void coldStartSignedAdmm(SignedAdmmState& state, std::uint64_t p, std::uint64_t 
     state.u.assign(p, 0.0);
     state.dx.assign(nEdges, 0.0);
     state.q.assign(p, 0.0);
+    state.zPrev.assign(p, 0.0);
+    state.tPrev.assign(nEdges, 0.0);
+    state.dualScratch.assign(p, 0.0);
     state.rPrev = -1e37;
 }
 
-void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeList edges,
-                    double a, double b, const SolveParams& params, const std::int64_t* edgeSign,
-                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome)
+namespace {
+
+// The relative residuals of the iteration that just ended (admm_control.h):
+// the primal residual of x = z and D*x = t together, the dual residual
+// rho*(dz + D'dt) and the multiplier u + D'v. Leaves dz + D'dt in q and
+// u + D'v in the dual scratch; reads the pre-iteration z and t.
+RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state,
+                                         EdgeList edges, const double* w,
+                                         const std::int64_t* edgeSign, std::uint64_t p,
+                                         std::uint64_t nEdges, double rho,
+                                         const AdmmControl& control)
+{
+    const double* z = state.z.data();
+    const double* t = state.t.data();
+    const double* dx = state.dx.data();
+    double* moved = state.q.data();
+    double* multiplier = state.dualScratch.data();
+    double primal = 0.0;
+    double xNorm = 0.0;
+    double zNorm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        primal += (x[i] - z[i]) * (x[i] - z[i]);
+        xNorm += x[i] * x[i];
+        zNorm += z[i] * z[i];
+        moved[i] = z[i] - state.zPrev[i];
+        multiplier[i] = state.u[i];
+    }
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        primal += (dx[k] - t[k]) * (dx[k] - t[k]);
+        xNorm += dx[k] * dx[k];
+        zNorm += t[k] * t[k];
+        const double s = static_cast<double>(edgeSign[k]);
+        const double dt = t[k] - state.tPrev[k];
+        moved[edges[k].i] += w[k] * dt;
+        moved[edges[k].j] += (s * w[k]) * dt;
+        multiplier[edges[k].i] += w[k] * state.v[k];
+        multiplier[edges[k].j] += (s * w[k]) * state.v[k];
+    }
+    double dual = 0.0;
+    double multiplierNorm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        dual += moved[i] * moved[i];
+        multiplierNorm += multiplier[i] * multiplier[i];
+    }
+    return relativeResiduals(std::sqrt(primal), std::sqrt(std::max(xNorm, zNorm)),
+                             rho * std::sqrt(dual), std::sqrt(multiplierNorm), control);
+}
+
+}  // namespace
+
+void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList edges, double a,
+                    double b, const SolveParams& params, const std::int64_t* edgeSign,
+                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome,
+                    const AdmmControl& control)
 {
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
-    const double rho = params.rho;
+    const bool relative = control.relTol > 0.0;
+    const bool adaptive = relative && control.adaptiveRho && system.adjustsRho();
+    const std::uint64_t rhoChanges =
+        adaptive ? (system.changeRhoIsCheap() ? kCheapRhoChanges : kCostlyRhoChanges) : 0;
+    std::uint64_t rhoChanged = 0;
+    double rho = adaptive ? system.rho() : params.rho;
     const double* w = params.wt;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
@@ -48,13 +107,16 @@ void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeL
     double* dx = state.dx.data();
     double* q = state.q.data();
 
-    const double coefficientThreshold = a / rho;
-    const double edgeThreshold = b / rho;
+    double coefficientThreshold = a / rho;
+    double edgeThreshold = b / rho;
 
     outcome = AdmmOutcome{};
     outcome.reachedLimit = true;
+    RelativeResiduals residuals;
     for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
         stopIfInterrupted();
+        std::copy(z, z + p, state.zPrev.data());
+        std::copy(t, t + nEdges, state.tPrev.data());
 
         std::fill(q, q + p, 0.0);
         for (std::uint64_t k = 0; k < nEdges; ++k) {
@@ -85,9 +147,6 @@ void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeL
             v[k] = (dx[k] - t[k]) * rho + v[k];
         }
 
-        // Only the x = z residual enters the test, scaled by the previous
-        // iteration's residual; the change of x is scaled by itself, so for
-        // aTol <= 1 that condition is plainly d < aTol.
         const double r = distance(x, z, p);
         const double d = distance(x, xPrev, p);
         outcome.iterations = iter + 1;
@@ -96,13 +155,43 @@ void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeL
         if (outcome.iterations % kAdmmProgressInterval == 0) {
             printAdmmProgress(outcome, progress);
         }
-        if (r < params.aTol * atLeastOne(state.rPrev) && d < params.aTol * atLeastOne(d)) {
+        if (relative) {
+            residuals = measureSignedResiduals(x, state, edges, w, edgeSign, p, nEdges, rho,
+                                               control);
+            if (relativeStopMet(residuals, control.relTol)) {
+                outcome.reachedLimit = false;
+                break;
+            }
+            if (rhoChanged < rhoChanges && outcome.iterations % kRhoCheckInterval == 0) {
+                const double balanced = balancedRho(rho, residuals);
+                if (balanced != rho && system.changeRho(balanced)) {
+                    rho = balanced;
+                    coefficientThreshold = a / rho;
+                    edgeThreshold = b / rho;
+                    ++rhoChanged;
+                }
+            }
+        } else if (r < params.aTol * atLeastOne(state.rPrev) &&
+                   d < params.aTol * atLeastOne(d)) {
+            // The classic test: only the x = z residual, scaled by the
+            // previous iteration's residual; the change of x is scaled by
+            // itself, so for aTol <= 1 that condition is plainly d < aTol.
             outcome.reachedLimit = false;
             break;
         }
         std::copy(x, x + p, xPrev);
         state.rPrev = r;
     }
+
+    // The classic test does not need the relative residuals; they are
+    // reported all the same, for the iteration that ended the solve.
+    if (!relative && outcome.iterations > 0) {
+        residuals =
+            measureSignedResiduals(x, state, edges, w, edgeSign, p, nEdges, rho, control);
+    }
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.finalRho = rho;
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);
@@ -114,7 +203,7 @@ void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList e
                     double a, double b, SolveParams params, const std::int64_t* edgeSign,
                     std::uint64_t* iterationsRun)
 {
-    const DenseFactorSolve system(factor, params.nCols);
+    DenseFactorSolve system(factor, params.nCols);
     SignedAdmmState state;
     coldStartSignedAdmm(state, params.nCols, params.nEdges);
     AdmmOutcome outcome;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "admm_control.h"
 #include "admm_outcome.h"
 #include "edge_list.h"
 #include "solve_params.h"
@@ -22,6 +23,9 @@ struct SignedAdmmState {
     std::vector<double> u;   // multiplier of x = z
     std::vector<double> dx;  // D*x of the current iteration (scratch)
     std::vector<double> q;   // D'(rho*t - v) (scratch)
+    std::vector<double> zPrev;        // z and t before the iteration: the dual residual
+    std::vector<double> tPrev;
+    std::vector<double> dualScratch;  // u + D'v (scratch)
     double rPrev = -1e37;    // the previous iteration's residual
 };
 
@@ -32,10 +36,14 @@ void coldStartSignedAdmm(SignedAdmmState& state, std::uint64_t p, std::uint64_t 
 // Leaves the final sparse iterate z in x (p values; x is never read). Runs at
 // most params.aMaxIter iterations from the state as given; all zeros when that
 // is 0 on a cold state. Polls the host's interrupt once per iteration and
-// throws SolveInterrupted when it is set.
-void admmSignedDiff(double* x, const SystemSolve& system, const double* c, EdgeList edges,
-                    double a, double b, const SolveParams& params, const std::int64_t* edgeSign,
-                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome);
+// throws SolveInterrupted when it is set. `control` chooses the stop test
+// (admm_control.h): the classic one with params.aTol and params.rho, or the
+// relative one, with rho adapted by residual balancing when the control asks
+// for it and the system can change rho (rho is then the system's).
+void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList edges, double a,
+                    double b, const SolveParams& params, const std::int64_t* edgeSign,
+                    SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome,
+                    const AdmmControl& control = AdmmControl{});
 
 // A cold-started solve with the dense factor: the form the tests use.
 // iterationsRun, when given, receives the number of iterations made.

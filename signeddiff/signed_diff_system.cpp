@@ -4,6 +4,7 @@
 #include <new>
 
 #include "available_memory.h"
+#include "dense_refactor_solve.h"
 #include "dense_products.h"
 #include "low_rank_solve.h"
 #include "system_factor.h"
@@ -72,11 +73,40 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
     return true;
 }
 
-// The low-rank route from a plan made beforehand.
-bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan& plan,
-                  SignedDiffSystem& system)
+// The dense route for an adaptive rho: A'A and G0 = I + D'D kept apart, so
+// that a change of rho refactorises (dense_refactor_solve.h).
+bool buildAdaptiveDense(const double* A, EdgeList edges, const SolveParams& params,
+                        double adaptiveRho, SignedDiffSystem& system)
 {
-    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, chooseGraphMethod(plan));
+    const std::uint64_t p = params.nCols;
+    DenseGraphPart graph;
+    graph.diagonal.assign(p, 1.0);
+    graph.offDiagonal.reserve(params.nEdges);
+    const double* w = params.wt;
+    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
+        const std::uint64_t i = edges[k].i;
+        const std::uint64_t j = edges[k].j;
+        const double s = static_cast<double>(system.edgeSign[k]);
+        const double e = w[k] * w[k];
+        if (i == j) {
+            graph.diagonal[i] += 2.0 * e + 2.0 * (s * e);
+            continue;
+        }
+        graph.diagonal[i] += e;
+        graph.diagonal[j] += e;
+        graph.offDiagonal.push_back({std::min(i, j), std::max(i, j), s * e});
+    }
+    system.solve = buildDenseRefactorSolve(A, params.nRows, p, std::move(graph), adaptiveRho);
+    return system.solve != nullptr;
+}
+
+// The low-rank route from a plan made beforehand (for an adaptive rho, a
+// plan of S0 = I + D'D and the spectral form).
+bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan& plan,
+                  double adaptiveRho, SignedDiffSystem& system)
+{
+    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, chooseGraphMethod(plan),
+                                      adaptiveRho);
     return system.solve != nullptr;
 }
 
@@ -84,7 +114,7 @@ bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan&
 
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute route)
+                           SolverRoute route, double adaptiveRho)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -103,8 +133,8 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     bool planned = false;
     if (route == SolverRoute::lowRank || (automatic && p > n)) {
         try {
-            planSignedLowRank(n, p, edges, nEdges, params.wt, system.edgeSign.data(), params.rho,
-                              plan);
+            planSignedLowRank(n, p, edges, nEdges, params.wt, system.edgeSign.data(),
+                              adaptiveRho > 0.0 ? 1.0 : params.rho, plan);
             planned = true;
         } catch (const std::bad_alloc&) {
             if (!automatic) {
@@ -122,10 +152,16 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     // The automatic choice falls back to the other route only when the first
     // does not fit in memory.
     system.route = chosen;
+    const auto buildRoute = [&](SolverRoute which) {
+        if (which == SolverRoute::lowRank) {
+            return buildLowRank(A, params, plan, adaptiveRho, system);
+        }
+        return adaptiveRho > 0.0 ? buildAdaptiveDense(A, edges, params, adaptiveRho, system)
+                                 : buildDense(A, edges, params, system);
+    };
     bool built = false;
     try {
-        built = chosen == SolverRoute::lowRank ? buildLowRank(A, params, plan, system)
-                                               : buildDense(A, edges, params, system);
+        built = buildRoute(chosen);
     } catch (const std::bad_alloc&) {
         // The signs and A'y stay: the weights have been split already.
         system.solve.reset();
@@ -135,8 +171,7 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
         }
         system.route = chosen = (chosen == SolverRoute::lowRank) ? SolverRoute::dense
                                                                  : SolverRoute::lowRank;
-        built = chosen == SolverRoute::lowRank ? buildLowRank(A, params, plan, system)
-                                               : buildDense(A, edges, params, system);
+        built = buildRoute(chosen);
     }
     if (!built) {
         releaseSignedDiffSystem(system);

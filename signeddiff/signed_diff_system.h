@@ -31,10 +31,13 @@ struct SignedDiffSystem {
 // low-rank route: S or the capacitance is not positive definite, or a factor
 // not finite): the failure message has been printed once, the record holds
 // nothing but `route`. Throws std::bad_alloc when the working arrays do not
-// fit.
+// fit. With adaptiveRho > 0 params.rho is not read: M(rho) = A'A + rho*G0
+// with G0 = I + D'D starts at adaptiveRho and the solve can change rho
+// (SystemSolve::changeRho): a refactorisation on the dense route, O(n) on the
+// low-rank route's spectral form.
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute route = SolverRoute::dense);
+                           SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
 
 // Releases the arrays of the record.
 void releaseSignedDiffSystem(SignedDiffSystem& system);

@@ -13,9 +13,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
 {
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
+    const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
-    const bool built =
-        buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
+    const bool built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
+                                             run.route, accuracy.startRho);
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
@@ -26,18 +27,20 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
+    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         if (k > 0 && !run.warmStart) {
             coldStartSignedAdmm(state, p, params.nEdges);
+            restartRho(*system.solve, accuracy);
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
         AdmmOutcome outcome;
         admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges, path.lambda1[k],
                        path.lambda2[k], params, system.edgeSign.data(), state, progress,
-                       outcome);
+                       outcome, control);
 
         if (SolveReport* report = reportFor(run, k)) {
             multiply(problem.A, params.nRows, p, column, r.data());

@@ -7,7 +7,6 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "host_hooks.h"
-#include "objective_settled.h"
 #include "repeated_pass.h"
 #include "signed_diff_system.h"
 #include "solve_path.h"
@@ -18,9 +17,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
+    const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
-    const bool built =
-        buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system, run.route);
+    const bool built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
+                                             run.route, accuracy.startRho);
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
@@ -36,6 +36,9 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
+        if (k > 0 && !run.warmStart) {
+            restartRho(*system.solve, accuracy);
+        }
         printPairLine(run, path, k);
         double* column = x + k * p;
         const CappedWeights weights =
@@ -60,7 +63,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                 coldStartSignedAdmm(state, p, params.nEdges);
                 admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a,
                                weights.b, params, system.edgeSign.data(), state, progress,
-                               outcome);
+                               outcome, controlFor(run, accuracy, c.data(), p));
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
@@ -69,10 +72,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             recordPass(run, report, pass, f, fPrev, outcome, progress);
 
             // The first pass (fPrev = -1e20) cannot settle for any tol below 1e20.
-            if (objectiveSettled(f, fPrev, params.tol)) {
-                if (report != nullptr) {
-                    report->status = SolveStatus::converged;
-                }
+            if (passSettled(f, fPrev, params, run)) {
+                settlePassReport(report, outcome);
                 break;
             }
             fPrev = f;

@@ -112,6 +112,10 @@ py::dict infoOf(const SolveReport& report)
     info["objectiveTrace"] = trace;
     info["residual"] = report.residual;
     info["change"] = report.change;
+    info["limitedSolves"] = static_cast<std::int64_t>(report.limitedSolves);
+    info["relPrimal"] = report.relPrimal;
+    info["relDual"] = report.relDual;
+    info["finalRho"] = report.finalRho;
     info["setupSeconds"] = report.setupSeconds;
     info["solveSeconds"] = report.solveSeconds;
     return info;

@@ -1,0 +1,58 @@
+// How an ADMM solve decides that it is done, and whether its rho adapts.
+//
+// The classic test (relTol = 0) compares ||x - z|| and the change of x with
+// aTol. The relative test stops when the primal residual of the splits
+// (x - z and D*x - t together) and the dual residual (rho times the change
+// of the split variables, mapped back to coefficient space) are small
+// against the iterates and the multipliers they belong to:
+//   primal  ||(x - z, Dx - t)||          <= relTol*(primalScale + max(||(x, Dx)||, ||(z, t)||))
+//   dual    rho*||dz + D'dt||            <= relTol*(dualScale + ||u + D'v||)
+// The scales are the absolute parts of the test, taken from the data (see
+// data_scale.h), so that a problem measured in other units makes the same
+// decisions.
+#pragma once
+
+#include <cstdint>
+
+struct AdmmControl {
+    double relTol = 0.0;        // > 0: the relative test; 0: the classic test with aTol
+    bool adaptiveRho = false;   // residual balancing; needs a system that can change rho
+    double primalScale = 0.0;   // in the units of x
+    double dualScale = 0.0;     // in the units of A'y
+};
+
+// The primal and dual residuals of an iteration, relative as the test
+// compares them (each is the residual over its bound divided by relTol).
+struct RelativeResiduals {
+    double primal = 0.0;
+    double dual = 0.0;
+};
+
+// Residual balancing: a new rho when the relative residuals are more than
+// kRhoBalanceFactor apart, by the square root of their ratio (so that a
+// primal residual 100 times the dual multiplies rho by 10). Returns rho
+// unchanged when they are close enough or either is not a positive finite
+// number.
+constexpr double kRhoBalanceFactor = 5.0;
+double balancedRho(double rho, const RelativeResiduals& residuals);
+
+// How many times one solve may change rho: a change on the low-rank spectral
+// form costs O(n), on the dense route a refactorisation. Bounded in both so
+// that rho is eventually fixed and the ADMM keeps its convergence.
+constexpr std::uint64_t kCheapRhoChanges = 40;
+constexpr std::uint64_t kCostlyRhoChanges = 6;
+
+// The relative residuals from their parts: the primal residual with the
+// larger of the two iterate norms, the dual residual with the multiplier
+// norm. 0/0 is 0 (nothing to move, nothing moved).
+RelativeResiduals relativeResiduals(double primal, double iterateNorm, double dual,
+                                    double multiplierNorm, const AdmmControl& control);
+
+// The relative test: both residuals at most relTol.
+inline bool relativeStopMet(const RelativeResiduals& residuals, double relTol)
+{
+    return residuals.primal <= relTol && residuals.dual <= relTol;
+}
+
+// Iterations between two looks at the balance of the residuals.
+constexpr std::uint64_t kRhoCheckInterval = 5;
