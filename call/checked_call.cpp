@@ -500,6 +500,28 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     const double relTol = options.positive("aRelTol", 0.0);
     call.run.relTol = relTol > 0.0 ? relTol : (autoRho ? optionDefaults::aRelTol : 0.0);
     call.run.adaptiveRho = autoRho || (relTol > 0.0 && rhoValue == nullptr);
+    // workingSet: 'auto' (the default under the relative stop) or 'off'. The
+    // certificate of a working set holds to the accuracy of its restricted
+    // solve, so it needs that accuracy stated: 'auto' without the relative
+    // stop is refused.
+    call.run.workingSet = call.run.relTol > 0.0;
+    if (const ValueView* workingSet = options.field("workingSet")) {
+        const Argument argument = options.argument("workingSet");
+        if (!workingSet->text ||
+            (workingSet->textValue != "auto" && workingSet->textValue != "off")) {
+            fail(argument, !workingSet->text,
+                 formatMessage("%s must be 'auto' or 'off'; got %s", argument.name.c_str(),
+                               workingSet->text ? ("'" + workingSet->textValue + "'").c_str()
+                                                : workingSet->given.c_str()));
+        }
+        if (workingSet->textValue == "auto" && call.run.relTol == 0.0) {
+            fail(argument, false,
+                 formatMessage("%s 'auto' needs the relative stop: give aRelTol (for example "
+                               "1e-6) or rho = 'auto'",
+                               argument.name.c_str()));
+        }
+        call.run.workingSet = workingSet->textValue == "auto";
+    }
     params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;

@@ -19,6 +19,9 @@ struct AdmmControl {
     bool adaptiveRho = false;   // residual balancing; needs a system that can change rho
     double primalScale = 0.0;   // in the units of x
     double dualScale = 0.0;     // in the units of A'y
+    // Working sets: an extra L1 weight per coefficient (p values) added to
+    // the coefficient weight, from the edges that leave the set. Null: none.
+    const double* coefficientExtra = nullptr;
 };
 
 // The primal and dual residuals of an iteration, relative as the test

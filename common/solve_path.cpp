@@ -173,3 +173,28 @@ void finishPassReport(SolveReport* report, double objective, double setupSeconds
     report->setupSeconds = setupSeconds;
     report->solveSeconds = secondsSince(solveStart);
 }
+
+WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
+                                    const double* c, double a, double previousA,
+                                    const AdmmControl& control)
+{
+    WorkingSetProblem out;
+    out.A = problem.A;
+    out.n = params.nRows;
+    out.p = params.nCols;
+    out.edges = problem.edges;
+    out.nEdges = params.nEdges;
+    out.c = c;
+    out.a = a;
+    out.previousA = previousA;
+    out.slack = control.relTol * control.dualScale;
+    return out;
+}
+
+void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets)
+{
+    if (sets.rounds > 0) {
+        report.workingSetSize = sets.size;
+        report.workingSetRounds = sets.rounds;
+    }
+}

@@ -9,6 +9,7 @@
 #include "solve_params.h"
 #include "solve_run.h"
 #include "system_solve.h"
+#include "working_set.h"
 
 using SolveClock = std::chrono::steady_clock;
 
@@ -82,6 +83,17 @@ AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& pa
 // The control of one ADMM solve with linear term c (p values).
 AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
                        std::uint64_t p);
+
+// The working-set problem of one solve with linear term c and coefficient
+// weight a (previousA: the previous pair's, for the strong rule). A feature
+// violates the certificate when it is more than relTol times the largest
+// |c_i| beyond its weight.
+WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
+                                    const double* c, double a, double previousA,
+                                    const AdmmControl& control);
+
+// The working sets' figures in a pair's report (nothing when none was used).
+void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets);
 
 // A cold start of an adaptive call (a λ pair without a warm start) goes back
 // to the starting rho, so that it repeats the scalar call exactly.

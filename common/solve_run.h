@@ -32,6 +32,8 @@ struct SolveReport {
     double relPrimal = 0.0;                    // last ADMM solve's relative residuals
     double relDual = 0.0;
     double finalRho = 0.0;                     // and the rho it ended with
+    std::uint64_t workingSetSize = 0;          // working sets: the final |W| (0: not used)
+    std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path
     double solveSeconds = 0.0;                 // this λ pair's solve
 };
@@ -58,5 +60,6 @@ struct SolveRun {
     int verbose = 0;         // 1: progress lines on the host console
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
+    bool workingSet = false;   // solve on working sets (needs relTol > 0)
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

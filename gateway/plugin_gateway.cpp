@@ -59,6 +59,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
                                          "passes",    "objective",    "objectiveTrace",
                                          "residual",  "change",       "limitedSolves",
                                          "relPrimal", "relDual",      "finalRho",
+                                         "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* info = mxCreateStructMatrix(1, reports.size(), fieldCount, const_cast<const char**>(fields));
@@ -79,6 +80,10 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         mxSetField(info, e, "relPrimal", mxCreateDoubleScalar(report.relPrimal));
         mxSetField(info, e, "relDual", mxCreateDoubleScalar(report.relDual));
         mxSetField(info, e, "finalRho", mxCreateDoubleScalar(report.finalRho));
+        mxSetField(info, e, "workingSetSize",
+                   mxCreateDoubleScalar(static_cast<double>(report.workingSetSize)));
+        mxSetField(info, e, "workingSetRounds",
+                   mxCreateDoubleScalar(static_cast<double>(report.workingSetRounds)));
         mxSetField(info, e, "setupSeconds", mxCreateDoubleScalar(report.setupSeconds));
         mxSetField(info, e, "solveSeconds", mxCreateDoubleScalar(report.solveSeconds));
     }

@@ -87,6 +87,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     std::uint64_t rhoChanged = 0;
     double rho = adaptive ? system.rho() : params.rho;
     const double* w = params.wt;
+    const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
     double* t = state.t.data();
@@ -120,7 +121,8 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double shifted = u[i] / rho + x[i];
-            z[i] = softThreshold(shifted, coefficientThreshold);
+            z[i] = softThreshold(shifted, extra != nullptr ? (b + extra[i]) / rho
+                                                           : coefficientThreshold);
             u[i] = (x[i] - z[i]) * rho + u[i];
         }
 

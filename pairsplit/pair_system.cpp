@@ -83,6 +83,15 @@ bool buildRoute(SolverRoute route, const double* A, double a, const SolveParams&
 
 }  // namespace
 
+void preparePairTerms(const double* A, const double* y, EdgeList edges,
+                      const SolveParams& params, PairSystem& system)
+{
+    system.degree.assign(params.nCols, 0.0);
+    addWeightedDegree(edges, system.degree.data(), params.nEdges, params.wt);
+    system.aty.assign(params.nCols, 0.0);
+    multiplyTransposed(A, params.nRows, params.nCols, y, system.aty.data());
+}
+
 bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system, SolverRoute route,
                      double adaptiveRho)
@@ -90,11 +99,7 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
 
-    system.degree.assign(p, 0.0);
-    addWeightedDegree(edges, system.degree.data(), params.nEdges, params.wt);
-
-    system.aty.assign(p, 0.0);
-    multiplyTransposed(A, n, p, y, system.aty.data());
+    preparePairTerms(A, y, edges, params, system);
 
     // p <= n stays dense: the capacitance would be no smaller than M.
     const bool automatic = (route == SolverRoute::automatic);

@@ -32,4 +32,9 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system,
                      SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
 
+// The first steps of the set-up alone, for the working sets, which never
+// build M for all p features: the weighted degree and A'y.
+void preparePairTerms(const double* A, const double* y, EdgeList edges,
+                      const SolveParams& params, PairSystem& system);
+
 void releasePairSystem(PairSystem& system);

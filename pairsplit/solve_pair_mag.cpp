@@ -9,6 +9,7 @@
 #include "host_hooks.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
+#include "pair_restricted.h"
 #include "solve_path.h"
 
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -24,8 +25,14 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     PairSystem system;
-    const bool built = buildPairSystem(problem.A, problem.y, edges, 1.0, params, system,
-                                       run.route, accuracy.startRho);
+    // On working sets only A'y is needed for all p features.
+    bool built = true;
+    if (run.workingSet) {
+        preparePairTerms(problem.A, problem.y, edges, params, system);
+    } else {
+        built = buildPairSystem(problem.A, problem.y, edges, 1.0, params, system, run.route,
+                                accuracy.startRho);
+    }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
@@ -33,7 +40,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
 
     std::vector<double> c(p, 0.0);
     PairAdmmState state;
-    coldStartPairAdmm(state, p, nEdges);
+    PairRestrictedSolver restricted(problem.y, edges, 1.0, params, run, accuracy);
     RepeatedPass lastPass(p);
     const ProgressClock progress;  // passes print their own lines
 
@@ -41,7 +48,11 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
-            restartRho(*system.solve, accuracy);
+            if (run.workingSet) {
+                restricted.forget();
+            } else {
+                restartRho(*system.solve, accuracy);
+            }
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
@@ -65,6 +76,26 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             double objective = previousObjective;
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
+            } else if (run.workingSet) {
+                // The pass's x starts from the last pass's, whose support
+                // seeds the working set.
+                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
+                restricted.setPair(weights.b, weights.cc, control);
+                WorkingSetOutcome sets;
+                solveOnWorkingSets(
+                    workingSetProblem(problem, params, c.data(), weights.b, weights.b, control),
+                    restricted, column, sets);
+                outcome = sets.admm;
+                outcome.iterations = sets.iterations;
+                system.route = restricted.route();
+                if (report != nullptr) {
+                    report->route = system.route;
+                    recordWorkingSets(*report, sets);
+                }
+                lastPass.remember(c.data(), outcome);
+                multiply(problem.A, n, p, column, r.data());
+                objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
+                                               nEdges, params.wt);
             } else {
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,

@@ -7,6 +7,7 @@
 #include "admm_pair_split.h"
 #include "dense_products.h"
 #include "pair_system.h"
+#include "pair_restricted.h"
 #include "solve_path.h"
 
 namespace {
@@ -41,32 +42,60 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     PairSystem system;
-    const bool built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params,
-                                       system, run.route, accuracy.startRho);
+    // On working sets only A'y is needed for all p features.
+    bool built = true;
+    if (run.workingSet) {
+        preparePairTerms(problem.A, problem.y, problem.edges, params, system);
+    } else {
+        built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params, system,
+                                run.route, accuracy.startRho);
+    }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // x keeps its starting contents
     }
 
     PairAdmmState state;
-    coldStartPairAdmm(state, p, params.nEdges);
+    if (!run.workingSet) {
+        coldStartPairAdmm(state, p, params.nEdges);
+    }
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
     const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    PairRestrictedSolver restricted(problem.y, problem.edges, kPairScale, params, run, accuracy);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         if (k > 0 && !run.warmStart) {
-            coldStartPairAdmm(state, p, params.nEdges);
-            restartRho(*system.solve, accuracy);
+            if (run.workingSet) {
+                restricted.forget();
+            } else {
+                coldStartPairAdmm(state, p, params.nEdges);
+                restartRho(*system.solve, accuracy);
+            }
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
         AdmmOutcome outcome;
-        admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
-                      path.lambda1[k], path.lambda2[k], params, state, progress, outcome,
-                      control);
+        WorkingSetOutcome sets;
+        if (run.workingSet) {
+            // The previous pair's x (or x0) seeds the working set.
+            takeWarmStart(x, p, k, run);
+            restricted.setPair(path.lambda1[k], path.lambda2[k], control);
+            const WorkingSetProblem restrictedProblem =
+                workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],
+                                  k > 0 && run.warmStart ? path.lambda1[k - 1] : path.lambda1[k],
+                                  control);
+            solveOnWorkingSets(restrictedProblem, restricted, column, sets);
+            outcome = sets.admm;
+            outcome.iterations = sets.iterations;
+            system.route = restricted.route();
+        } else {
+            admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
+                          path.lambda1[k], path.lambda2[k], params, state, progress, outcome,
+                          control);
+        }
 
         if (SolveReport* report = reportFor(run, k)) {
             multiply(problem.A, params.nRows, p, column, r.data());
@@ -74,6 +103,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
                               pairMaxObjective(r.data(), problem.y, column, problem.edges, params,
                                                path.lambda1[k], path.lambda2[k]),
                               setupSeconds, solveStart);
+            recordWorkingSets(*report, sets);
         }
     }
     releasePairSystem(system);

@@ -99,6 +99,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     std::uint64_t rhoChanged = 0;
     double rho = adaptive ? system.rho() : params.rho;
     const double* w = params.wt;
+    const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
     double* t = state.t.data();
@@ -133,7 +134,8 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double value = u[i] / rho + x[i];
-            z[i] = softThreshold(value, coefficientThreshold);
+            z[i] = softThreshold(value, extra != nullptr ? (a + extra[i]) / rho
+                                                         : coefficientThreshold);
             u[i] = (x[i] - z[i]) * rho + u[i];
         }
 

@@ -112,6 +112,15 @@ bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan&
 
 }  // namespace
 
+void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
+                        SignedDiffSystem& system)
+{
+    system.edgeSign.assign(params.nEdges, 0);
+    splitEdgeSigns(params.wt, params.nEdges, system.edgeSign.data());
+    system.aty.assign(params.nCols, 0.0);
+    multiplyTransposed(A, params.nRows, params.nCols, y, system.aty.data());
+}
+
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
                            SolverRoute route, double adaptiveRho)
@@ -119,12 +128,7 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
-
-    system.edgeSign.assign(nEdges, 0);
-    splitEdgeSigns(params.wt, nEdges, system.edgeSign.data());
-
-    system.aty.assign(p, 0.0);
-    multiplyTransposed(A, n, p, y, system.aty.data());
+    prepareSignedTerms(A, y, params, system);
 
     // With p <= n the dense factor is never larger than the capacitance, so
     // the automatic choice stays dense without looking further.

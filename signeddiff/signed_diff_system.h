@@ -39,5 +39,11 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
                            SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
 
+// The first steps of the set-up alone, for the working sets, which never
+// build M for all p features: the edge signs (params.wt rewritten as above)
+// and A'y.
+void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
+                        SignedDiffSystem& system);
+
 // Releases the arrays of the record.
 void releaseSignedDiffSystem(SignedDiffSystem& system);

@@ -6,6 +6,7 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "signed_diff_system.h"
+#include "signed_restricted.h"
 #include "solve_path.h"
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -15,32 +16,61 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
-    const bool built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                             run.route, accuracy.startRho);
+    // On working sets only the signs and A'y are needed for all p features.
+    bool built = true;
+    if (run.workingSet) {
+        prepareSignedTerms(problem.A, problem.y, params, system);
+    } else {
+        built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
+                                      run.route, accuracy.startRho);
+    }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
     }
 
     SignedAdmmState state;
-    coldStartSignedAdmm(state, p, params.nEdges);
+    if (!run.workingSet) {
+        coldStartSignedAdmm(state, p, params.nEdges);
+    }
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
     const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
+                                      run, accuracy);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         if (k > 0 && !run.warmStart) {
-            coldStartSignedAdmm(state, p, params.nEdges);
-            restartRho(*system.solve, accuracy);
+            if (run.workingSet) {
+                restricted.forget();
+            } else {
+                coldStartSignedAdmm(state, p, params.nEdges);
+                restartRho(*system.solve, accuracy);
+            }
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
         AdmmOutcome outcome;
-        admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges, path.lambda1[k],
-                       path.lambda2[k], params, system.edgeSign.data(), state, progress,
-                       outcome, control);
+        WorkingSetOutcome sets;
+        if (run.workingSet) {
+            // The previous pair's x (or x0) seeds the working set.
+            takeWarmStart(x, p, k, run);
+            restricted.setPair(path.lambda1[k], path.lambda2[k], control);
+            const WorkingSetProblem restrictedProblem =
+                workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],
+                                  k > 0 && run.warmStart ? path.lambda1[k - 1] : path.lambda1[k],
+                                  control);
+            solveOnWorkingSets(restrictedProblem, restricted, column, sets);
+            outcome = sets.admm;
+            outcome.iterations = sets.iterations;
+            system.route = restricted.route();
+        } else {
+            admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges,
+                           path.lambda1[k], path.lambda2[k], params, system.edgeSign.data(),
+                           state, progress, outcome, control);
+        }
 
         if (SolveReport* report = reportFor(run, k)) {
             multiply(problem.A, params.nRows, p, column, r.data());
@@ -50,6 +80,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                               cappedObjective(r.data(), problem.y, column, problem.edges,
                                               system.edgeSign.data(), params, plain),
                               setupSeconds, solveStart);
+            recordWorkingSets(*report, sets);
         }
     }
     releaseSignedDiffSystem(system);

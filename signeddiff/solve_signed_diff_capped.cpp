@@ -9,6 +9,7 @@
 #include "host_hooks.h"
 #include "repeated_pass.h"
 #include "signed_diff_system.h"
+#include "signed_restricted.h"
 #include "solve_path.h"
 
 void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -19,8 +20,14 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
-    const bool built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                             run.route, accuracy.startRho);
+    // On working sets only the signs and A'y are needed for all p features.
+    bool built = true;
+    if (run.workingSet) {
+        prepareSignedTerms(problem.A, problem.y, params, system);
+    } else {
+        built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
+                                      run.route, accuracy.startRho);
+    }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
         return;  // message printed; x keeps the caller's starting values
@@ -29,7 +36,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     std::vector<double> c(p);
     std::vector<double> r(n);
     SignedAdmmState state;
-    coldStartSignedAdmm(state, p, params.nEdges);
+    SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
+                                      run, accuracy);
     RepeatedPass lastPass(p);
     const ProgressClock progress;  // passes print their own lines
 
@@ -37,7 +45,11 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
-            restartRho(*system.solve, accuracy);
+            if (run.workingSet) {
+                restricted.forget();
+            } else {
+                restartRho(*system.solve, accuracy);
+            }
         }
         printPairLine(run, path, k);
         double* column = x + k * p;
@@ -59,6 +71,26 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             double f = fPrev;
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
+            } else if (run.workingSet) {
+                // The pass's x starts from the last pass's, whose support
+                // seeds the working set.
+                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
+                restricted.setPair(weights.a, weights.b, control);
+                WorkingSetOutcome sets;
+                solveOnWorkingSets(
+                    workingSetProblem(problem, params, c.data(), weights.a, weights.a, control),
+                    restricted, column, sets);
+                outcome = sets.admm;
+                outcome.iterations = sets.iterations;
+                system.route = restricted.route();
+                if (report != nullptr) {
+                    report->route = system.route;
+                    recordWorkingSets(*report, sets);
+                }
+                lastPass.remember(c.data(), outcome);
+                multiply(problem.A, n, p, column, r.data());
+                f = cappedObjective(r.data(), problem.y, column, problem.edges,
+                                    system.edgeSign.data(), params, weights);
             } else {
                 coldStartSignedAdmm(state, p, params.nEdges);
                 admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a,

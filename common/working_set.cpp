@@ -1,0 +1,193 @@
+#include "working_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "dense_products.h"
+#include "host_hooks.h"
+#include "working_storage.h"
+
+namespace {
+
+// Each round adds at least this many violators (when there are that many),
+// and at least |W|, so that |W| at least doubles while violators remain.
+constexpr std::uint64_t kMinimumGrowth = 16;
+
+// g (p values) := c - A'(A x), from A x in r (n values).
+void gradientAt(const WorkingSetProblem& problem, const std::vector<double>& r,
+                std::vector<double>& g)
+{
+    multiplyTransposed(problem.A, problem.n, problem.p, r.data(), g.data());
+    for (std::uint64_t j = 0; j < problem.p; ++j) {
+        g[j] = problem.c[j] - g[j];
+    }
+}
+
+// W := the features given (increasing), with the edges sorted by where their
+// ends lie.
+void setWorkingSet(const WorkingSetProblem& problem, std::vector<std::uint64_t> features,
+                   WorkingSetView& view)
+{
+    for (std::uint64_t j : view.features) {
+        view.position[j] = -1;
+    }
+    view.features = std::move(features);
+    for (std::size_t k = 0; k < view.features.size(); ++k) {
+        view.position[view.features[k]] = static_cast<std::int64_t>(k);
+    }
+    view.inside.clear();
+    view.leaving.clear();
+    for (std::uint64_t k = 0; k < problem.nEdges; ++k) {
+        const bool first = view.contains(problem.edges[k].i);
+        const bool second = view.contains(problem.edges[k].j);
+        if (first && second) {
+            view.inside.push_back(k);
+        } else if (first || second) {
+            view.leaving.push_back(k);
+        }
+    }
+}
+
+// The features outside W whose optimality condition fails by more than the
+// slack, largest violation first, at most `limit` of them.
+std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
+                                            const WorkingSetView& view,
+                                            const std::vector<double>& g,
+                                            const std::vector<double>& help, std::uint64_t limit)
+{
+    std::vector<std::pair<double, std::uint64_t>> violators;
+    for (std::uint64_t j = 0; j < problem.p; ++j) {
+        if (view.contains(j)) {
+            continue;
+        }
+        const double excess = std::fabs(g[j] - help[j]) - problem.a - problem.slack;
+        if (excess > 0.0 || std::isnan(excess)) {
+            violators.emplace_back(std::isnan(excess) ? INFINITY : excess, j);
+        }
+    }
+    if (violators.size() > limit) {
+        std::nth_element(violators.begin(), violators.begin() + static_cast<std::ptrdiff_t>(limit),
+                         violators.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+        violators.resize(limit);
+    }
+    std::vector<std::uint64_t> out;
+    out.reserve(violators.size());
+    for (const auto& entry : violators) {
+        out.push_back(entry.second);
+    }
+    return out;
+}
+
+}  // namespace
+
+void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
+                        WorkingSetOutcome& outcome)
+{
+    const std::uint64_t n = problem.n;
+    const std::uint64_t p = problem.p;
+    outcome = WorkingSetOutcome{};
+    std::vector<double> r(n);
+    std::vector<double> g(p);
+    std::vector<double> help(p, 0.0);
+
+    // The seeds: the start's support, and the features the strong rule
+    // expects to enter: |g_j| >= 2a - a_prev at the start.
+    multiply(problem.A, n, p, x, r.data());
+    gradientAt(problem, r, g);
+    // Of the candidates, only the largest as many as the support (at least
+    // kMinimumGrowth) seed W: far from the start the rule would take half the
+    // features, and the certificate adds whatever is missing.
+    const double strong = std::min(problem.a, 2.0 * problem.a - problem.previousA);
+    std::vector<std::uint64_t> seeds;
+    std::vector<std::pair<double, std::uint64_t>> candidates;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        if (x[j] != 0.0) {
+            seeds.push_back(j);
+        } else if (std::fabs(g[j]) > strong + problem.slack) {
+            candidates.emplace_back(std::fabs(g[j]), j);
+        }
+    }
+    const std::size_t taken = std::min<std::size_t>(
+        candidates.size(), std::max<std::size_t>(seeds.size(), kMinimumGrowth));
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken),
+                     candidates.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
+    for (std::size_t k = 0; k < taken; ++k) {
+        seeds.push_back(candidates[k].second);
+    }
+    std::sort(seeds.begin(), seeds.end());
+
+    WorkingSetView view;
+    view.position.assign(p, -1);
+    std::vector<double> AW;
+    std::vector<double> cW;
+    std::vector<double> extra;
+    std::vector<double> xW;
+    std::vector<double> uW;
+    if (seeds.empty()) {
+        // Nothing seeds W: the start (zero) is checked as it stands, with no
+        // edge duals at all.
+        std::fill(x, x + p, 0.0);
+        std::fill(r.begin(), r.end(), 0.0);
+        gradientAt(problem, r, g);
+        seeds = largestViolators(problem, view, g, help, kMinimumGrowth);
+        if (seeds.empty()) {
+            return;  // x = 0 is optimal
+        }
+        std::sort(seeds.begin(), seeds.end());
+    }
+
+    for (;;) {
+        stopIfInterrupted();
+        if (2 * seeds.size() > p) {
+            // Half the features or more: the full problem is as cheap.
+            seeds.resize(p);
+            for (std::uint64_t j = 0; j < p; ++j) {
+                seeds[j] = j;
+            }
+        }
+        setWorkingSet(problem, std::move(seeds), view);
+        const std::uint64_t size = view.features.size();
+        AW.resize(matrixElementCount(n, size));
+        cW.resize(size);
+        extra.assign(size, 0.0);
+        xW.assign(size, 0.0);
+        uW.assign(size, 0.0);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            const std::uint64_t j = view.features[k];
+            std::copy(problem.A + j * n, problem.A + (j + 1) * n, AW.data() + k * n);
+            cW[k] = problem.c[j];
+        }
+        solver.addLeavingWeights(view, extra.data());
+        AdmmOutcome admm;
+        if (!solver.solve(view, AW.data(), cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
+            outcome.factorizationFailed = true;
+            return;
+        }
+        outcome.admm = admm;
+        outcome.iterations += admm.iterations;
+        outcome.rounds += 1;
+        outcome.size = size;
+        std::fill(x, x + p, 0.0);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            x[view.features[k]] = xW[k];
+        }
+        if (size == p) {
+            return;
+        }
+
+        // The certificate: g = c - A'A x over all features, one pass over A.
+        multiply(AW.data(), n, size, xW.data(), r.data());
+        gradientAt(problem, r, g);
+        std::fill(help.begin(), help.end(), 0.0);
+        solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data());
+        const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
+        std::vector<std::uint64_t> added = largestViolators(problem, view, g, help, limit);
+        if (added.empty()) {
+            return;
+        }
+        seeds = view.features;
+        seeds.insert(seeds.end(), added.begin(), added.end());
+        std::sort(seeds.begin(), seeds.end());
+    }
+}

@@ -1,0 +1,118 @@
+#include "signed_restricted.h"
+
+#include <cmath>
+
+#include "signed_diff_system.h"
+
+SignedRestrictedSolver::SignedRestrictedSolver(const double* y, EdgeList edges,
+                                               const std::int64_t* edgeSign,
+                                               const SolveParams& params, const SolveRun& run,
+                                               const AccuracySetup& accuracy)
+    : y_(y), edges_(edges), edgeSign_(edgeSign), params_(params), run_(run), accuracy_(accuracy)
+{
+    forget();
+}
+
+void SignedRestrictedSolver::setPair(double a, double b, const AdmmControl& control)
+{
+    a_ = a;
+    b_ = b;
+    control_ = control;
+}
+
+void SignedRestrictedSolver::forget()
+{
+    z_.assign(params_.nCols, 0.0);
+    u_.assign(params_.nCols, 0.0);
+    t_.assign(params_.nEdges, 0.0);
+    v_.assign(params_.nEdges, 0.0);
+}
+
+void SignedRestrictedSolver::addLeavingWeights(const WorkingSetView& view, double* extra) const
+{
+    for (std::uint64_t k : view.leaving) {
+        const std::uint64_t inner = view.contains(edges_[k].i) ? edges_[k].i : edges_[k].j;
+        extra[view.position[inner]] += b_ * params_.wt[k];
+    }
+}
+
+bool SignedRestrictedSolver::solve(const WorkingSetView& view, const double* AW,
+                                   const double* cW, const double* extra, double* xW,
+                                   double* uW, AdmmOutcome& outcome)
+{
+    const std::uint64_t size = view.features.size();
+    const std::uint64_t inside = view.inside.size();
+    // The inside edges in W's numbering, with the caller's signed weights
+    // again (the set-up splits them as it does for a whole problem).
+    std::vector<Edge> edges(inside);
+    std::vector<double> weights(inside);
+    for (std::uint64_t e = 0; e < inside; ++e) {
+        const std::uint64_t k = view.inside[e];
+        edges[e] = {static_cast<std::uint64_t>(view.position[edges_[k].i]),
+                    static_cast<std::uint64_t>(view.position[edges_[k].j])};
+        weights[e] = edgeSign_[k] > 0 ? -params_.wt[k] : params_.wt[k];
+    }
+    SolveParams params = params_;
+    params.nCols = size;
+    params.nEdges = inside;
+    params.wt = weights.data();
+
+    SignedDiffSystem system;
+    const bool built = buildSignedDiffSystem(AW, y_, edges.data(), params, system, run_.route,
+                                             accuracy_.startRho);
+    route_ = system.route;
+    if (!built) {
+        return false;
+    }
+
+    SignedAdmmState state;
+    coldStartSignedAdmm(state, size, inside);
+    for (std::uint64_t k = 0; k < size; ++k) {
+        state.z[k] = z_[view.features[k]];
+        state.u[k] = u_[view.features[k]];
+    }
+    for (std::uint64_t e = 0; e < inside; ++e) {
+        state.t[e] = t_[view.inside[e]];
+        state.v[e] = v_[view.inside[e]];
+    }
+    AdmmControl control = control_;
+    control.coefficientExtra = extra;
+    const ProgressClock progress;
+    admmSignedDiff(xW, *system.solve, cW, edges.data(), a_, b_, params, system.edgeSign.data(),
+                   state, progress, outcome, control);
+    for (std::uint64_t k = 0; k < size; ++k) {
+        z_[view.features[k]] = state.z[k];
+        u_[view.features[k]] = state.u[k];
+        uW[k] = state.u[k];
+    }
+    for (std::uint64_t e = 0; e < inside; ++e) {
+        t_[view.inside[e]] = state.t[e];
+        v_[view.inside[e]] = state.v[e];
+    }
+    return true;
+}
+
+void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const double* xW,
+                                             const double* uW, const double* extra, double a,
+                                             double* help) const
+{
+    for (std::uint64_t k : view.leaving) {
+        // Row k of D is w_k*(e_i + s_k*e_j).
+        const double w = params_.wt[k];
+        const double s = static_cast<double>(edgeSign_[k]);
+        const bool innerFirst = view.contains(edges_[k].i);
+        const std::uint64_t inner = innerFirst ? edges_[k].i : edges_[k].j;
+        const std::uint64_t outer = innerFirst ? edges_[k].j : edges_[k].i;
+        const double innerCoefficient = innerFirst ? w : s * w;
+        const double outerCoefficient = innerFirst ? s * w : w;
+        const std::int64_t at = view.position[inner];
+        double theta = 0.0;
+        if (xW[at] != 0.0) {
+            theta = std::copysign(b_, innerCoefficient * xW[at]);
+        } else if (extra[at] > 0.0) {
+            const double beyond = std::max(0.0, std::fabs(uW[at]) - a);
+            theta = std::copysign(beyond / extra[at] * b_, uW[at] * innerCoefficient);
+        }
+        help[outer] += outerCoefficient * theta;
+    }
+}
