@@ -37,3 +37,61 @@ RelativeResiduals relativeResiduals(double primal, double iterateNorm, double du
     residuals.dual = ratioOrZero(dual, control.dualScale + multiplierNorm);
     return residuals;
 }
+
+void addCoefficientSums(const double* x, const double* z, const double* zPrev, const double* u,
+                        std::uint64_t p, double* moved, double* multiplier, ResidualSums& sums)
+{
+    for (std::uint64_t i = 0; i < p; ++i) {
+        sums.primal += (x[i] - z[i]) * (x[i] - z[i]);
+        sums.xNorm += x[i] * x[i];
+        sums.zNorm += z[i] * z[i];
+        moved[i] = z[i] - zPrev[i];
+        multiplier[i] = u[i];
+    }
+}
+
+void addEdgeSums(const double* dx, const double* t, std::size_t rows, ResidualSums& sums)
+{
+    for (std::size_t m = 0; m < rows; ++m) {
+        sums.primal += (dx[m] - t[m]) * (dx[m] - t[m]);
+        sums.xNorm += dx[m] * dx[m];
+        sums.zNorm += t[m] * t[m];
+    }
+}
+
+RelativeResiduals finishResiduals(const ResidualSums& sums, const double* moved,
+                                  const double* multiplier, std::uint64_t p, double rho,
+                                  const AdmmControl& control)
+{
+    double dual = 0.0;
+    double multiplierNorm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        dual += moved[i] * moved[i];
+        multiplierNorm += multiplier[i] * multiplier[i];
+    }
+    return relativeResiduals(std::sqrt(sums.primal), std::sqrt(std::max(sums.xNorm, sums.zNorm)),
+                             rho * std::sqrt(dual), std::sqrt(multiplierNorm), control);
+}
+
+RhoBalancer::RhoBalancer(SystemSolve& system, const AdmmControl& control, double fixedRho)
+    : system_(system), rho_(fixedRho)
+{
+    if (control.relTol > 0.0 && control.adaptiveRho && system.adjustsRho()) {
+        rho_ = system.rho();
+        allowed_ = system.changeRhoIsCheap() ? kCheapRhoChanges : kCostlyRhoChanges;
+    }
+}
+
+bool RhoBalancer::look(std::uint64_t iterations, const RelativeResiduals& residuals)
+{
+    if (made_ >= allowed_ || iterations % kRhoCheckInterval != 0) {
+        return false;
+    }
+    const double balanced = balancedRho(rho_, residuals);
+    if (balanced == rho_ || !system_.changeRho(balanced)) {
+        return false;
+    }
+    rho_ = balanced;
+    ++made_;
+    return true;
+}

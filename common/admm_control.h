@@ -12,7 +12,10 @@
 // decisions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "system_solve.h"
 
 struct AdmmControl {
     double relTol = 0.0;        // > 0: the relative test; 0: the classic test with aTol
@@ -59,3 +62,43 @@ inline bool relativeStopMet(const RelativeResiduals& residuals, double relTol)
 
 // Iterations between two looks at the balance of the residuals.
 constexpr std::uint64_t kRhoCheckInterval = 5;
+
+// The sums both ADMM solvers form for their relative residuals: the squared
+// primal residual and iterate norms over coefficients and edge rows, and, in
+// coefficient space, dz + D'dt (`moved`) and u + D'v (`multiplier`).
+struct ResidualSums {
+    double primal = 0.0;
+    double xNorm = 0.0;
+    double zNorm = 0.0;
+};
+
+// The coefficient part: x - z and the norms of x and z added to the sums;
+// moved := z - zPrev and multiplier := u (the edge parts are added after).
+void addCoefficientSums(const double* x, const double* z, const double* zPrev, const double* u,
+                        std::uint64_t p, double* moved, double* multiplier, ResidualSums& sums);
+
+// The edge rows: D*x - t and the norms of D*x and t added to the sums.
+void addEdgeSums(const double* dx, const double* t, std::size_t rows, ResidualSums& sums);
+
+// The relative residuals from the sums and the two coefficient-space vectors.
+RelativeResiduals finishResiduals(const ResidualSums& sums, const double* moved,
+                                  const double* multiplier, std::uint64_t p, double rho,
+                                  const AdmmControl& control);
+
+// The adaptive rho of one solve: looks at the balance every kRhoCheckInterval
+// iterations and changes the system's rho within the solve's budget.
+class RhoBalancer {
+public:
+    RhoBalancer(SystemSolve& system, const AdmmControl& control, double fixedRho);
+
+    double rho() const { return rho_; }
+
+    // True when rho changed after `iterations` iterations with these residuals.
+    bool look(std::uint64_t iterations, const RelativeResiduals& residuals);
+
+private:
+    SystemSolve& system_;
+    double rho_;
+    std::uint64_t allowed_ = 0;
+    std::uint64_t made_ = 0;
+};

@@ -36,38 +36,19 @@ RelativeResiduals measurePairResiduals(const double* x, PairAdmmState& state, Ed
                                        std::uint64_t nEdges, double rho,
                                        const AdmmControl& control)
 {
-    const double* z = state.z.data();
-    const double* t = state.t.data();
-    const double* dx = state.dx.data();
     double* moved = state.rhs.data();
     double* multiplier = state.dualScratch.data();
     double* dt = state.tPrev.data();
-    double primal = 0.0;
-    double xNorm = 0.0;
-    double zNorm = 0.0;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        primal += (x[i] - z[i]) * (x[i] - z[i]);
-        xNorm += x[i] * x[i];
-        zNorm += z[i] * z[i];
-        moved[i] = z[i] - state.zPrev[i];
-        multiplier[i] = state.u[i];
-    }
+    ResidualSums sums;
+    addCoefficientSums(x, state.z.data(), state.zPrev.data(), state.u.data(), p, moved,
+                       multiplier, sums);
+    addEdgeSums(state.dx.data(), state.t.data(), state.t.size(), sums);
     for (std::size_t m = 0; m < state.t.size(); ++m) {
-        primal += (dx[m] - t[m]) * (dx[m] - t[m]);
-        xNorm += dx[m] * dx[m];
-        zNorm += t[m] * t[m];
-        dt[m] = t[m] - dt[m];
+        dt[m] = state.t[m] - dt[m];
     }
     addEdgeAdjoint(edges, dt, moved, nEdges, a, w);
     addEdgeAdjoint(edges, state.v.data(), multiplier, nEdges, a, w);
-    double dual = 0.0;
-    double multiplierNorm = 0.0;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        dual += moved[i] * moved[i];
-        multiplierNorm += multiplier[i] * multiplier[i];
-    }
-    return relativeResiduals(std::sqrt(primal), std::sqrt(std::max(xNorm, zNorm)),
-                             rho * std::sqrt(dual), std::sqrt(multiplierNorm), control);
+    return finishResiduals(sums, moved, multiplier, p, rho, control);
 }
 
 }  // namespace
@@ -81,11 +62,8 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     const std::uint64_t nEdges = params.nEdges;
     const std::size_t edgeRows = state.t.size();
     const bool relative = control.relTol > 0.0;
-    const bool adaptive = relative && control.adaptiveRho && system.adjustsRho();
-    const std::uint64_t rhoChanges =
-        adaptive ? (system.changeRhoIsCheap() ? kCheapRhoChanges : kCostlyRhoChanges) : 0;
-    std::uint64_t rhoChanged = 0;
-    double rho = adaptive ? system.rho() : params.rho;
+    RhoBalancer balancer(system, control, params.rho);
+    double rho = balancer.rho();
     const double* w = params.wt;
     const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
@@ -162,15 +140,11 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
                 outcome.reachedLimit = false;
                 break;
             }
-            if (rhoChanged < rhoChanges && outcome.iterations % kRhoCheckInterval == 0) {
-                const double balanced = balancedRho(rho, residuals);
-                if (balanced != rho && system.changeRho(balanced)) {
-                    rho = balanced;
-                    coefficientThreshold = b / rho;
-                    edgeThreshold = cc / rho;
-                    tScale = a * rho;
-                    ++rhoChanged;
-                }
+            if (balancer.look(outcome.iterations, residuals)) {
+                rho = balancer.rho();
+                coefficientThreshold = b / rho;
+                edgeThreshold = cc / rho;
+                tScale = a * rho;
             }
         } else if (iter > 0 && residual < params.aTol * atLeastOne(state.previousResidual) &&
                    change < params.aTol * atLeastOne(change)) {

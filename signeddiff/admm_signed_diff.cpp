@@ -47,40 +47,21 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
                                          std::uint64_t nEdges, double rho,
                                          const AdmmControl& control)
 {
-    const double* z = state.z.data();
-    const double* t = state.t.data();
-    const double* dx = state.dx.data();
     double* moved = state.q.data();
     double* multiplier = state.dualScratch.data();
-    double primal = 0.0;
-    double xNorm = 0.0;
-    double zNorm = 0.0;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        primal += (x[i] - z[i]) * (x[i] - z[i]);
-        xNorm += x[i] * x[i];
-        zNorm += z[i] * z[i];
-        moved[i] = z[i] - state.zPrev[i];
-        multiplier[i] = state.u[i];
-    }
+    ResidualSums sums;
+    addCoefficientSums(x, state.z.data(), state.zPrev.data(), state.u.data(), p, moved,
+                       multiplier, sums);
+    addEdgeSums(state.dx.data(), state.t.data(), nEdges, sums);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
-        primal += (dx[k] - t[k]) * (dx[k] - t[k]);
-        xNorm += dx[k] * dx[k];
-        zNorm += t[k] * t[k];
         const double s = static_cast<double>(edgeSign[k]);
-        const double dt = t[k] - state.tPrev[k];
+        const double dt = state.t[k] - state.tPrev[k];
         moved[edges[k].i] += w[k] * dt;
         moved[edges[k].j] += (s * w[k]) * dt;
         multiplier[edges[k].i] += w[k] * state.v[k];
         multiplier[edges[k].j] += (s * w[k]) * state.v[k];
     }
-    double dual = 0.0;
-    double multiplierNorm = 0.0;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        dual += moved[i] * moved[i];
-        multiplierNorm += multiplier[i] * multiplier[i];
-    }
-    return relativeResiduals(std::sqrt(primal), std::sqrt(std::max(xNorm, zNorm)),
-                             rho * std::sqrt(dual), std::sqrt(multiplierNorm), control);
+    return finishResiduals(sums, moved, multiplier, p, rho, control);
 }
 
 }  // namespace
@@ -93,11 +74,8 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
     const bool relative = control.relTol > 0.0;
-    const bool adaptive = relative && control.adaptiveRho && system.adjustsRho();
-    const std::uint64_t rhoChanges =
-        adaptive ? (system.changeRhoIsCheap() ? kCheapRhoChanges : kCostlyRhoChanges) : 0;
-    std::uint64_t rhoChanged = 0;
-    double rho = adaptive ? system.rho() : params.rho;
+    RhoBalancer balancer(system, control, params.rho);
+    double rho = balancer.rho();
     const double* w = params.wt;
     const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
@@ -164,14 +142,10 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
                 outcome.reachedLimit = false;
                 break;
             }
-            if (rhoChanged < rhoChanges && outcome.iterations % kRhoCheckInterval == 0) {
-                const double balanced = balancedRho(rho, residuals);
-                if (balanced != rho && system.changeRho(balanced)) {
-                    rho = balanced;
-                    coefficientThreshold = a / rho;
-                    edgeThreshold = b / rho;
-                    ++rhoChanged;
-                }
+            if (balancer.look(outcome.iterations, residuals)) {
+                rho = balancer.rho();
+                coefficientThreshold = a / rho;
+                edgeThreshold = b / rho;
             }
         } else if (r < params.aTol * atLeastOne(state.rPrev) &&
                    d < params.aTol * atLeastOne(d)) {
