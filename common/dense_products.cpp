@@ -1,5 +1,7 @@
 #include "dense_products.h"
 
+#include <algorithm>
+
 #include "blas_lapack.h"
 
 namespace {
@@ -23,6 +25,22 @@ void multiply(const double* A, std::uint64_t n, std::uint64_t p, const double* x
     const blas_int cols = static_cast<blas_int>(p);
     const blas_int ldA = leadingDimension(n);
     dgemv("N", &rows, &cols, &kOne, A, &ldA, x, &kUnitStride, &kZero, out, &kUnitStride, 1);
+}
+
+void multiplySparse(const double* A, std::uint64_t n, std::uint64_t p, const double* x,
+                    double* out)
+{
+    std::fill(out, out + n, 0.0);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double value = x[j];
+        if (value == 0.0) {
+            continue;
+        }
+        const double* column = A + j * n;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out[i] += column[i] * value;
+        }
+    }
 }
 
 void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix)

@@ -11,5 +11,11 @@ void multiplyTransposed(const double* A, std::uint64_t n, std::uint64_t p, const
 // out (n values) := A*x.
 void multiply(const double* A, std::uint64_t n, std::uint64_t p, const double* x, double* out);
 
+// out (n values) := A*x, reading only the columns where x is non-zero: for
+// the sparse x of the working sets (its sums run in another order than
+// dgemv's, so the classic paths keep `multiply`).
+void multiplySparse(const double* A, std::uint64_t n, std::uint64_t p, const double* x,
+                    double* out);
+
 // matrix (p-by-p, leading dimension p) := A'*A + matrix, both triangles.
 void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix);

@@ -92,9 +92,18 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> help(p, 0.0);
 
     // The seeds: the start's support, and the features the strong rule
-    // expects to enter: |g_j| >= 2a - a_prev at the start.
-    multiply(problem.A, n, p, x, r.data());
-    gradientAt(problem, r, g);
+    // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
+    // known when the last solve ended at this x.
+    WorkingSetMemory& memory = solver.memory;
+    if (memory.known && memory.gram.size() == p) {
+        for (std::uint64_t j = 0; j < p; ++j) {
+            g[j] = problem.c[j] - memory.gram[j];
+        }
+    } else {
+        multiplySparse(problem.A, n, p, x, r.data());
+        gradientAt(problem, r, g);
+    }
+    memory.known = false;
     // Of the candidates, only the largest as many as the support (at least
     // kMinimumGrowth) seed W: far from the start the rule would take half the
     // features, and the certificate adds whatever is missing.
@@ -109,7 +118,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
     }
     const std::size_t taken = std::min<std::size_t>(
-        candidates.size(), std::max<std::size_t>(seeds.size(), kMinimumGrowth));
+        candidates.size(), std::max<std::size_t>(seeds.size() / 4, kMinimumGrowth));
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken),
                      candidates.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
     for (std::size_t k = 0; k < taken; ++k) {
@@ -125,13 +134,12 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> xW;
     std::vector<double> uW;
     if (seeds.empty()) {
-        // Nothing seeds W: the start (zero) is checked as it stands, with no
-        // edge duals at all.
-        std::fill(x, x + p, 0.0);
-        std::fill(r.begin(), r.end(), 0.0);
-        gradientAt(problem, r, g);
+        // Nothing seeds W: the start is zero and is checked as it stands,
+        // with no edge duals at all.
         seeds = largestViolators(problem, view, g, help, kMinimumGrowth);
         if (seeds.empty()) {
+            memory.gram.assign(p, 0.0);
+            memory.known = true;
             return;  // x = 0 is optimal
         }
         std::sort(seeds.begin(), seeds.end());
@@ -184,6 +192,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
         std::vector<std::uint64_t> added = largestViolators(problem, view, g, help, limit);
         if (added.empty()) {
+            memory.gram.resize(p);
+            for (std::uint64_t j = 0; j < p; ++j) {
+                memory.gram[j] = problem.c[j] - g[j];
+            }
+            memory.known = true;
             return;
         }
         seeds = view.features;

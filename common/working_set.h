@@ -33,9 +33,21 @@ struct WorkingSetView {
     bool contains(std::uint64_t j) const { return position[j] >= 0; }
 };
 
+// A'(A x) at the x a working-set solve returned, kept for the next solve
+// that starts there (the next λ pair of a warm path, the next DC pass): its
+// strong rule then needs no pass over A.
+struct WorkingSetMemory {
+    std::vector<double> gram;  // p values
+    bool known = false;
+};
+
 class RestrictedSolver {
 public:
     virtual ~RestrictedSolver() = default;
+
+    // Valid while the next solve starts at the x the last one returned;
+    // forgotten at a cold start.
+    WorkingSetMemory memory;
 
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).

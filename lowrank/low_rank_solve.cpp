@@ -335,13 +335,14 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
 
 void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
                        const double* w, const std::int64_t* edgeSign, double rho,
-                       SignedLowRankPlan& plan)
+                       SignedLowRankPlan& plan, bool spectral)
 {
     assembleGraphMatrix(p, edges, nEdges, w, edgeSign, rho, plan.matrix);
     plan.usable = rho > 0.0 && graphMatrixUsable(plan.matrix);
     RouteCostInputs inputs;
     inputs.n = n;
     inputs.p = p;
+    inputs.spectral = spectral;
     inputs.graphEntries = static_cast<double>(std::max<std::size_t>(plan.matrix.value.size(), 1));
     if (plan.usable) {
         plan.analysis = analyseGraphMatrix(plan.matrix);

@@ -46,9 +46,10 @@ struct SignedLowRankPlan {
 // Assembles S = rho*(I + D'D) (see assembleGraphMatrix) and, when it is
 // usable, analyses it and estimates the costs for an n-by-p A. Throws
 // std::bad_alloc when S does not fit.
+// `spectral`: the costs are those of an adaptive rho (route_cost.h).
 void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
                        const double* w, const std::int64_t* edgeSign, double rho,
-                       SignedLowRankPlan& plan);
+                       SignedLowRankPlan& plan, bool spectral = false);
 
 // The method the signed low-rank set-up takes: the cheaper of the two by the
 // plan's estimates (CG where there is no analysis), unless the process has

@@ -33,6 +33,12 @@ constexpr double kCgStepsCold = 40.0;
 constexpr double kCgStepsWarm = 30.0;
 // One CG step costs a product with S and about six passes over p-vectors.
 constexpr double kCgVectorPasses = 6.0;
+// An adaptive rho. dsyevd with eigenvectors takes about 9n^3 flops, much of
+// them outside level-3 BLAS: counted as 20n^3 at the level-3 rate. The dense
+// route refactorises a few times per solve (at most kCostlyRhoChanges; two
+// on average as measured on lasso and graph problems).
+constexpr double kEigenFlopsPerCube = 20.0;
+constexpr double kDenseRefactorisations = 2.0;
 
 }  // namespace
 
@@ -45,12 +51,16 @@ RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
 
     // Dense: A'A by dgemm (2np^2), dpotrf (p^3/3), zero-filling the p*p
     // array; each iteration's dpotrs streams the triangle twice (8p^2 bytes).
-    costs.dense = (2.0 * n * p * p + p * p * p / 3.0) / kBlas3Flops + 8.0 * p * p / kFillBytes +
-                  iterations * 8.0 * p * p / kTriangularSolveBytes;
+    const double refactorisations = inputs.spectral ? kDenseRefactorisations : 0.0;
+    costs.dense = (2.0 * n * p * p + (1.0 + refactorisations) * p * p * p / 3.0) / kBlas3Flops +
+                  8.0 * p * p / kFillBytes + iterations * 8.0 * p * p / kTriangularSolveBytes;
 
     // Low rank, common part: the n-by-n capacitance factorised (n^3/3) and
     // Z := Z R^-1 by dtrsm (n^2 p); an iteration reads the p-by-n Z twice.
-    const double capacitance = (n * n * n / 3.0 + n * n * p) / kBlas3Flops;
+    // The spectral form decomposes it instead and forms Z Q by dgemm (2n^2 p).
+    const double capacitance =
+        inputs.spectral ? (kEigenFlopsPerCube * n * n * n + 2.0 * n * n * p) / kBlas3Flops
+                        : (n * n * n / 3.0 + n * n * p) / kBlas3Flops;
     const double lowRankIteration = 16.0 * n * p / kGemvBytes;
 
     // Pair split: C = I + W'W by dsyrk (n^2 p).

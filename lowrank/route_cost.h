@@ -17,6 +17,10 @@ struct RouteCostInputs {
     // analysis available, the factor cannot be used).
     double factorEntries = -1.0;
     double factorFlops = 0.0;
+    // An adaptive rho: the low-rank route decomposes its n-by-n core by
+    // eigenvalues instead of Cholesky, the dense route refactorises when rho
+    // changes.
+    bool spectral = false;
 };
 
 struct RouteCosts {

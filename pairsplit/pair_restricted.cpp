@@ -19,6 +19,7 @@ void PairRestrictedSolver::setPair(double b, double cc, const AdmmControl& contr
 
 void PairRestrictedSolver::forget()
 {
+    memory.known = false;
     z_.assign(params_.nCols, 0.0);
     u_.assign(params_.nCols, 0.0);
     t_.assign(2 * params_.nEdges, 0.0);

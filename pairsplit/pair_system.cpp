@@ -110,6 +110,7 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
             RouteCostInputs inputs;
             inputs.n = n;
             inputs.p = p;
+            inputs.spectral = adaptiveRho > 0.0;
             const RouteCosts costs = estimateRouteCosts(inputs);
             if (costs.lowRankDiagonal < costs.dense) {
                 chosen = SolverRoute::lowRank;

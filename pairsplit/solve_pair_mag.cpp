@@ -93,7 +93,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                     recordWorkingSets(*report, sets);
                 }
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                multiplySparse(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt);
             } else {

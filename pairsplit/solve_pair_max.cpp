@@ -98,7 +98,11 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         }
 
         if (SolveReport* report = reportFor(run, k)) {
-            multiply(problem.A, params.nRows, p, column, r.data());
+            if (run.workingSet) {
+                multiplySparse(problem.A, params.nRows, p, column, r.data());
+            } else {
+                multiply(problem.A, params.nRows, p, column, r.data());
+            }
             reportConvexSolve(*report, outcome, system.route,
                               pairMaxObjective(r.data(), problem.y, column, problem.edges, params,
                                                path.lambda1[k], path.lambda2[k]),

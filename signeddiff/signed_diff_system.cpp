@@ -138,7 +138,7 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     if (route == SolverRoute::lowRank || (automatic && p > n)) {
         try {
             planSignedLowRank(n, p, edges, nEdges, params.wt, system.edgeSign.data(),
-                              adaptiveRho > 0.0 ? 1.0 : params.rho, plan);
+                              adaptiveRho > 0.0 ? 1.0 : params.rho, plan, adaptiveRho > 0.0);
             planned = true;
         } catch (const std::bad_alloc&) {
             if (!automatic) {

@@ -22,6 +22,7 @@ void SignedRestrictedSolver::setPair(double a, double b, const AdmmControl& cont
 
 void SignedRestrictedSolver::forget()
 {
+    memory.known = false;
     z_.assign(params_.nCols, 0.0);
     u_.assign(params_.nCols, 0.0);
     t_.assign(params_.nEdges, 0.0);

@@ -73,7 +73,11 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         }
 
         if (SolveReport* report = reportFor(run, k)) {
-            multiply(problem.A, params.nRows, p, column, r.data());
+            if (run.workingSet) {
+                multiplySparse(problem.A, params.nRows, p, column, r.data());
+            } else {
+                multiply(problem.A, params.nRows, p, column, r.data());
+            }
             const CappedWeights plain =
                 cappedWeights(CappedTerms::none, path.lambda1[k], path.lambda2[k], 0.0);
             reportConvexSolve(*report, outcome, system.route,

@@ -88,7 +88,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                     recordWorkingSets(*report, sets);
                 }
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                multiplySparse(problem.A, n, p, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
                                     system.edgeSign.data(), params, weights);
             } else {
