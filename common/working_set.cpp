@@ -53,15 +53,15 @@ void setWorkingSet(const WorkingSetProblem& problem, std::vector<std::uint64_t> 
 // slack, largest violation first, at most `limit` of them.
 std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
                                             const WorkingSetView& view,
-                                            const std::vector<double>& g,
-                                            const std::vector<double>& help, std::uint64_t limit)
+                                            const std::vector<double>& residual,
+                                            std::uint64_t limit)
 {
     std::vector<std::pair<double, std::uint64_t>> violators;
     for (std::uint64_t j = 0; j < problem.p; ++j) {
         if (view.contains(j)) {
             continue;
         }
-        const double excess = std::fabs(g[j] - help[j]) - problem.a - problem.slack;
+        const double excess = std::fabs(residual[j]) - problem.a - problem.slack;
         if (excess > 0.0 || std::isnan(excess)) {
             violators.emplace_back(std::isnan(excess) ? INFINITY : excess, j);
         }
@@ -136,7 +136,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     if (seeds.empty()) {
         // Nothing seeds W: the start is zero and is checked as it stands,
         // with no edge duals at all.
-        seeds = largestViolators(problem, view, g, help, kMinimumGrowth);
+        seeds = largestViolators(problem, view, g, kMinimumGrowth);
         if (seeds.empty()) {
             memory.gram.assign(p, 0.0);
             memory.known = true;
@@ -189,8 +189,12 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         gradientAt(problem, r, g);
         std::fill(help.begin(), help.end(), 0.0);
         solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data());
+        for (std::uint64_t j = 0; j < p; ++j) {
+            help[j] = g[j] - help[j];
+        }
+        solver.shareOutsideDuals(view, problem.a + problem.slack, help.data());
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
-        std::vector<std::uint64_t> added = largestViolators(problem, view, g, help, limit);
+        std::vector<std::uint64_t> added = largestViolators(problem, view, help, limit);
         if (added.empty()) {
             memory.gram.resize(p);
             for (std::uint64_t j = 0; j < p; ++j) {
@@ -202,5 +206,28 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         seeds = view.features;
         seeds.insert(seeds.end(), added.begin(), added.end());
         std::sort(seeds.begin(), seeds.end());
+    }
+}
+
+void listEdgesByFeature(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
+                        EdgesByFeature& out)
+{
+    out.offset.assign(p + 1, 0);
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        ++out.offset[edges[k].i + 1];
+        if (edges[k].j != edges[k].i) {
+            ++out.offset[edges[k].j + 1];
+        }
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        out.offset[j + 1] += out.offset[j];
+    }
+    out.edge.assign(out.offset[p], 0);
+    std::vector<std::uint64_t> next(out.offset.begin(), out.offset.end() - 1);
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        out.edge[next[edges[k].i]++] = k;
+        if (edges[k].j != edges[k].i) {
+            out.edge[next[edges[k].j]++] = k;
+        }
     }
 }

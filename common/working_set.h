@@ -67,7 +67,28 @@ public:
     // among the leaving edges in proportion to their weights.
     virtual void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                                  const double* extra, double a, double* help) const = 0;
+
+    // The duals of the edges between two features outside W, chosen rather
+    // than left at 0 where that settles a feature: residual (p values) holds
+    // c - A'Ax - D'theta at the features outside W; each feature that would
+    // violate the bound a + slack takes from its edges to other outside
+    // features what their duals can give within their limits, without
+    // pushing the other end past max(bound, its own residual). The result
+    // stays a choice of feasible duals, so the test stays sufficient.
+    virtual void shareOutsideDuals(const WorkingSetView& view, double bound,
+                                   double* residual) = 0;
 };
+
+// The edges at each feature, as offsets into a list of edge numbers (an edge
+// is listed at both its ends, a self-loop once).
+struct EdgesByFeature {
+    std::vector<std::uint64_t> offset;  // p + 1 values
+    std::vector<std::uint64_t> edge;
+
+    bool empty() const { return offset.empty(); }
+};
+void listEdgesByFeature(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
+                        EdgesByFeature& out);
 
 // The problem as the working-set loop needs it.
 struct WorkingSetProblem {

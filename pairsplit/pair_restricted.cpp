@@ -1,5 +1,8 @@
 #include "pair_restricted.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "pair_system.h"
 
 PairRestrictedSolver::PairRestrictedSolver(const double* y, EdgeList edges, double pairScale,
@@ -96,4 +99,44 @@ void PairRestrictedSolver::addLeavingDuals(const WorkingSetView&, const double*,
                                            const double*, double, double*) const
 {
     // Equal duals on the two rows of a leaving edge cancel at its outer end.
+}
+
+void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
+                                             double* residual)
+{
+    if (params_.nEdges == 0 || !(cc_ > 0.0)) {
+        return;
+    }
+    if (byFeature_.empty()) {
+        listEdgesByFeature(edges_, params_.nEdges, params_.nCols, byFeature_);
+    }
+    // An edge between two outside features (both at 0) can give its ends
+    // any h_i, h_j with |h_i| + |h_j| <= 2*a*cc*w_k: its two rows' duals
+    // (theta_d, theta_s) in [-cc, cc]^2 give a*w*(theta_d + theta_s) and
+    // a*w*(theta_s - theta_d). Each end takes what it needs of what is left.
+    std::vector<double> left;
+    for (std::uint64_t j = 0; j < params_.nCols; ++j) {
+        if (view.contains(j) || !(std::fabs(residual[j]) > bound)) {
+            continue;
+        }
+        if (left.empty()) {
+            left.resize(params_.nEdges);
+            for (std::uint64_t k = 0; k < params_.nEdges; ++k) {
+                left[k] = (2.0 * pairScale_) * cc_ * params_.wt[k];
+            }
+        }
+        for (std::uint64_t at = byFeature_.offset[j];
+             at < byFeature_.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
+            const std::uint64_t k = byFeature_.edge[at];
+            const std::uint64_t l = edges_[k].i == j ? edges_[k].j : edges_[k].i;
+            if (l == j || view.contains(l)) {
+                continue;
+            }
+            const double t = std::min(left[k], std::fabs(residual[j]) - bound);
+            if (t > 0.0) {
+                residual[j] -= std::copysign(t, residual[j]);
+                left[k] -= t;
+            }
+        }
+    }
 }

@@ -31,6 +31,7 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help) const override;
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
 
 private:
     const double* y_;
@@ -47,4 +48,5 @@ private:
     std::vector<double> u_;
     std::vector<double> t_;  // by edge row (2 per edge)
     std::vector<double> v_;
+    EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };

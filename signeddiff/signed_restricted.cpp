@@ -1,5 +1,6 @@
 #include "signed_restricted.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "signed_diff_system.h"
@@ -115,5 +116,56 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
             theta = std::copysign(beyond / extra[at] * b_, uW[at] * innerCoefficient);
         }
         help[outer] += outerCoefficient * theta;
+    }
+}
+
+void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
+                                               double* residual)
+{
+    if (params_.nEdges == 0 || !(b_ > 0.0)) {
+        return;
+    }
+    if (byFeature_.empty()) {
+        listEdgesByFeature(edges_, params_.nEdges, params_.nCols, byFeature_);
+    }
+    // Each edge between two outside features gives its dual once: theta_k
+    // in [-b, b] moves the residual of end e by D_ke*theta_k.
+    std::vector<bool> used;
+    for (std::uint64_t j = 0; j < params_.nCols; ++j) {
+        if (view.contains(j) || !(std::fabs(residual[j]) > bound)) {
+            continue;
+        }
+        if (used.empty()) {
+            used.assign(params_.nEdges, false);
+        }
+        for (std::uint64_t at = byFeature_.offset[j];
+             at < byFeature_.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
+            const std::uint64_t k = byFeature_.edge[at];
+            const std::uint64_t i = edges_[k].i;
+            const std::uint64_t l = i == j ? edges_[k].j : i;
+            if (used[k] || l == j || view.contains(l) || edgeSign_[k] == 0) {
+                continue;
+            }
+            const double w = params_.wt[k];
+            const double s = static_cast<double>(edgeSign_[k]);
+            const double atJ = i == j ? w : s * w;
+            const double atL = i == j ? s * w : w;
+            // theta = direction*t, t >= 0, so that D_kj*theta has the sign of
+            // residual_j and shrinks it.
+            const double direction = std::copysign(1.0, residual[j] * atJ);
+            const double need = (std::fabs(residual[j]) - bound) / w;
+            // The other end moves by -atL*direction*t; it may reach at most
+            // max(bound, |residual_l|) in magnitude.
+            const double limit = std::max(bound, std::fabs(residual[l]));
+            const double delta = atL * direction;
+            const double room = delta > 0.0 ? (residual[l] + limit) / delta
+                                            : (limit - residual[l]) / -delta;
+            const double t = std::max(0.0, std::min({need, b_, room}));
+            if (t > 0.0) {
+                residual[j] -= atJ * direction * t;
+                residual[l] -= delta * t;
+                used[k] = true;
+            }
+        }
     }
 }

@@ -35,6 +35,7 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help) const override;
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
 
 private:
     const double* y_;
@@ -53,4 +54,5 @@ private:
     std::vector<double> u_;
     std::vector<double> t_;
     std::vector<double> v_;
+    EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };
