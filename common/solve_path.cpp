@@ -187,7 +187,12 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     out.c = c;
     out.a = a;
     out.previousA = previousA;
-    out.slack = control.relTol * control.dualScale;
+    // The test is the optimality condition itself, without slack: a slack of
+    // relTol times max|c| let features whose optimal value is tiny but not 0
+    // stay out, and in the DC plug-ins a sign of such a value changes the
+    // next pass's linearisation. Near-ties it adds cost the odd extra round.
+    static_cast<void>(control);
+    out.slack = 0.0;
     return out;
 }
 

@@ -86,8 +86,7 @@ AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const do
 
 // The working-set problem of one solve with linear term c and coefficient
 // weight a (previousA: the previous pair's, for the strong rule). A feature
-// violates the certificate when it is more than relTol times the largest
-// |c_i| beyond its weight.
+// violates the certificate when its optimality condition fails at all.
 WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
                                     const double* c, double a, double previousA,
                                     const AdmmControl& control);
