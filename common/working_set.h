@@ -79,6 +79,25 @@ public:
                                    double* residual) = 0;
 };
 
+// The working vectors of a family's ADMM kept by feature and by edge between
+// restricted solves, so that each solve starts where the last one (on another
+// W, or for the last λ pair or DC pass) left them.
+struct RestrictedStart {
+    std::vector<double> z;  // p values
+    std::vector<double> u;
+    std::vector<double> t;  // rowsPerEdge values per edge
+    std::vector<double> v;
+    std::uint64_t rowsPerEdge = 1;
+
+    void forget(std::uint64_t p, std::uint64_t nEdges, std::uint64_t rows);
+
+    // Copies the values of W's features and inside edges into a restricted
+    // state's vectors (|W| and rowsPerEdge per inside edge), and back.
+    void load(const WorkingSetView& view, double* zW, double* uW, double* tW, double* vW) const;
+    void keep(const WorkingSetView& view, const double* zW, const double* uW, const double* tW,
+              const double* vW);
+};
+
 // The edges at each feature, as offsets into a list of edge numbers (an edge
 // is listed at both its ends, a self-loop once).
 struct EdgesByFeature {

@@ -23,10 +23,7 @@ void PairRestrictedSolver::setPair(double b, double cc, const AdmmControl& contr
 void PairRestrictedSolver::forget()
 {
     memory.known = false;
-    z_.assign(params_.nCols, 0.0);
-    u_.assign(params_.nCols, 0.0);
-    t_.assign(2 * params_.nEdges, 0.0);
-    v_.assign(2 * params_.nEdges, 0.0);
+    start_.forget(params_.nCols, params_.nEdges, 2);
 }
 
 void PairRestrictedSolver::addLeavingWeights(const WorkingSetView& view, double* extra) const
@@ -66,32 +63,14 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const double* AW, c
 
     PairAdmmState state;
     coldStartPairAdmm(state, size, inside);
-    for (std::uint64_t k = 0; k < size; ++k) {
-        state.z[k] = z_[view.features[k]];
-        state.u[k] = u_[view.features[k]];
-    }
-    for (std::uint64_t e = 0; e < inside; ++e) {
-        for (std::uint64_t row = 0; row < 2; ++row) {
-            state.t[2 * e + row] = t_[2 * view.inside[e] + row];
-            state.v[2 * e + row] = v_[2 * view.inside[e] + row];
-        }
-    }
+    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     AdmmControl control = control_;
     control.coefficientExtra = extra;
     const ProgressClock progress;
     admmPairSplit(xW, *system.solve, cW, edges.data(), pairScale_, b_, cc_, params, state,
                   progress, outcome, control);
-    for (std::uint64_t k = 0; k < size; ++k) {
-        z_[view.features[k]] = state.z[k];
-        u_[view.features[k]] = state.u[k];
-        uW[k] = state.u[k];
-    }
-    for (std::uint64_t e = 0; e < inside; ++e) {
-        for (std::uint64_t row = 0; row < 2; ++row) {
-            t_[2 * view.inside[e] + row] = state.t[2 * e + row];
-            v_[2 * view.inside[e] + row] = state.v[2 * e + row];
-        }
-    }
+    start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+    std::copy(state.u.begin(), state.u.end(), uW);
     return true;
 }
 

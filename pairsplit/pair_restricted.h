@@ -44,9 +44,6 @@ private:
     double cc_ = 0.0;
     AdmmControl control_;
     SolverRoute route_ = SolverRoute::dense;
-    std::vector<double> z_;  // by feature
-    std::vector<double> u_;
-    std::vector<double> t_;  // by edge row (2 per edge)
-    std::vector<double> v_;
+    RestrictedStart start_;  // the next restricted solve's start
     EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };

@@ -24,10 +24,7 @@ void SignedRestrictedSolver::setPair(double a, double b, const AdmmControl& cont
 void SignedRestrictedSolver::forget()
 {
     memory.known = false;
-    z_.assign(params_.nCols, 0.0);
-    u_.assign(params_.nCols, 0.0);
-    t_.assign(params_.nEdges, 0.0);
-    v_.assign(params_.nEdges, 0.0);
+    start_.forget(params_.nCols, params_.nEdges, 1);
 }
 
 void SignedRestrictedSolver::addLeavingWeights(const WorkingSetView& view, double* extra) const
@@ -69,28 +66,14 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const double* AW,
 
     SignedAdmmState state;
     coldStartSignedAdmm(state, size, inside);
-    for (std::uint64_t k = 0; k < size; ++k) {
-        state.z[k] = z_[view.features[k]];
-        state.u[k] = u_[view.features[k]];
-    }
-    for (std::uint64_t e = 0; e < inside; ++e) {
-        state.t[e] = t_[view.inside[e]];
-        state.v[e] = v_[view.inside[e]];
-    }
+    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     AdmmControl control = control_;
     control.coefficientExtra = extra;
     const ProgressClock progress;
     admmSignedDiff(xW, *system.solve, cW, edges.data(), a_, b_, params, system.edgeSign.data(),
                    state, progress, outcome, control);
-    for (std::uint64_t k = 0; k < size; ++k) {
-        z_[view.features[k]] = state.z[k];
-        u_[view.features[k]] = state.u[k];
-        uW[k] = state.u[k];
-    }
-    for (std::uint64_t e = 0; e < inside; ++e) {
-        t_[view.inside[e]] = state.t[e];
-        v_[view.inside[e]] = state.v[e];
-    }
+    start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+    std::copy(state.u.begin(), state.u.end(), uW);
     return true;
 }
 

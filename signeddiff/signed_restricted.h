@@ -48,11 +48,6 @@ private:
     double b_ = 0.0;
     AdmmControl control_;
     SolverRoute route_ = SolverRoute::dense;
-    // The working vectors by feature and by edge, kept between solves as the
-    // next one's start.
-    std::vector<double> z_;
-    std::vector<double> u_;
-    std::vector<double> t_;
-    std::vector<double> v_;
+    RestrictedStart start_;  // the next restricted solve's start
     EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };
