@@ -16,12 +16,12 @@ std::vector<std::uint64_t> dimensionsOf(SEXP value)
     const SEXP dim = Rf_getAttrib(value, R_DimSymbol);
     std::vector<std::uint64_t> dims;
     if (TYPEOF(dim) == INTSXP) {
-        for (R_xlen_t d = 0; d < XLENGTH(dim); ++d) {
+        for (R_xlen_t d = 0; d < Rf_xlength(dim); ++d) {
             dims.push_back(static_cast<std::uint64_t>(INTEGER(dim)[d]));
         }
     }
     if (dims.empty()) {
-        dims.push_back(static_cast<std::uint64_t>(XLENGTH(value)));
+        dims.push_back(static_cast<std::uint64_t>(Rf_xlength(value)));
     }
     return dims;
 }
@@ -51,7 +51,7 @@ const char* typeWord(SEXP value)
 void fillDimensions(ValueView& view, SEXP value, ValueShape shape)
 {
     const std::vector<std::uint64_t> dims = dimensionsOf(value);
-    view.count = static_cast<std::uint64_t>(XLENGTH(value));
+    view.count = static_cast<std::uint64_t>(Rf_xlength(value));
     view.rows = dims[0];
     std::uint64_t rest = 1;
     for (std::size_t d = 1; d < dims.size(); ++d) {
@@ -74,11 +74,11 @@ std::string describeR(SEXP value)
         return "a data frame";
     }
     if (Rf_inherits(value, "factor")) {
-        return formatMessage("a factor of length %lld", static_cast<long long>(XLENGTH(value)));
+        return formatMessage("a factor of length %lld", static_cast<long long>(Rf_xlength(value)));
     }
     if (Rf_isS4(value)) {
         const SEXP klass = Rf_getAttrib(value, R_ClassSymbol);
-        if (TYPEOF(klass) == STRSXP && XLENGTH(klass) >= 1) {
+        if (TYPEOF(klass) == STRSXP && Rf_xlength(klass) >= 1) {
             return std::string("an object of class ") + CHAR(STRING_ELT(klass, 0));
         }
         return "an S4 object";
@@ -94,10 +94,10 @@ std::string describeR(SEXP value)
     const bool hasDim = Rf_getAttrib(value, R_DimSymbol) != R_NilValue;
     if (!hasDim) {
         if (TYPEOF(value) == VECSXP) {
-            return formatMessage("a list of length %lld", static_cast<long long>(XLENGTH(value)));
+            return formatMessage("a list of length %lld", static_cast<long long>(Rf_xlength(value)));
         }
         return formatMessage("a %s vector of length %lld", word,
-                             static_cast<long long>(XLENGTH(value)));
+                             static_cast<long long>(Rf_xlength(value)));
     }
     std::string shape;
     for (std::size_t d = 0; d < dims.size(); ++d) {
@@ -124,7 +124,7 @@ ValueView describeValue(SEXP value, ValueShape shape, std::list<std::vector<doub
     }
     if (type == STRSXP) {
         fillDimensions(view, value, shape);
-        if (XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING) {
+        if (Rf_xlength(value) == 1 && STRING_ELT(value, 0) != NA_STRING) {
             view.text = true;
             view.textValue = CHAR(STRING_ELT(value, 0));
         }
@@ -152,10 +152,10 @@ ValueView describeValue(SEXP value, ValueShape shape, std::list<std::vector<doub
     view.realFullDouble = true;
     view.realNumeric = true;
     if (type == REALSXP) {
-        view.data = XLENGTH(value) > 0 ? REAL(value) : nullptr;
+        view.data = Rf_xlength(value) > 0 ? REAL(value) : nullptr;
     } else {
         // Integers are numbers in R as much as doubles are: copy them.
-        keep.emplace_back(static_cast<std::size_t>(XLENGTH(value)));
+        keep.emplace_back(static_cast<std::size_t>(Rf_xlength(value)));
         std::vector<double>& copy = keep.back();
         const int* source = INTEGER(value);
         for (std::size_t t = 0; t < copy.size(); ++t) {
@@ -183,7 +183,7 @@ OptionsView describeOptions(SEXP options, std::list<std::vector<double>>& keep)
     }
     view.kind = OptionsView::Kind::structure;
     const SEXP names = Rf_getAttrib(options, R_NamesSymbol);
-    for (R_xlen_t k = 0; k < XLENGTH(options); ++k) {
+    for (R_xlen_t k = 0; k < Rf_xlength(options); ++k) {
         std::string name;
         if (TYPEOF(names) == STRSXP && STRING_ELT(names, k) != NA_STRING) {
             name = CHAR(STRING_ELT(names, k));
