@@ -156,17 +156,19 @@ cv_error <- function(message, call) {
   raise_error("invalidInput", message, "cv.edgediff", call)
 }
 
-# Centring (with an intercept) and scaling to unit population standard
-# deviation (glmnet's 1/n), or without an intercept to unit root mean
-# square, as glmnet does. Columns without spread are left at zero.
+# Centring (with an intercept) and scaling each column to unit population
+# standard deviation (glmnet's 1/n), with or without an intercept, as glmnet
+# does. Columns without spread are left out (held at zero), as glmnet leaves
+# out constant columns.
 standardise <- function(A, y, standardize, intercept) {
-  center <- if (intercept) colMeans(A) else rep(0, ncol(A))
+  means <- colMeans(A)
+  center <- if (intercept) means else rep(0, ncol(A))
   ymean <- if (intercept) mean(y) else 0
-  As <- sweep(A, 2, center)
-  scale <- if (standardize) sqrt(colMeans(As^2)) else rep(1, ncol(A))
-  flat <- scale == 0
+  spread <- sqrt(colMeans(sweep(A, 2, means)^2))
+  flat <- spread == 0
+  scale <- if (standardize) spread else rep(1, ncol(A))
   scale[flat] <- 1
-  As <- sweep(As, 2, scale, "/")
+  As <- sweep(sweep(A, 2, center), 2, scale, "/")
   if (any(flat)) As[, flat] <- 0
   list(A = As, y = y - ymean, center = center, ymean = ymean, scale = scale)
 }
@@ -226,7 +228,7 @@ suppress_unknown_option <- function(expr) {
 # a parallel cluster (given, or registered with parallel::setDefaultCluster).
 run_tasks <- function(tasks, data, parallel, call) {
   if (inherits(parallel, "cluster")) {
-    return(parallel::parLapply(parallel, tasks, cv_task, data = data))
+    return(on_cluster(parallel, tasks, data))
   }
   if (!isTRUE(parallel)) {
     return(cv_tasks_serial(tasks, data))
@@ -238,13 +240,23 @@ run_tasks <- function(tasks, data, parallel, call) {
   }
   cluster <- parallel::getDefaultCluster()
   if (!is.null(cluster)) {
-    return(parallel::parLapply(cluster, tasks, cv_task, data = data))
+    return(on_cluster(cluster, tasks, data))
   }
   warning(structure(class = c("edgediff_parallelUnavailable", "warning", "condition"), list(
     message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
                     "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
     call = call)))
   cv_tasks_serial(tasks, data)
+}
+
+# The workers load edgediff first, so that one without it says so (the
+# tasks refer to the package's functions).
+on_cluster <- function(cluster, tasks, data) {
+  parallel::clusterCall(cluster, function() {
+    loadNamespace("edgediff")
+    NULL
+  })
+  parallel::parLapply(cluster, tasks, cv_task, data = data)
 }
 
 # glmnet's choices on one grid of curves: the minimum of the CV error over
