@@ -245,6 +245,14 @@ bool pluginsCaught(SEXP token, SEXP& table) noexcept
     return false;
 }
 
+// R calls each routine with the number of arguments registered; the cast
+// goes through void (*)(), the function type that matches every other.
+template <typename F>
+DL_FUNC routine(F* function)
+{
+    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(function));
+}
+
 }  // namespace
 
 extern "C" {
@@ -282,8 +290,8 @@ SEXP edgediff_plugins(void)
 }
 
 static const R_CallMethodDef callMethods[] = {
-    {"edgediff_solve", reinterpret_cast<DL_FUNC>(&edgediff_solve), 8},
-    {"edgediff_plugins", reinterpret_cast<DL_FUNC>(&edgediff_plugins), 0},
+    {"edgediff_solve", routine(&edgediff_solve), 8},
+    {"edgediff_plugins", routine(&edgediff_plugins), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_edgediff(DllInfo* dll)

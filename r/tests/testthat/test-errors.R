@@ -100,3 +100,36 @@ test_that("an R error inside the call (an allocation that fails) leaves the sess
                "cannot allocate")
   expect_identical(edgediff(P$A, P$y, P$E, 0.3, 0.4), edgediff(P$A, P$y, P$E, 0.3, 0.4))
 })
+
+test_that("any kind of R value in any argument or option ends in a result or a classed error", {
+  P <- small_problem()
+  values <- list(NULL, NA, NaN, -Inf, TRUE, "x", c("a", "b"), 1i, as.raw(1), list(1), list(),
+                 sin, new.env(), quote(a), factor("a"), data.frame(a = 1), matrix(numeric(0), 0, 0),
+                 integer(0), -0, 1e308, .Machine$integer.max, array(1, c(1, 1, 1)))
+  base <- list(P$A, P$y, P$E, 0.3, 0.4)
+  options <- c("rho", "aTol", "aMaxIter", "maxIter", "tol", "tau", "wt", "x0", "verbose",
+               "warmStart", "solver")
+  outcome <- function(arguments) {
+    tryCatch({
+      # verbose = TRUE (or 1e308) prints progress: kept off the test's output.
+      capture.output(do.call(edgediff_capboth, c(arguments, list(aMaxIter = 50, maxIter = 3)[
+        setdiff(c("aMaxIter", "maxIter"), names(arguments))]), quote = TRUE))
+      "result"
+    }, edgediff_error = function(e) "classed", error = function(e) conditionMessage(e),
+    warning = function(w) "warning")
+  }
+  for (value in values) {
+    for (position in seq_along(base)) {
+      arguments <- base
+      arguments[position] <- list(value)
+      expect_true(outcome(arguments) %in% c("result", "classed"),
+                  label = paste("argument", position, deparse(value)[1]))
+    }
+    for (option in options) {
+      arguments <- c(base, setNames(list(value), option))
+      if (is.null(value)) next
+      expect_true(outcome(arguments) %in% c("result", "classed"),
+                  label = paste(option, deparse(value)[1]))
+    }
+  }
+})
