@@ -45,7 +45,9 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     if (error[[1]] == "interrupted") {
       raise_interrupt(error[[2]], solver, call)
     }
-    raise_error(error[[1]], error[[2]], solver, call, wrong_type = error[[3]])
+    message <- name_missing(error[[2]], list(A = A, y = y, lambda1 = lambda1,
+                                             lambda2 = lambda2, wt = options$wt, x0 = options$x0))
+    raise_error(error[[1]], message, solver, call, wrong_type = error[[3]])
   }
   x <- out[[1]]
   count <- max(length(lambda1), length(lambda2))
@@ -61,6 +63,23 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     return(x)
   }
   list(x = x, info = if (one_pair) out[[2]][[1]] else out[[2]])
+}
+
+# The call layer sees R's NA as the NaN it is stored as; where the value at
+# the position a message names is NA, the message says so.
+name_missing <- function(message, values) {
+  found <- regmatches(message, regexec("([A-Za-z0-9]+)\\(([0-9]+)(,([0-9]+))?\\) (is|=) NaN", message))[[1]]
+  if (!length(found) || is.null(values[[found[2]]])) {
+    return(message)
+  }
+  value <- values[[found[2]]]
+  i <- as.numeric(found[3])
+  j <- if (nzchar(found[5])) as.numeric(found[5]) else NA
+  entry <- tryCatch(if (is.na(j)) as.vector(value)[i] else value[i, j], error = function(e) NaN)
+  if (length(entry) != 1 || !is.na(entry) || is.nan(entry)) {
+    return(message)
+  }
+  sub(found[1], sub("NaN$", "NA (a missing value)", found[1]), message, fixed = TRUE)
 }
 
 # edgesolve("edgemax", ...) is edgemax(...).

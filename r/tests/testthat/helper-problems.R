@@ -21,12 +21,14 @@ capped_names <- function() {
   c("edgediff_capcoef", "edgediff_capedge", "edgediff_capboth", "edgemag_capboth")
 }
 
-# An R process running `code` with the package of this test run.
+# An R process running `code` with the package of this test run; one that
+# hangs is stopped after 5 minutes (its output then lacks what the test
+# looks for).
 run_r <- function(code, env = character()) {
   script <- tempfile(fileext = ".R")
   writeLines(code, script)
   on.exit(unlink(script))
   libs <- paste(.libPaths(), collapse = .Platform$path.sep)
   system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", shQuote(script)),
-          env = c(paste0("R_LIBS=", libs), env), stdout = TRUE, stderr = TRUE)
+          env = c(paste0("R_LIBS=", libs), env), stdout = TRUE, stderr = TRUE, timeout = 300)
 }

@@ -16,7 +16,7 @@ test_that("bad arguments raise classed errors naming the argument and what was e
   cases <- list(
     # what                      arguments changed                     reason           message
     list("A with a NaN",        list(A = with_nan),                   "invalidInput",  "^A must be finite; A\\(3,2\\) is NaN$"),
-    list("A with an NA",        list(A = with_na),                    "invalidInput",  "A\\(4,5\\) is NaN"),
+    list("A with an NA",        list(A = with_na),                    "invalidInput",  "^A must be finite; A\\(4,5\\) is NA \\(a missing value\\)$"),
     list("A a vector",          list(A = P$A[, 1]),                   "invalidInput",  "A must be a two-dimensional matrix; got a double vector of length 12"),
     list("A a 3-d array",       list(A = array(1, c(2, 3, 2))),       "invalidInput",  "two-dimensional matrix; got a 2-by-3-by-2 double array"),
     list("A text",              list(A = matrix("a", 12, 6)),         "invalidInput",  "got a 12-by-6 character matrix"),
@@ -37,7 +37,10 @@ test_that("bad arguments raise classed errors naming the argument and what was e
     list("E 3 rows",            list(E = matrix(1, 3, 3)),            "invalidInput",  "E must be 2-by-nEdges"),
     list("E text",              list(E = "1-2"),                      "invalidInput",  "E must be a real full double matrix; got a character vector"),
     list("lambda1 negative",    list(lambda1 = -1),                   "invalidInput",  "lambda1 must be finite and not negative; got -1"),
-    list("lambda1 NA in path",  list(lambda1 = c(1, NA)),             "invalidInput",  "lambda1\\(2\\) = NaN"),
+    list("lambda1 NA in path",  list(lambda1 = c(1, NA)),             "invalidInput",  "lambda1\\(2\\) = NA \\(a missing value\\)"),
+    list("lambda1 NaN in path", list(lambda1 = c(1, NaN)),            "invalidInput",  "lambda1\\(2\\) = NaN$"),
+    list("y with an NA",        list(y = replace(P$y, 3, NA)),        "invalidInput",  "y\\(3\\) is NA \\(a missing value\\)"),
+    list("x0 with an NA",       list(x0 = c(1:5, NA)),                "invalidOption", "x0\\(6\\) is NA \\(a missing value\\)"),
     list("lambda2 text",        list(lambda2 = "0.5"),                "invalidInput",  "lambda2 must be a real numeric scalar or a real double vector"),
     list("lambda lengths",      list(lambda1 = 1:3, lambda2 = 1:2),   "invalidInput",  "the same number of values"),
     list("rho zero",            list(rho = 0),                        "invalidOption", "rho must be positive and finite; got 0"),

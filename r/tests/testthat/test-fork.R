@@ -21,3 +21,20 @@ test_that("four forked workers give the serial results", {
     expect_equal(forked, serial, tolerance = 1e-12)
   }
 })
+
+test_that("forked workers work after the parent's BLAS started its threads", {
+  # With 4 OpenBLAS threads the parent's set-up runs threaded dgemm and
+  # dpotrf (p = 400) before the fork; the children must neither hang nor
+  # differ beyond the rounding a thread split may change.
+  skip_on_os("windows")
+  out <- run_r(c(
+    "library(edgediff)",
+    "set.seed(1)",
+    "A <- matrix(rnorm(300 * 400), 300, 400); y <- rnorm(300); E <- cbind(1:399, 2:400)",
+    "run <- function(k) edgesolve(edgesolvers()[k], A, y, E, c(5, 2), 1, aMaxIter = 50, maxIter = 3, solver = 'dense')",
+    "serial <- lapply(1:7, run)",
+    "forked <- parallel::mclapply(1:7, run, mc.cores = 4)",
+    "cat(if (isTRUE(all.equal(forked, serial, tolerance = 1e-12))) 'equal' else 'DIFFERENT', '\\n')"),
+    env = "OPENBLAS_NUM_THREADS=4")
+  expect_true("equal " %in% out)
+})
