@@ -82,8 +82,12 @@ as_edges <- function(E, p, solver, call) {
   list(E = E, wt = NULL)
 }
 
-# An m-by-2 edge list: every endpoint, truncated toward zero, in 1..p.
+# An m-by-2 edge list: every endpoint, truncated toward zero, in 1..p. With
+# no valid A (p is NA) the call layer reports A first.
 check_edge_rows <- function(E, p, solver, call) {
+  if (is.na(p)) {
+    return(invisible())
+  }
   index <- trunc(E)
   bad <- which(!is.finite(E) | index < 1 | index > p)
   if (length(bad)) {
@@ -103,7 +107,7 @@ igraph_edges <- function(graph, p, solver, call) {
     raise_error("invalidInput", "E is an igraph graph, but the igraph package is not installed",
                 solver, call)
   }
-  if (igraph::vcount(graph) != p) {
+  if (!is.na(p) && igraph::vcount(graph) != p) {
     raise_error("invalidInput", sprintf(
       "E as an igraph graph must have p = %d vertices (the columns of A); got %d",
       p, igraph::vcount(graph)), solver, call)
@@ -123,7 +127,7 @@ igraph_edges <- function(graph, p, solver, call) {
 # with i < j an edge with that weight, in row-major order (as the Python
 # package reads a scipy.sparse matrix).
 adjacency_edges <- function(M, p, solver, call) {
-  if (nrow(M) != ncol(M) || nrow(M) != p) {
+  if (nrow(M) != ncol(M) || (!is.na(p) && nrow(M) != p)) {
     raise_error("invalidInput", sprintf(
       "E as an adjacency matrix must be p-by-p, p = %d (the columns of A); got %d-by-%d",
       p, nrow(M), ncol(M)), solver, call)
@@ -135,12 +139,12 @@ adjacency_edges <- function(M, p, solver, call) {
   x <- if (is.null(triplets$x)) rep(1, length(i)) else as.double(triplets$x[keep])
   # Duplicates (a triplet form may hold several entries for one position) are
   # summed, zeros dropped.
-  key <- (i - 1) * p + j
+  key <- (i - 1) * nrow(M) + j
   if (anyDuplicated(key)) {
     x <- as.vector(tapply(x, key, sum))
     key <- sort(unique(key))
-    i <- (key - 1) %/% p + 1
-    j <- (key - 1) %% p + 1
+    i <- (key - 1) %/% nrow(M) + 1
+    j <- (key - 1) %% nrow(M) + 1
   }
   nonzero <- x != 0
   i <- i[nonzero]

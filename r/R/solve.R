@@ -23,7 +23,7 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   options <- options[!vapply(options, is.null, TRUE)]
   A <- as_design(A, solver, call)
   p <- if (is.matrix(A)) ncol(A) else NA_integer_
-  graph <- as_edges(E, if (is.na(p)) 0L else p, solver, call)
+  graph <- as_edges(E, p, solver, call)
   if (!is.null(graph$wt)) {
     if (!is.null(options$wt)) {
       raise_error("invalidOption",

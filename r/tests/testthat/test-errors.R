@@ -18,6 +18,7 @@ test_that("bad arguments raise classed errors naming the argument and what was e
     list("A with a NaN",        list(A = with_nan),                   "invalidInput",  "^A must be finite; A\\(3,2\\) is NaN$"),
     list("A with an NA",        list(A = with_na),                    "invalidInput",  "^A must be finite; A\\(4,5\\) is NA \\(a missing value\\)$"),
     list("A a vector",          list(A = P$A[, 1]),                   "invalidInput",  "A must be a two-dimensional matrix; got a double vector of length 12"),
+    list("A a vector, E rows",  list(A = P$A[, 1], E = t(P$E)),       "invalidInput",  "^A must be a two-dimensional matrix"),
     list("A a 3-d array",       list(A = array(1, c(2, 3, 2))),       "invalidInput",  "two-dimensional matrix; got a 2-by-3-by-2 double array"),
     list("A text",              list(A = matrix("a", 12, 6)),         "invalidInput",  "got a 12-by-6 character matrix"),
     list("A logical",           list(A = P$A > 0),                    "invalidInput",  "12-by-6 logical matrix \\(logical values are switches"),
