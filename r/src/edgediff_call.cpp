@@ -184,10 +184,14 @@ void solveInto(SEXP token, SEXP out, const char* name, SEXP A, SEXP y, SEXP E, S
     }
 }
 
-// Runs solveInto and reports whether R jumped out of it (the jump is then
-// to be continued). Nothing escapes as a C++ exception.
-bool solveCaught(SEXP token, SEXP out, const char* name, SEXP A, SEXP y, SEXP E, SEXP lambda1,
-                 SEXP lambda2, SEXP options, bool wantInfo) noexcept
+// How solveInto ended, for the entry point: normally (`out` holds x or the
+// error), by an R jump to be continued, or without the memory to describe
+// an error (the entry point raises that one itself).
+enum class Ending { normal, jumped, unreported };
+
+// Runs solveInto. Nothing escapes as a C++ exception.
+Ending solveCaught(SEXP token, SEXP out, const char* name, SEXP A, SEXP y, SEXP E, SEXP lambda1,
+                   SEXP lambda2, SEXP options, bool wantInfo) noexcept
 {
     try {
         try {
@@ -197,13 +201,11 @@ bool solveCaught(SEXP token, SEXP out, const char* name, SEXP A, SEXP y, SEXP E,
                                            "not enough memory for the outputs", false});
         }
     } catch (const RJump&) {
-        return true;
+        return Ending::jumped;
     } catch (...) {
-        // An allocation failed while the error above was being described:
-        // R's own error for it is on its way (a jump), or nothing can be said.
-        return false;
+        return Ending::unreported;
     }
-    return false;
+    return Ending::normal;
 }
 
 SEXP pluginTable(SEXP token)
@@ -268,10 +270,14 @@ SEXP edgediff_solve(SEXP name, SEXP A, SEXP y, SEXP E, SEXP lambda1, SEXP lambda
     const bool wantInfo = Rf_asLogical(info) == 1;
     const SEXP token = PROTECT(R_MakeUnwindCont());
     const SEXP out = PROTECT(Rf_allocVector(VECSXP, slotCount));
-    const bool jumped = solveCaught(token, out, CHAR(STRING_ELT(name, 0)), A, y, E, lambda1,
-                                    lambda2, options, wantInfo);
-    if (jumped) {
-        R_ContinueUnwind(token);  // every C++ object of the call is gone
+    const Ending ending = solveCaught(token, out, CHAR(STRING_ELT(name, 0)), A, y, E, lambda1,
+                                      lambda2, options, wantInfo);
+    // From here on every C++ object of the call is gone.
+    if (ending == Ending::jumped) {
+        R_ContinueUnwind(token);
+    }
+    if (ending == Ending::unreported) {
+        Rf_error("edgediff: not enough memory to describe the outcome of the call");
     }
     UNPROTECT(2);
     return out;
