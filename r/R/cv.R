@@ -27,8 +27,17 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   if (!is.numeric(y) || is.factor(y) || length(y) != n) {
     cv_error(sprintf("y must be a numeric vector of n = %d values (one per row of A)", n), call)
   }
-  if (n < 2 || any(!is.finite(A)) || any(!is.finite(y))) {
-    cv_error("A and y must be finite, with at least 2 rows", call)
+  # anyNA and range read A once without an n-by-p temporary; only a bad
+  # value is then looked for.
+  if (anyNA(A) || any(is.infinite(range(A)))) {
+    k <- which(!is.finite(A))[1]
+    value <- A[k]
+    cv_error(sprintf("A must be finite; A(%d,%d) is %s", (k - 1) %% n + 1, (k - 1) %/% n + 1,
+                     if (is.nan(value)) "NaN" else if (is.na(value)) "NA (a missing value)"
+                     else if (value > 0) "Inf" else "-Inf"), call)
+  }
+  if (n < 2 || any(!is.finite(y))) {
+    cv_error("y must be finite, and A must have at least 2 rows", call)
   }
   y <- as.double(y)
   options <- list(...)
@@ -165,7 +174,7 @@ standardise <- function(A, y, standardize, intercept) {
   center <- if (intercept) means else rep(0, ncol(A))
   ymean <- if (intercept) mean(y) else 0
   spread <- sqrt(colMeans(sweep(A, 2, means)^2))
-  flat <- spread == 0
+  flat <- spread == 0  # A is finite here
   scale <- if (standardize) spread else rep(1, ncol(A))
   scale[flat] <- 1
   As <- sweep(sweep(A, 2, center), 2, scale, "/")

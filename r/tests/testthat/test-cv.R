@@ -101,4 +101,7 @@ test_that("an unknown option warns once, and bad settings are refused", {
   expect_error(cv.edgediff(C$A, C$y, C$E, rho = -1, nlambda = 3, ratio = 1),
                class = "edgediff_invalidOption")
   expect_error(cv.edgediff(C$A, factor(C$y), C$E), "y must be a numeric vector")
+  C$A[7, 3] <- NA
+  expect_error(cv.edgediff(C$A, C$y, C$E), "A must be finite; A\\(7,3\\) is NA",
+               class = "edgediff_invalidInput")
 })
