@@ -1,0 +1,283 @@
+# K-fold cross-validation over a λ1 path, λ2 curves and cap levels τ, in the
+# manner of cv.glmnet. The loss is glmnet's, (1/(2n))·||y - a - A·x||^2, so
+# λ values are per sample: a fit on n rows calls the solver with n·λ1 and
+# n·λ2 (the solvers' loss is the sum, 0.5·||y - A·x||^2). Each fit is one
+# solver call along the whole λ1 path (one set-up serves the path).
+
+cv_tasks_serial <- function(tasks, data) lapply(tasks, cv_task, data = data)
+
+cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
+                        lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
+                        nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
+                        parallel = FALSE, ...) {
+  call <- match.call()
+  solvers <- plugin_table()
+  if (!is.character(penalty) || length(penalty) != 1 || !(penalty %in% solvers$name)) {
+    cv_error(sprintf("penalty must be one of %s", paste0("'", solvers$name, "'", collapse = ", ")),
+             call)
+  }
+  traits <- solvers[solvers$name == penalty, ]
+  A <- as_design(A, penalty, call)
+  if (!is.matrix(A) || !is.numeric(A)) {
+    cv_error("A must be a numeric matrix (n-by-p)", call)
+  }
+  n <- nrow(A)
+  p <- ncol(A)
+  if (is.data.frame(y) && ncol(y) == 1) y <- y[[1]]
+  if (!is.numeric(y) || is.factor(y) || length(y) != n) {
+    cv_error(sprintf("y must be a numeric vector of n = %d values (one per row of A)", n), call)
+  }
+  # anyNA and range read A once without an n-by-p temporary; only a bad
+  # value is then looked for.
+  if (anyNA(A) || any(is.infinite(range(A)))) {
+    k <- which(!is.finite(A))[1]
+    value <- A[k]
+    cv_error(sprintf("A must be finite; A(%d,%d) is %s", (k - 1) %% n + 1, (k - 1) %/% n + 1,
+                     if (is.nan(value)) "NaN" else if (is.na(value)) "NA (a missing value)"
+                     else if (value > 0) "Inf" else "-Inf"), call)
+  }
+  if (n < 2 || any(!is.finite(y))) {
+    cv_error("y must be finite, and A must have at least 2 rows", call)
+  }
+  y <- as.double(y)
+  options <- list(...)
+  if (length(options) && (is.null(names(options)) || any(names(options) == ""))) {
+    cv_error("the solver options in ... must be named, as in rho = 1", call)
+  }
+  graph <- as_edges(E, p, penalty, call)
+  if (!is.null(graph$wt)) {
+    if (!is.null(options$wt)) {
+      cv_error("wt must not be given when E is an igraph graph or an adjacency matrix", call)
+    }
+    options$wt <- graph$wt
+  }
+  E <- graph$E
+  nEdges <- if (is.matrix(E)) ncol(E) else 0
+
+  # Folds: glmnet's rule (sample(rep(seq(nfolds), length = n))), or given.
+  if (is.null(foldid)) {
+    if (!is.numeric(nfolds) || length(nfolds) != 1 || nfolds < 2 || nfolds > n) {
+      cv_error(sprintf("nfolds must be a number in 2..n (n = %d)", n), call)
+    }
+    foldid <- sample(rep(seq_len(nfolds), length.out = n))
+  } else {
+    if (length(foldid) != n || any(!is.finite(foldid))) {
+      cv_error(sprintf("foldid must hold n = %d fold labels", n), call)
+    }
+    foldid <- match(foldid, sort(unique(foldid)))
+    if (max(foldid) < 2) cv_error("foldid must name at least 2 folds", call)
+  }
+  K <- max(foldid)
+
+  # Cap levels τ (capped penalties only), on the standardised scale.
+  if (traits$readsTau) {
+    if (is.null(tau)) {
+      tau <- if (!is.null(options$tau)) options$tau else c(0.1, 0.3, 1) * stats::sd(y) / sqrt(n)
+    }
+    if (!is.numeric(tau) || !length(tau) || any(!is.finite(tau) | tau <= 0)) {
+      cv_error("tau must be positive finite values", call)
+    }
+  } else {
+    if (!is.null(tau)) cv_error(sprintf("tau is not read by %s", penalty), call)
+    tau <- NA_real_
+  }
+  options$tau <- NULL
+
+  # λ2 curves: ratios of λ1 (default) or fixed values.
+  if (!is.null(lambda2) && !is.null(ratio)) cv_error("give lambda2 or ratio, not both", call)
+  if (is.null(lambda2)) {
+    if (is.null(ratio)) ratio <- if (nEdges > 0) c(0, 0.3, 1, 3, 10) else 0
+    if (!is.numeric(ratio) || any(!is.finite(ratio) | ratio < 0)) {
+      cv_error("ratio must be finite values >= 0", call)
+    }
+  } else if (!is.numeric(lambda2) || any(!is.finite(lambda2) | lambda2 < 0)) {
+    cv_error("lambda2 must be finite values >= 0", call)
+  }
+  curves <- expand.grid(setting = seq_along(if (is.null(lambda2)) ratio else lambda2),
+                        tau = tau, KEEP.OUT.ATTRS = FALSE)
+  curves <- data.frame(ratio = if (is.null(lambda2)) ratio[curves$setting] else NA_real_,
+                       lambda2 = if (is.null(lambda2)) NA_real_ else lambda2[curves$setting],
+                       tau = curves$tau)
+
+  # The λ1 grid (per sample), from the largest value at which the lasso on
+  # the standardised data is zero; times τ for a capped coefficient term.
+  if (is.null(lambda)) {
+    if (is.null(lambda.min.ratio)) lambda.min.ratio <- if (n > p) 1e-3 else 1e-2
+    scaled <- standardise(A, y, standardize, intercept)
+    lambda_max <- max(abs(crossprod(scaled$A, scaled$y))) / n
+    if (!is.finite(lambda_max) || lambda_max <= 0) lambda_max <- 1
+    base <- lambda_max * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
+    capped_coef <- traits$readsTau && penalty != "edgediff_capedge"
+    lambda_grid <- vapply(seq_len(nrow(curves)), function(k) {
+      if (capped_coef) base * curves$tau[k] else base
+    }, numeric(length(base)))
+  } else {
+    if (!is.numeric(lambda) || !length(lambda) || any(!is.finite(lambda) | lambda < 0)) {
+      cv_error("lambda must be finite values >= 0", call)
+    }
+    lambda_grid <- matrix(sort(as.double(lambda), decreasing = TRUE), length(lambda), nrow(curves))
+  }
+  lambda_grid <- matrix(lambda_grid, ncol = nrow(curves))
+
+  data <- list(A = A, y = y, E = E, penalty = penalty, lambda = lambda_grid, curves = curves,
+               foldid = foldid, standardize = isTRUE(standardize),
+               intercept = isTRUE(intercept), options = options, call = call)
+
+  # The fit on all data first, in this process: its warnings (an unknown
+  # option) and errors come from here, once.
+  full <- cv_task(0L, data, warn = TRUE)
+  folds <- run_tasks(seq_len(K), data, parallel, call)
+
+  errors <- array(NA_real_, c(K, nrow(lambda_grid), nrow(curves)))
+  for (k in seq_len(K)) errors[k, , ] <- folds[[k]]$error
+  weights <- tabulate(foldid, K)
+  cvm <- apply(errors, c(2, 3), stats::weighted.mean, w = weights)
+  cvsd <- apply(errors, c(2, 3), function(e) {
+    sqrt(stats::weighted.mean((e - stats::weighted.mean(e, weights))^2, weights) / (K - 1))
+  })
+  cvm <- matrix(cvm, ncol = nrow(curves))
+  cvsd <- matrix(cvsd, ncol = nrow(curves))
+  nzero <- vapply(full$beta, function(b) colSums(b != 0), numeric(nrow(lambda_grid)))
+  nzero <- matrix(nzero, ncol = nrow(curves))
+
+  choice <- select_cv(cvm, cvsd, lambda_grid)
+  lambda2_at <- function(point) {
+    curve <- curves[point[2], ]
+    if (is.na(curve$lambda2)) curve$ratio * lambda_grid[point[1], point[2]] else curve$lambda2
+  }
+  result <- list(
+    lambda = lambda_grid, curves = curves, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
+    cvlo = cvm - cvsd, nzero = nzero, name = c(mse = "Mean-Squared Error"),
+    lambda.min = lambda_grid[choice$min[1], choice$min[2]],
+    lambda.1se = lambda_grid[choice$se1[1], choice$se1[2]],
+    lambda2.min = lambda2_at(choice$min), lambda2.1se = lambda2_at(choice$se1),
+    tau.min = curves$tau[choice$min[2]], tau.1se = curves$tau[choice$se1[2]],
+    index = rbind(min = choice$min, `1se` = choice$se1),
+    fit = list(beta = full$beta, a0 = full$a0), foldid = foldid, fold.errors = errors,
+    penalty = penalty, standardize = isTRUE(standardize), intercept = isTRUE(intercept),
+    call = call)
+  colnames(result$index) <- c("lambda", "curve")
+  class(result) <- "cv.edgediff"
+  result
+}
+
+cv_error <- function(message, call) {
+  raise_error("invalidInput", message, "cv.edgediff", call)
+}
+
+# Centring (with an intercept) and scaling each column to unit population
+# standard deviation (glmnet's 1/n), with or without an intercept, as glmnet
+# does. Columns without spread are left out (held at zero), as glmnet leaves
+# out constant columns.
+standardise <- function(A, y, standardize, intercept) {
+  means <- colMeans(A)
+  center <- if (intercept) means else rep(0, ncol(A))
+  ymean <- if (intercept) mean(y) else 0
+  spread <- sqrt(colMeans(sweep(A, 2, means)^2))
+  flat <- spread == 0  # A is finite here
+  scale <- if (standardize) spread else rep(1, ncol(A))
+  scale[flat] <- 1
+  As <- sweep(sweep(A, 2, center), 2, scale, "/")
+  if (any(flat)) As[, flat] <- 0
+  list(A = As, y = y - ymean, center = center, ymean = ymean, scale = scale)
+}
+
+# One fit per λ2 curve on the rows of fold `task` left out (task 0: all
+# rows). Returns the coefficients on the original scale (all rows) or the
+# mean squared error on the held-out rows (a fold): error[λ, curve].
+cv_task <- function(task, data, warn = FALSE) {
+  train <- if (task == 0) rep(TRUE, length(data$y)) else data$foldid != task
+  scaled <- standardise(data$A[train, , drop = FALSE], data$y[train], data$standardize,
+                        data$intercept)
+  nTrain <- sum(train)
+  options <- data$options
+  if (is.null(options$rho)) {
+    # Near the mean squared column norm of A (n for standardised columns),
+    # where the ADMM converges fast.
+    rho <- mean(colSums(scaled$A^2))
+    options$rho <- if (is.finite(rho) && rho > 0) rho else 1
+  }
+  if (!is.null(options$x0)) options$x0 <- as.double(options$x0) * scaled$scale
+  curves <- data$curves
+  beta <- vector("list", nrow(curves))
+  a0 <- matrix(0, nrow(data$lambda), nrow(curves))
+  error <- matrix(NA_real_, nrow(data$lambda), nrow(curves))
+  for (k in seq_len(nrow(curves))) {
+    lambda1 <- data$lambda[, k]
+    lambda2 <- if (is.na(curves$lambda2[k])) curves$ratio[k] * lambda1 else curves$lambda2[k]
+    arguments <- c(list(data$penalty, scaled$A, scaled$y, data$E, nTrain * lambda1,
+                        nTrain * lambda2), options,
+                   if (!is.na(curves$tau[k])) list(tau = curves$tau[k]))
+    solve <- function() {
+      x <- do.call(edgesolve, arguments)
+      matrix(x, ncol = length(lambda1))
+    }
+    x <- if (warn && k == 1) solve() else suppress_unknown_option(solve())
+    b <- x / scaled$scale
+    intercepts <- scaled$ymean - drop(crossprod(b, scaled$center))
+    if (task == 0) {
+      rownames(b) <- colnames(data$A)
+      beta[[k]] <- b
+      a0[, k] <- intercepts
+    } else {
+      test <- !train
+      predicted <- data$A[test, , drop = FALSE] %*% b +
+        matrix(intercepts, sum(test), length(lambda1), byrow = TRUE)
+      error[, k] <- colMeans((data$y[test] - predicted)^2)
+    }
+  }
+  if (task == 0) list(beta = beta, a0 = a0) else list(error = error)
+}
+
+suppress_unknown_option <- function(expr) {
+  withCallingHandlers(expr, edgediff_unknownOption = function(w) invokeRestart("muffleWarning"))
+}
+
+# The folds: serially, through a foreach backend the user registered, or on
+# a parallel cluster (given, or registered with parallel::setDefaultCluster).
+run_tasks <- function(tasks, data, parallel, call) {
+  if (inherits(parallel, "cluster")) {
+    return(on_cluster(parallel, tasks, data))
+  }
+  if (!isTRUE(parallel)) {
+    return(cv_tasks_serial(tasks, data))
+  }
+  if (requireNamespace("foreach", quietly = TRUE) && foreach::getDoParRegistered()) {
+    task <- cv_task
+    return(foreach::`%dopar%`(foreach::foreach(k = tasks, .packages = "edgediff"),
+                              task(k, data)))
+  }
+  cluster <- parallel::getDefaultCluster()
+  if (!is.null(cluster)) {
+    return(on_cluster(cluster, tasks, data))
+  }
+  warning(structure(class = c("edgediff_parallelUnavailable", "warning", "condition"), list(
+    message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
+                    "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
+    call = call)))
+  cv_tasks_serial(tasks, data)
+}
+
+# The workers load edgediff first, so that one without it says so (the
+# tasks refer to the package's functions).
+on_cluster <- function(cluster, tasks, data) {
+  parallel::clusterCall(cluster, function() {
+    loadNamespace("edgediff")
+    NULL
+  })
+  parallel::parLapply(cluster, tasks, cv_task, data = data)
+}
+
+# glmnet's choices on one grid of curves: the minimum of the CV error over
+# every curve and λ (the largest λ among ties), and on that curve the
+# largest λ whose CV error is within one standard error of the minimum.
+select_cv <- function(cvm, cvsd, lambda) {
+  best <- min(cvm)
+  at <- which(cvm <= best, arr.ind = TRUE)
+  at <- at[which.max(lambda[at]), ]
+  curve <- at[2]
+  limit <- cvm[at[1], curve] + cvsd[at[1], curve]
+  within <- which(cvm[, curve] <= limit)
+  se1 <- within[which.max(lambda[within, curve])]
+  list(min = c(unname(at[1]), unname(curve)), se1 = c(se1, unname(curve)))
+}

@@ -1,0 +1,156 @@
+# The R forms of A and E, turned into what the compiled call reads: A a
+# double matrix, E a 2-by-m double matrix of 1-based indices with the
+# weights, if the graph carries them, as option wt. What cannot be
+# converted without guessing is refused with a hint. The call layer checks
+# everything else (finiteness, ranges, shapes).
+
+# A: a double matrix is passed as it is (read in place). An integer matrix,
+# a data frame of numeric columns and a dense Matrix are converted once.
+# A sparse Matrix is refused: the solvers work on the dense n-by-p array,
+# which is 8*n*p bytes; as.matrix() makes it when that is meant.
+as_design <- function(A, solver, call) {
+  if (is.data.frame(A)) {
+    kinds <- vapply(A, function(column) {
+      if (is.factor(column)) "factor" else if (is.character(column)) "character"
+      else if (is.numeric(column) || is.logical(column)) "number" else class(column)[1]
+    }, "")
+    bad <- which(kinds != "number")
+    if (length(bad)) {
+      raise_error("invalidInput", sprintf(
+        "A must be a numeric matrix; got a data frame whose column '%s' is %s (code factors and text as numbers first, e.g. model.matrix(~ . - 1, data))",
+        names(A)[bad[1]], if (kinds[bad[1]] %in% c("factor", "character")) paste("a", kinds[bad[1]]) else paste("of class", kinds[bad[1]])),
+        solver, call, wrong_type = TRUE)
+    }
+    A <- as.matrix(A)
+    storage.mode(A) <- "double"
+    return(A)
+  }
+  if (isS4(A) && methods::is(A, "Matrix")) {
+    if (methods::is(A, "sparseMatrix")) {
+      raise_error("invalidInput", sprintf(
+        "A must be a dense numeric matrix; got a sparse %d-by-%d %s (the solvers work on the dense array: as.matrix(A) makes it, %s)",
+        nrow(A), ncol(A), class(A)[1], format_bytes(8 * as.numeric(nrow(A)) * ncol(A))),
+        solver, call, wrong_type = TRUE)
+    }
+    A <- as.matrix(A)
+    storage.mode(A) <- "double"
+    return(A)
+  }
+  if (is.matrix(A) && is.integer(A)) {
+    storage.mode(A) <- "double"
+  }
+  A
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KB", "MB", "GB", "TB")
+  k <- 1
+  while (bytes >= 1000 && k < length(units)) {
+    bytes <- bytes / 1000
+    k <- k + 1
+  }
+  sprintf("%.3g %s", bytes, units[k])
+}
+
+# The graph. Returns list(E = 2-by-m matrix or the value to be refused by
+# the call layer, wt = weights from the graph or NULL).
+as_edges <- function(E, p, solver, call) {
+  if (is.null(E)) {
+    return(list(E = matrix(0, 2, 0), wt = NULL))
+  }
+  if (inherits(E, "igraph")) {
+    return(igraph_edges(E, p, solver, call))
+  }
+  if (isS4(E) && methods::is(E, "Matrix")) {
+    return(adjacency_edges(E, p, solver, call))
+  }
+  if (is.data.frame(E)) {
+    E <- as.matrix(E)
+  }
+  if (!is.matrix(E) || !is.numeric(E) || length(dim(E)) != 2) {
+    return(list(E = E, wt = NULL))  # refused by the call layer, which names what it got
+  }
+  if (length(E) == 0) {
+    return(list(E = matrix(0, 2, 0), wt = NULL))
+  }
+  if (ncol(E) == 2) {
+    # One edge per row, as R users hold an edge list (a 2-by-2 matrix too).
+    check_edge_rows(E, p, solver, call)
+    E <- t(E)
+  }
+  storage.mode(E) <- "double"
+  list(E = E, wt = NULL)
+}
+
+# An m-by-2 edge list: every endpoint, truncated toward zero, in 1..p. With
+# no valid A (p is NA) the call layer reports A first.
+check_edge_rows <- function(E, p, solver, call) {
+  if (is.na(p)) {
+    return(invisible())
+  }
+  index <- trunc(E)
+  bad <- which(!is.finite(E) | index < 1 | index > p)
+  if (length(bad)) {
+    k <- bad[1]
+    row <- (k - 1) %% nrow(E) + 1
+    col <- (k - 1) %/% nrow(E) + 1
+    value <- E[k]
+    shown <- if (is.na(value) && !is.nan(value)) "NA" else format(value, digits = 17)
+    raise_error("invalidInput", sprintf(
+      "E has E[%d, %d] = %s, which is not a column of A: endpoints, truncated toward zero, must lie in 1..%d",
+      row, col, shown, p), solver, call)
+  }
+}
+
+igraph_edges <- function(graph, p, solver, call) {
+  if (!requireNamespace("igraph", quietly = TRUE)) {
+    raise_error("invalidInput", "E is an igraph graph, but the igraph package is not installed",
+                solver, call)
+  }
+  if (!is.na(p) && igraph::vcount(graph) != p) {
+    raise_error("invalidInput", sprintf(
+      "E as an igraph graph must have p = %d vertices (the columns of A); got %d",
+      p, igraph::vcount(graph)), solver, call)
+  }
+  pairs <- igraph::as_edgelist(graph, names = FALSE)
+  weights <- igraph::edge_attr(graph, "weight")
+  if (!is.null(weights) && !is.numeric(weights)) {
+    raise_error("invalidInput", "E as an igraph graph: its edge attribute 'weight' must be numeric",
+                solver, call, wrong_type = TRUE)
+  }
+  E <- if (nrow(pairs)) t(pairs) else matrix(0, 2, 0)
+  storage.mode(E) <- "double"
+  list(E = E, wt = if (is.null(weights)) NULL else as.double(weights))
+}
+
+# A Matrix adjacency: its upper triangle, each stored non-zero entry (i, j)
+# with i < j an edge with that weight, in row-major order (as the Python
+# package reads a scipy.sparse matrix).
+adjacency_edges <- function(M, p, solver, call) {
+  if (nrow(M) != ncol(M) || (!is.na(p) && nrow(M) != p)) {
+    raise_error("invalidInput", sprintf(
+      "E as an adjacency matrix must be p-by-p, p = %d (the columns of A); got %d-by-%d",
+      p, nrow(M), ncol(M)), solver, call)
+  }
+  triplets <- Matrix::summary(methods::as(M, "TsparseMatrix"))
+  keep <- triplets$i < triplets$j
+  i <- triplets$i[keep]
+  j <- triplets$j[keep]
+  x <- if (is.null(triplets$x)) rep(1, length(i)) else as.double(triplets$x[keep])
+  # Duplicates (a triplet form may hold several entries for one position) are
+  # summed, zeros dropped.
+  key <- (i - 1) * nrow(M) + j
+  if (anyDuplicated(key)) {
+    x <- as.vector(tapply(x, key, sum))
+    key <- sort(unique(key))
+    i <- (key - 1) %/% nrow(M) + 1
+    j <- (key - 1) %% nrow(M) + 1
+  }
+  nonzero <- x != 0
+  i <- i[nonzero]
+  j <- j[nonzero]
+  x <- x[nonzero]
+  order <- order(i, j)
+  E <- rbind(as.double(i[order]), as.double(j[order]))
+  list(E = E, wt = x[order])
+}

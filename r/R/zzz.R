@@ -1,0 +1,2 @@
+# The loop variable of the foreach call in run_tasks().
+utils::globalVariables("k")

@@ -1,0 +1,109 @@
+\name{cv.edgediff}
+\alias{cv.edgediff}
+\alias{print.cv.edgediff}
+\alias{plot.cv.edgediff}
+\alias{coef.cv.edgediff}
+\alias{predict.cv.edgediff}
+\title{Cross-validation of lambda1, lambda2 and tau, as cv.glmnet}
+\description{
+K-fold cross-validation of a solver over a \eqn{\lambda_1}{lambda1} path, a
+few \eqn{\lambda_2}{lambda2} curves and, for the capped penalties, a few cap
+levels \eqn{\tau}{tau}, with the choices \code{lambda.min} and
+\code{lambda.1se} and the fits on all data, on the original scale.
+}
+\usage{
+cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
+            lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
+            nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
+            parallel = FALSE, ...)
+\method{print}{cv.edgediff}(x, digits = max(3, getOption("digits") - 3), ...)
+\method{plot}{cv.edgediff}(x, type = c("cv", "path"), ...)
+\method{coef}{cv.edgediff}(object, s = c("lambda.1se", "lambda.min"), ...)
+\method{predict}{cv.edgediff}(object, newx, s = c("lambda.1se", "lambda.min"), ...)
+}
+\arguments{
+\item{A, y, E}{as for \code{\link{edgediff}}.}
+\item{penalty}{the solver, one of \code{edgesolvers()}.}
+\item{lambda}{the \eqn{\lambda_1}{lambda1} grid, on glmnet's per-sample scale
+  (see Details); by default \code{nlambda} values from \eqn{\lambda_{max}}{lambda_max}
+  down to \code{lambda.min.ratio} times it (1e-3 when \eqn{n > p}, else 1e-2),
+  where \eqn{\lambda_{max} = \max_j |A_s^T y_c| / n}{lambda_max = max|t(As) yc|/n}
+  on the standardised data is the smallest value at which the lasso is zero;
+  times \eqn{\tau}{tau} for the penalties with a capped coefficient term.}
+\item{nlambda, lambda.min.ratio}{see \code{lambda}.}
+\item{lambda2}{fixed values of \eqn{\lambda_2}{lambda2} (per sample), each a curve.}
+\item{ratio}{values of \eqn{\lambda_2/\lambda_1}{lambda2/lambda1}, each a curve
+  (default \code{c(0, 0.3, 1, 3, 10)}, or 0 without edges). Give \code{lambda2}
+  or \code{ratio}, not both.}
+\item{tau}{cap levels of the capped penalties, on the scale of the
+  standardised coefficients (default \code{c(0.1, 0.3, 1) * sd(y) / sqrt(n)}).}
+\item{nfolds, foldid}{the number of folds (assigned as \code{cv.glmnet} does,
+  \code{sample(rep(seq(nfolds), length.out = n))}) or the fold of each row.}
+\item{standardize}{scale each column to unit (population) standard deviation
+  before fitting, as glmnet; the edge penalty then acts on the scaled
+  coefficients. The coefficients are returned on the original scale.}
+\item{intercept}{centre the columns and \code{y} and fit an intercept.
+  Centring and scaling are computed on each training fold alone.}
+\item{parallel}{\code{FALSE}; a cluster of package \pkg{parallel}; or
+  \code{TRUE}: the folds run through the \pkg{foreach} backend the user
+  registered (e.g. \code{doParallel::registerDoParallel}) or else on the
+  cluster registered with \code{parallel::setDefaultCluster} (with a warning
+  and serially when neither is).}
+\item{...}{the solver's options (\code{rho}, \code{aTol}, \code{wt}, ...), passed
+  to every fit. \code{rho} defaults to the mean squared column norm of the
+  data fitted (\eqn{n} for standardised columns), where the ADMM converges fast;
+  \code{x0} is given on the original scale.}
+\item{x, object}{a \code{"cv.edgediff"} object.}
+\item{digits}{digits to print.}
+\item{type}{\code{"cv"}: the CV error against \eqn{\log\lambda_1}{log(lambda1)}
+  with one standard error bars on the chosen curve, the other curves in grey,
+  dotted lines at \code{lambda.min} and \code{lambda.1se} and the number of
+  non-zeros on top; \code{"path"}: the coefficient paths on that curve.}
+\item{s}{\code{"lambda.1se"}, \code{"lambda.min"} or \eqn{\lambda_1}{lambda1}
+  values on the chosen curve (interpolated linearly between grid points, as glmnet).}
+\item{newx}{a matrix of new samples (\eqn{p} columns).}
+}
+\details{
+The loss is glmnet's, \eqn{\frac{1}{2n}\|y - a - A x\|^2}{(1/(2n))||y - a - A x||^2}, so that
+\eqn{\lambda}{lambda} values mean the same on every fold: a fit on \eqn{n_k}
+rows calls the solver with \eqn{n_k \lambda_1}{n_k lambda1} and
+\eqn{n_k \lambda_2}{n_k lambda2}. Without edges (or with \eqn{\lambda_2 = 0})
+\code{penalty = "edgediff"} is glmnet's lasso: with the same \code{foldid},
+\code{standardize}, \code{intercept} and grid the results agree with
+\code{cv.glmnet} (the tests compare them). Each fit is one solver call along
+the whole path (one set-up): \eqn{K + 1} calls per curve, the first on all data.
+
+\code{lambda.min} is the grid point of smallest mean CV error over all
+curves (the largest \eqn{\lambda_1}{lambda1} among ties); \code{lambda.1se}
+the largest \eqn{\lambda_1}{lambda1} on the same curve whose error is within
+one standard error of that minimum. The mean and standard error are glmnet's
+(fold errors weighted by the fold sizes).
+}
+\value{
+An object of class \code{"cv.edgediff"}: \code{lambda} (the grid, one column
+per curve), \code{curves} (a data frame of each curve's \code{ratio} or
+\code{lambda2} and \code{tau}), \code{cvm}, \code{cvsd}, \code{cvup},
+\code{cvlo}, \code{nzero} (grid points by curves), \code{lambda.min},
+\code{lambda.1se}, \code{lambda2.min}, \code{lambda2.1se}, \code{tau.min},
+\code{tau.1se}, \code{index} (grid point and curve of each choice),
+\code{fit} (\code{beta}: the coefficient matrices of the fits on all data,
+one per curve, and \code{a0}: their intercepts), \code{foldid},
+\code{fold.errors}, \code{penalty}, \code{call}. \code{coef} gives the
+intercept and the coefficients as a one-column matrix per value of
+\code{s}; \code{predict} the fitted values for \code{newx}.
+}
+\seealso{\code{\link{edgediff}}}
+\examples{
+set.seed(2)
+n <- 80; p <- 30
+A <- matrix(rnorm(n * p), n, p)
+y <- drop(A[, 1:6] \%*\% c(2, 2, 2, -2, -2, -2)) + rnorm(n)
+E <- cbind(1:(p - 1), 2:p)
+cv <- cv.edgediff(A, y, E, nfolds = 5, ratio = c(0, 1, 3), nlambda = 10)
+cv
+plot(cv)
+plot(cv, type = "path")
+coef(cv, s = "lambda.1se")[1:8, ]
+predict(cv, A[1:3, ], s = "lambda.min")
+}
+\keyword{regression}

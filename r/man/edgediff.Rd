@@ -1,0 +1,146 @@
+\name{edgediff}
+\alias{edgediff}
+\alias{edgediff_capcoef}
+\alias{edgediff_capedge}
+\alias{edgediff_capboth}
+\alias{edgemax}
+\alias{edgemag}
+\alias{edgemag_capboth}
+\alias{edgesolve}
+\alias{edgesolvers}
+\title{Sparse regression with penalties over the edges of a feature graph}
+\description{
+Seven solvers that estimate a sparse coefficient vector \eqn{x} for
+\eqn{y \approx A x} by minimising \eqn{\frac12\|y - A x\|^2} plus a penalty on
+the coefficients and a penalty over the edges of a weighted graph on the
+features, for features that come with a network (genes and their
+regulators, brain regions, related assets). The same compiled core, options
+and numbers as the project's MATLAB/Octave plug-ins and Python module.
+}
+\usage{
+edgediff(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgediff_capcoef(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgediff_capedge(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgediff_capboth(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgemax(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgemag(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgemag_capboth(A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgesolve(name, A, y, E, lambda1, lambda2, ..., info = FALSE)
+edgesolvers()
+}
+\arguments{
+\item{A}{the \eqn{n \times p}{n-by-p} matrix of samples, every value finite. A
+  double matrix is read in place; an integer matrix, a data frame of numeric
+  columns or a dense \code{Matrix} is converted once. A sparse \code{Matrix} is
+  refused with a hint: the solvers work on the dense array (\code{as.matrix(A)},
+  \eqn{8 n p} bytes). Factor or character columns are refused (code them as
+  numbers first, e.g. with \code{model.matrix}).}
+\item{y}{at least \eqn{n} responses; the first \eqn{n} are used and must be finite.}
+\item{E}{the graph over the \eqn{p} coefficients: \code{NULL} (no edges); a
+  numeric matrix of 1-based indices, \eqn{m \times 2}{m-by-2} (one edge per row,
+  as R holds an edge list; a \eqn{2 \times 2}{2-by-2} matrix is read this way)
+  or \eqn{2 \times m}{2-by-m} (one edge per column, the MEX form); an
+  \pkg{igraph} graph on \eqn{p} vertices (its edge attribute \code{weight}, if
+  any, gives the weights); or a \eqn{p \times p}{p-by-p} \pkg{Matrix} adjacency
+  matrix, whose upper triangle is read (each stored non-zero \eqn{(i, j)},
+  \eqn{i < j}, is an edge with that weight, so a symmetric matrix gives each
+  edge once). With a graph or an adjacency matrix, \code{wt} must not be given.}
+\item{lambda1, lambda2}{the weights of the coefficient and the edge penalty,
+  finite and not negative. Two scalars give one solve and \code{x} a vector of
+  length \eqn{p}; a vector of \eqn{L} values (the other a scalar or also \eqn{L}
+  values) is a \eqn{\lambda}{lambda} path, solved on one set-up, and gives a
+  \eqn{p \times L}{p-by-L} matrix.}
+\item{...}{the options, by name (a name that is no option is ignored with a
+  warning of class \code{edgediff_unknownOption} that suggests the option
+  meant; \code{NULL} takes the default):
+  \describe{
+  \item{\code{rho}}{ADMM penalty parameter (default 5), positive and finite. A
+    value near the mean squared column norm of \code{A} (\eqn{n} for
+    standardised columns) often converges far faster.}
+  \item{\code{aTol}}{ADMM tolerance (0.001), not negative (\code{Inf} allowed).}
+  \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
+  \item{\code{maxIter}, \code{tol}}{the outer (difference-of-convex) loop of the
+    five DC solvers: passes at most (100) and its tolerance (0.001).}
+  \item{\code{tau}}{cap level (0.15), read by the four capped solvers only.}
+  \item{\code{wt}}{edge weights, one per edge (default all 1); the sign matters
+    in the four \code{edgediff*} solvers.}
+  \item{\code{x0}}{starting point, \eqn{p} values (default zeros).}
+  \item{\code{verbose}}{\code{TRUE} prints progress on R's console while the call runs.}
+  \item{\code{warmStart}}{(\code{TRUE}) on a path, pair \eqn{k} starts where pair
+    \eqn{k - 1} ended; \code{FALSE} makes every column exactly the scalar call.}
+  \item{\code{solver}}{\code{"auto"} (default), \code{"dense"} (the
+    \eqn{p \times p}{p-by-p} system matrix) or \code{"lowrank"} (never forms it;
+    for \eqn{p > n}).}
+  }
+  Options that the compiled core adds later (such as \code{aRelTol}) are
+  passed on by name in the same way.}
+\item{info}{\code{TRUE} also returns the solver's report.}
+\item{name}{for \code{edgesolve}, one of \code{edgesolvers()}.}
+}
+\details{
+With \eqn{s_k = -1} for a positive weight (the edge pulls \eqn{x_i} and
+\eqn{x_j} together), \eqn{+1} for a negative one, and \eqn{w_k} the absolute
+weight of edge \eqn{k} joining \eqn{i} and \eqn{j}:
+\tabular{lll}{
+solver \tab coefficient term \tab edge term \cr
+\code{edgediff} \tab \eqn{\lambda_1 \sum |x_i|} \tab \eqn{\lambda_2 \sum w_k |x_i + s_k x_j|} \cr
+\code{edgediff_capcoef} \tab \eqn{(\lambda_1/\tau) \sum \min(|x_i|, \tau)} \tab as \code{edgediff} \cr
+\code{edgediff_capedge} \tab \eqn{\lambda_1 \sum |x_i|} \tab \eqn{(\lambda_2/\tau) \sum w_k \min(|x_i + s_k x_j|, \tau)} \cr
+\code{edgediff_capboth} \tab \eqn{(\lambda_1/\tau) \sum \min(|x_i|, \tau)} \tab \eqn{(\lambda_2/\tau) \sum w_k \min(|x_i + s_k x_j|, \tau)} \cr
+\code{edgemax} \tab \eqn{\lambda_1 \sum |x_i|} \tab \eqn{\lambda_2 \sum w_k \max(|x_i|, |x_j|)} \cr
+\code{edgemag} \tab \eqn{\lambda_1 \sum |x_i|} \tab \eqn{\lambda_2 \sum w_k ||x_i| - |x_j||} \cr
+\code{edgemag_capboth} \tab \eqn{(\lambda_1/\tau) \sum \min(|x_i|, \tau)} \tab \eqn{(\lambda_2/\tau) \sum w_k \min(||x_i| - |x_j||, \tau)}
+}
+The capped penalties and \code{edgemag} are not convex: those solvers run a
+difference-of-convex loop around ADMM, and their answer can depend on
+\code{x0}. \code{edgediff} with \code{lambda2 = 0} is the lasso.
+
+Errors are R conditions of class \code{edgediff_<reason>},
+\code{"edgediff_error"}, \code{"error"} and \code{"condition"}, with the
+reasons \code{invalidInput}, \code{invalidOption}, \code{outOfMemory} and
+\code{internalError}; the message names the argument and, for a value, the
+first offending position (1-based, \code{"A must be finite; A(3,2) is NaN"}),
+and the condition carries \code{reason} and \code{identifier}
+(\code{"edgediff:invalidInput"}, as the MEX error identifiers). The caller's
+arrays are never written.
+
+Ctrl-C stops a running call within a fraction of a second: everything the
+call took is released, then an interrupt condition of class
+\code{edgediff_interrupted} (and \code{"interrupt"}) is signalled, which
+\code{tryCatch(..., interrupt = )} receives; uncaught, the computation ends
+as after any interrupt and the session goes on.
+
+The package links a private copy of the 64-bit-integer OpenBLAS; it reads
+\code{OPENBLAS_NUM_THREADS} when the package is loaded. R's own BLAS is a
+different library and is not affected.
+}
+\value{
+\code{x}: a vector of \eqn{p} coefficients (named by \code{colnames(A)}) for one
+pair of \eqn{\lambda}{lambda}s, or a \eqn{p \times L}{p-by-L} matrix for a path.
+With \code{info = TRUE}, \code{list(x, info)}, where \code{info} is a list (a
+list of \eqn{L} lists for a path) with the fields \code{status}
+(\code{"converged"}, \code{"iterationLimit"}, \code{"passLimit"} or
+\code{"factorizationFailed"}), \code{solver} (the route taken, \code{"dense"} or
+\code{"lowrank"}), \code{iterations} (ADMM iterations, one per solve),
+\code{passes} (DC passes, 0 for a convex solver), \code{objective},
+\code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
+\code{solveSeconds}. \code{edgesolvers()} gives the seven names.
+}
+\seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}
+\examples{
+set.seed(1)
+n <- 50; p <- 20
+A <- matrix(rnorm(n * p), n, p)
+x_true <- c(rep(1, 4), rep(-1, 4), rep(0, p - 8))
+y <- drop(A \%*\% x_true) + 0.3 * rnorm(n)
+E <- cbind(1:(p - 1), 2:p)              # a chain, one edge per row
+wt <- ifelse(1:(p - 1) == 4, -1, 1)     # edge (4, 5) joins opposite signs
+x <- edgediff(A, y, E, 2, 1, wt = wt)
+round(x[1:10], 2)
+fit <- edgediff_capboth(A, y, E, 2, 1, wt = wt, tau = 0.5, info = TRUE)
+fit$info$status
+path <- edgesolve("edgemax", A, y, E, c(8, 4, 2), 1)   # a lambda1 path
+dim(path)
+tryCatch(edgediff(A, y, E, -1, 1), edgediff_invalidInput = conditionMessage)
+}
+\keyword{regression}

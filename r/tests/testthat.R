@@ -1,0 +1,4 @@
+library(testthat)
+library(edgediff)
+
+test_check("edgediff")

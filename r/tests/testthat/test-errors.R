@@ -1,0 +1,139 @@
+# Bad input of every kind ends in an R condition with the reason's class and
+# a message naming the argument; nothing crashes, and the session goes on.
+
+test_that("bad arguments raise classed errors naming the argument and what was expected", {
+  P <- small_problem()
+  with_nan <- P$A
+  with_nan[3, 2] <- NaN
+  with_na <- P$A
+  with_na[4, 5] <- NA
+  y_inf <- P$y
+  y_inf[7] <- -Inf
+  frame <- as.data.frame(P$A)
+  frame$group <- factor(rep(c("a", "b"), 6))
+  texts <- as.data.frame(P$A)
+  texts$V2 <- as.character(texts$V2)
+  cases <- list(
+    # what                      arguments changed                     reason           message
+    list("A with a NaN",        list(A = with_nan),                   "invalidInput",  "^A must be finite; A\\(3,2\\) is NaN$"),
+    list("A with an NA",        list(A = with_na),                    "invalidInput",  "^A must be finite; A\\(4,5\\) is NA \\(a missing value\\)$"),
+    list("A a vector",          list(A = P$A[, 1]),                   "invalidInput",  "A must be a two-dimensional matrix; got a double vector of length 12"),
+    list("A a vector, E rows",  list(A = P$A[, 1], E = t(P$E)),       "invalidInput",  "^A must be a two-dimensional matrix"),
+    list("A a 3-d array",       list(A = array(1, c(2, 3, 2))),       "invalidInput",  "two-dimensional matrix; got a 2-by-3-by-2 double array"),
+    list("A text",              list(A = matrix("a", 12, 6)),         "invalidInput",  "got a 12-by-6 character matrix"),
+    list("A logical",           list(A = P$A > 0),                    "invalidInput",  "12-by-6 logical matrix \\(logical values are switches"),
+    list("A complex",           list(A = P$A + 0i),                   "invalidInput",  "complex matrix \\(take Re"),
+    list("A a list",            list(A = list(1, 2)),                 "invalidInput",  "got a list of length 2"),
+    list("A a factor column",   list(A = frame),                      "invalidInput",  "column 'group' is a factor .*model.matrix"),
+    list("A a text column",     list(A = texts),                      "invalidInput",  "column 'V2' is a character"),
+    list("A a function",        list(A = sin),                        "invalidInput",  "got a function"),
+    list("y too short",         list(y = P$y[1:5]),                   "invalidInput",  "y must have at least 12 values \\(one per row of A\\); got 5"),
+    list("y with -Inf",         list(y = y_inf),                      "invalidInput",  "y must be finite; y\\(7\\) is -Inf"),
+    list("y a factor",          list(y = factor(P$y)),                "invalidInput",  "got a factor of length 12 .*as.numeric\\(as.character"),
+    list("y text",              list(y = as.character(P$y)),          "invalidInput",  "got a character vector of length 12"),
+    list("y NULL",              list(y = NULL),                       "invalidInput",  "y must be a real full double array; got NULL"),
+    list("E out of range",      list(E = rbind(1:5, c(2:5, 9))),      "invalidInput",  "E has E\\(2,5\\) = 9, which is not a column of A"),
+    list("E m-by-2 with a 0",   list(E = cbind(0:4, 2:6)),            "invalidInput",  "E has E\\[1, 1\\] = 0, which is not a column of A"),
+    list("E m-by-2 with an NA", list(E = cbind(c(1, NA, 3), 2:4)),    "invalidInput",  "E\\[2, 1\\] = NA"),
+    list("E 3 rows",            list(E = matrix(1, 3, 3)),            "invalidInput",  "E must be 2-by-nEdges"),
+    list("E text",              list(E = "1-2"),                      "invalidInput",  "E must be a real full double matrix; got a character vector"),
+    list("lambda1 negative",    list(lambda1 = -1),                   "invalidInput",  "lambda1 must be finite and not negative; got -1"),
+    list("lambda1 NA in path",  list(lambda1 = c(1, NA)),             "invalidInput",  "lambda1\\(2\\) = NA \\(a missing value\\)"),
+    list("lambda1 NaN in path", list(lambda1 = c(1, NaN)),            "invalidInput",  "lambda1\\(2\\) = NaN$"),
+    list("y with an NA",        list(y = replace(P$y, 3, NA)),        "invalidInput",  "y\\(3\\) is NA \\(a missing value\\)"),
+    list("x0 with an NA",       list(x0 = c(1:5, NA)),                "invalidOption", "x0\\(6\\) is NA \\(a missing value\\)"),
+    list("lambda2 text",        list(lambda2 = "0.5"),                "invalidInput",  "lambda2 must be a real numeric scalar or a real double vector"),
+    list("lambda lengths",      list(lambda1 = 1:3, lambda2 = 1:2),   "invalidInput",  "the same number of values"),
+    list("rho zero",            list(rho = 0),                        "invalidOption", "rho must be positive and finite; got 0"),
+    list("rho text",            list(rho = "auto5"),                  "invalidOption", "rho must be a real numeric scalar; got a character vector"),
+    list("aTol NaN",            list(aTol = NaN),                     "invalidOption", "aTol must be a tolerance"),
+    list("aMaxIter Inf",        list(aMaxIter = Inf),                 "invalidOption", "aMaxIter must be an iteration count"),
+    list("wt too short",        list(wt = 1:2),                       "invalidOption", "wt must have at least 5 values \\(one per edge\\); got 2"),
+    list("wt with Inf",         list(wt = c(1, 1, Inf, 1, 1)),        "invalidOption", "wt must be finite; wt\\(3\\) is Inf"),
+    list("x0 a list",           list(x0 = as.list(1:6)),              "invalidOption", "x0 must be a real full double array; got a list"),
+    list("verbose NA",          list(verbose = NA),                   "invalidOption", "verbose must be finite and not negative"),
+    list("solver unknown",      list(solver = "fast"),                "invalidOption", "solver must be 'auto', 'dense' or 'lowrank'; got 'fast'"),
+    list("an unnamed option",   list(5),                              "invalidOption", "must be given by name"))
+  base <- list(A = P$A, y = P$y, E = P$E, lambda1 = 0.3, lambda2 = 0.4)
+  for (case in cases) {
+    changed <- case[[2]]
+    arguments <- base
+    for (field in intersect(names(changed), names(base))) {
+      arguments[field] <- list(changed[[field]])
+    }
+    options <- changed[setdiff(names(changed), names(base))]
+    if (is.null(names(changed))) options <- changed
+    for (name in c("edgediff", "edgemag_capboth")) {
+      condition <- tryCatch(do.call(name, c(unname(arguments), options)), error = identity)
+      expect_s3_class(condition, paste0("edgediff_", case[[3]]))
+      expect_s3_class(condition, "error")
+      expect_match(conditionMessage(condition), case[[4]], label = paste(name, case[[1]]))
+      expect_identical(condition$identifier, paste0(name, ":", case[[3]]))
+    }
+  }
+})
+
+test_that("wrong kinds are told apart from bad values, and a sparse A gets a hint", {
+  P <- small_problem()
+  expect_true(tryCatch(edgediff(P$A, "y", P$E, 1, 1), error = function(e) e$wrongType))
+  expect_false(tryCatch(edgediff(P$A, P$y, P$E, -1, 1), error = function(e) e$wrongType))
+  skip_if_not_installed("Matrix")
+  expect_error(edgediff(Matrix::Matrix(P$A, sparse = TRUE), P$y, P$E, 1, 1),
+               "sparse 12-by-6 dgCMatrix .*as.matrix\\(A\\)", class = "edgediff_invalidInput")
+})
+
+test_that("a system matrix that cannot fit is an outOfMemory condition", {
+  condition <- tryCatch(edgediff(matrix(0, 0, 5e6), numeric(0), NULL, 1, 1, solver = "dense"),
+                        error = identity)
+  expect_s3_class(condition, "edgediff_outOfMemory")
+  expect_match(conditionMessage(condition), "5000000-by-5000000 system matrix")
+})
+
+test_that("edgesolve refuses an unknown solver name", {
+  P <- small_problem()
+  expect_error(edgesolve("lasso", P$A, P$y, P$E, 1, 1), "name must be one of 'edgediff'",
+               class = "edgediff_invalidInput")
+})
+
+test_that("an R error inside the call (an allocation that fails) leaves the session sound", {
+  # x for p = 1e6 coefficients and a path of 1e6 lambda pairs is 8 TB: R's
+  # allocation inside the compiled call fails with R's own error, which
+  # leaves through the C++ frames after they are unwound; the next call works.
+  P <- small_problem()
+  expect_error(edgediff(matrix(0, 0, 1e6), numeric(0), NULL, rep(0, 1e6), 0),
+               "cannot allocate")
+  expect_identical(edgediff(P$A, P$y, P$E, 0.3, 0.4), edgediff(P$A, P$y, P$E, 0.3, 0.4))
+})
+
+test_that("any kind of R value in any argument or option ends in a result or a classed error", {
+  P <- small_problem()
+  values <- list(NULL, NA, NaN, -Inf, TRUE, "x", c("a", "b"), 1i, as.raw(1), list(1), list(),
+                 sin, new.env(), quote(a), factor("a"), data.frame(a = 1), matrix(numeric(0), 0, 0),
+                 integer(0), -0, 1e308, .Machine$integer.max, array(1, c(1, 1, 1)))
+  base <- list(P$A, P$y, P$E, 0.3, 0.4)
+  options <- c("rho", "aTol", "aMaxIter", "maxIter", "tol", "tau", "wt", "x0", "verbose",
+               "warmStart", "solver")
+  outcome <- function(arguments) {
+    tryCatch({
+      # verbose = TRUE (or 1e308) prints progress: kept off the test's output.
+      capture.output(do.call(edgediff_capboth, c(arguments, list(aMaxIter = 50, maxIter = 3)[
+        setdiff(c("aMaxIter", "maxIter"), names(arguments))]), quote = TRUE))
+      "result"
+    }, edgediff_error = function(e) "classed", error = function(e) conditionMessage(e),
+    warning = function(w) "warning")
+  }
+  for (value in values) {
+    for (position in seq_along(base)) {
+      arguments <- base
+      arguments[position] <- list(value)
+      expect_true(outcome(arguments) %in% c("result", "classed"),
+                  label = paste("argument", position, deparse(value)[1]))
+    }
+    for (option in options) {
+      arguments <- c(base, setNames(list(value), option))
+      if (is.null(value)) next
+      expect_true(outcome(arguments) %in% c("result", "classed"),
+                  label = paste(option, deparse(value)[1]))
+    }
+  }
+})
