@@ -5,9 +5,11 @@ function varargout = edgediff_version(varargin)
 %   sparse factor, e.g.
 %
 %       edgediff 0.1.0 (octave)
-%       BLAS: OpenBLAS 0.3.21 DYNAMIC_ARCH NO_AFFINITY Haswell MAX_THREADS=64
-%             (static, private to this binary, 64-bit integers); 4 threads
+%       BLAS: OpenBLAS 0.3.21  USE64BITINT NO_LAPACKE DYNAMIC_ARCH NO_AFFINITY Haswell MAX_THREADS=64 (static, private to this binary, 64-bit integers); 4 threads
 %       CHOLMOD: CHOLMOD 3.0.14 (shared library), the low-rank route's sparse factor
+%
+%   (in Octave, with OPENBLAS_NUM_THREADS=4, on a CPU whose OpenBLAS kernel
+%   set is Haswell's).
 %
 %   V = EDGEDIFF_VERSION returns the version text ('0.1.0'), the text of
 %   the VERSION file of the sources.

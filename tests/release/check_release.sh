@@ -12,7 +12,7 @@
 #     the BLAS and LAPACK routines defined inside as local symbols, none
 #     imported, the entry point the only export, CHOLMOD a shared library;
 #   - the Octave package builds at pkg install through build_mex, with no
-#     CMake (a cmake that fails is first on the PATH), and carries its help,
+#     CMake and no make (failing ones are first on the PATH), and carries its help,
 #     edgecv, the licence and the notices; the sdist carries the core
 #     sources; the MATLAB archive builds with build_mex.
 # Nothing outside the scratch folder is written: HOME points into it.
@@ -106,13 +106,19 @@ octave --eval "addpath('$here'); addpath('$mexdir'); release_fit('$scratch/probl
 check "the in-tree plug-ins fit the problem" test -s "$scratch/x-tree.bin"
 
 echo "== Octave: pkg install into a scratch prefix, pkg load"
-mkdir -p "$scratch/no-cmake"
-printf '#!/bin/sh\necho "cmake $*" >> "%s"\nexit 1\n' "$scratch/cmake-called" > "$scratch/no-cmake/cmake"
-chmod +x "$scratch/no-cmake/cmake"
-PATH="$scratch/no-cmake:$PATH" octave --eval "$pkgsetup pkg install -local -verbose '$octpkg';" \
+# A cmake and a make that fail and say so are first on the PATH: the
+# package must build with Octave's own compiler driver alone.
+mkdir -p "$scratch/no-build-tools"
+for tool in cmake make; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s"\nexit 1\n' "$tool" "$scratch/tools-called" \
+    > "$scratch/no-build-tools/$tool"
+  chmod +x "$scratch/no-build-tools/$tool"
+done
+PATH="$scratch/no-build-tools:$PATH" octave --eval "$pkgsetup pkg install -local '$octpkg';" \
   > "$scratch/pkg-install.log" 2>&1
 check "pkg install builds and installs the package (log: $scratch/pkg-install.log)" test $? -eq 0
-check "... with no call to cmake" test ! -e "$scratch/cmake-called"
+check "... with no call to cmake or make ($(cat "$scratch/tools-called" 2>/dev/null))" \
+  test ! -e "$scratch/tools-called"
 check "... by build_mex" grep -q "build_mex: built .*edgediff_version.mex" "$scratch/pkg-install.log"
 octave --eval "$pkgsetup pkg load edgediff; addpath('$here'); release_report('$scratch/octave-report.txt'); release_fit('$scratch/problem.bin', '$scratch/x-octave.bin');"
 check "pkg load edgediff and the fit ran" test -s "$scratch/x-octave.bin"
