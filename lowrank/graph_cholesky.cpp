@@ -139,6 +139,12 @@ bool factoriseGraphMatrix(const GraphMatrix& matrix, GraphAnalysisHandle analysi
     return usable;
 }
 
+bool sparseFactorLibraryVersion(int version[3])
+{
+    cholmod_l_version(version);
+    return true;
+}
+
 #else
 
 // Built without CHOLMOD (the MATLAB build: MATLAB's process holds its own
@@ -168,6 +174,11 @@ double analysedFactorFlops(const GraphAnalysis&)
 }
 
 bool factoriseGraphMatrix(const GraphMatrix&, GraphAnalysisHandle, SparseFactor&)
+{
+    return false;
+}
+
+bool sparseFactorLibraryVersion(int*)
 {
     return false;
 }

@@ -57,3 +57,8 @@ bool factoriseGraphMatrix(const GraphMatrix& matrix, GraphAnalysisHandle analysi
 // b := S^-1 b for `width` right-hand sides stored interleaved (entry i of
 // column c at [i*width + c]); work holds order*width values. Allocates nothing.
 void solveSparseFactor(const SparseFactor& factor, double* b, std::uint64_t width, double* work);
+
+// The version of the CHOLMOD library this code runs with, as that library
+// reports it (major, minor, patch into `version`); false, and nothing
+// written, when it was built without CHOLMOD.
+bool sparseFactorLibraryVersion(int version[3]);

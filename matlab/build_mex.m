@@ -10,7 +10,9 @@ function build_mex(outdir, names, target)
 %   BUILD_MEX(OUTDIR) builds into OUTDIR instead (created when missing) and
 %   copies the help files there too. BUILD_MEX(OUTDIR, NAMES) builds only
 %   the plug-ins named in the cell array NAMES. OUTDIR may be '' for the
-%   folder of this script.
+%   folder of this script. Every build also makes EDGEDIFF_VERSION, which
+%   says what was built: the release (the VERSION file beside the matlab
+%   folder), the BLAS and whether CHOLMOD is in.
 %
 %   In MATLAB (R2018a or later) the plug-ins use the 64-bit-size API
 %   (-largeArrayDims) and MATLAB's own 64-bit-integer BLAS and LAPACK
@@ -65,6 +67,8 @@ function build_mex(outdir, names, target)
   outdir = absolutePath(outdir);
 
   extra = extraInputs(target);
+  % The release, for edgediff_version (call/build_info.cpp quotes it).
+  extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
   % Every plug-in links the call layer, whose table of plug-ins names the
   % drivers of both solver subsystems and their low-rank route.
   subsystems = {'call', 'signeddiff', 'pairsplit', 'lowrank'};
@@ -74,12 +78,12 @@ function build_mex(outdir, names, target)
   includeFlags = cellfun(@(d) ['-I' d], includeDirs, 'UniformOutput', false);
 
   % The sources every plug-in shares: common/, the gateway's intake code (all
-  % of gateway/ except the seven entry files) and the extra sources. Each
-  % plug-in adds its entry file and the call layer with both solver subsystems.
+  % of gateway/ except the entry files) and the extra sources. Each plug-in
+  % adds its entry file and the call layer with both solver subsystems.
+  entryFiles = cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), ...
+                       [plugins(:, 1)', {'edgediff_version'}], 'UniformOutput', false);
   shared = [sourcesIn(fullfile(root, 'common')), ...
-            setdiff(sourcesIn(fullfile(root, 'gateway')), ...
-                    cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), plugins(:, 1)', ...
-                            'UniformOutput', false)), ...
+            setdiff(sourcesIn(fullfile(root, 'gateway')), entryFiles), ...
             cellfun(@(s) underRoot(root, s), extra.sources, 'UniformOutput', false)];
 
   objdir = tempname();
@@ -118,11 +122,16 @@ function build_mex(outdir, names, target)
     end
     fprintf('build_mex: built %s\n', output);
   end
+  % edgediff_version, linked exactly as the plug-ins are, reports this build.
+  output = fullfile(outdir, ['edgediff_version.' host.mexExtension]);
+  host.link('edgediff_version', output, fullfile(root, 'gateway', 'edgediff_version.cpp'), ...
+            [sharedObjects, driverObjects], includeFlags);
+  fprintf('build_mex: built %s\n', output);
   % The help page of the options the seven share, what a help file calls where
   % its plug-in is not built, and cross-validation go with them.
   if ~strcmp(absolutePath(here), outdir)
-    for page = {'edgediff_options', 'edgediff_not_built', 'edgecv', 'edgecv_fold', ...
-                'edgecv_select', 'edgecv_plot'}
+    for page = {'edgediff_version', 'edgediff_options', 'edgediff_not_built', 'edgecv', ...
+                'edgecv_fold', 'edgecv_select', 'edgecv_plot'}
       copyfile(fullfile(here, [page{1} '.m']), fullfile(outdir, [page{1} '.m']));
     end
   end
@@ -149,7 +158,9 @@ function extra = extraInputs(target)
   % holds its own CHOLMOD build under the same symbol names, so there the
   % sparse factor is left out (EDGEDIFF_NO_CHOLMOD) and the signed family's
   % low-rank route solves with its graph matrix by conjugate gradients.
-  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {'-lcholmod'}
+  % The Octave build links the static OpenBLAS (EDGEDIFF_BLAS_OPENBLAS: the
+  % build record asks it which build it is).
+  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE', '-DEDGEDIFF_BLAS_OPENBLAS'}, {'-lcholmod'}
            'matlab', 'linux',   {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'mac',     {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'windows', {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}};
@@ -356,6 +367,21 @@ function answer = mexReturnsStatus()
 end
 
 % ---------------------------------------------------------------------------
+
+% The VERSION file's text (e.g. 0.1.0, or 0.2.0rc1 before a release): digits,
+% dots and letters only, so that it passes through every compiler's command
+% line unquoted.
+function version = readVersion(root)
+  file = fullfile(root, 'VERSION');
+  if ~exist(file, 'file')
+    error('build_mex:failed', 'build_mex: %s is missing (the sources are incomplete)', file);
+  end
+  version = strtrim(regexp(fileread(file), '^[^\r\n]*', 'match', 'once'));
+  if isempty(regexp(version, '^\d+\.\d+\.\d+[A-Za-z0-9.]*$', 'once'))
+    error('build_mex:failed', 'build_mex: %s must read like 0.1.0; it reads ''%s''', ...
+          file, version);
+  end
+end
 
 function files = sourcesIn(folder)
   listing = dir(fullfile(folder, '*.cpp'));

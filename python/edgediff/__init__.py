@@ -9,11 +9,16 @@ BLAS, as numpy functions::
 
 and as a scikit-learn estimator, ``edgediff.EdgeDiffRegressor``. See
 ``help(edgediff.solve)`` for the arguments, the options and what is copied.
+``edgediff.__version__`` is the release (the VERSION file of the sources, as
+compiled into the module); ``edgediff.build_info()`` says which BLAS it runs
+and whether CHOLMOD's sparse factor is in.
 """
 
 from ._api import (
     SOLVERS,
     UnknownOptionWarning,
+    __version__,
+    build_info,
     edgediff,
     edgediff_capboth,
     edgediff_capcoef,
@@ -25,6 +30,8 @@ from ._api import (
 )
 
 __all__ = [
+    "__version__",
+    "build_info",
     "SOLVERS",
     "UnknownOptionWarning",
     "EdgeDiffRegressor",

@@ -13,6 +13,19 @@ except ImportError as error:  # e.g. python run inside python/, which holds the 
 
 SOLVERS = _core.plugin_names()
 UnknownOptionWarning = _core.UnknownOptionWarning
+# The release the module was built from (the VERSION file of the sources).
+__version__ = _core.__version__
+
+
+def build_info():
+    """What this module is, as a dict: ``version`` (as ``edgediff.__version__``),
+    ``host`` ("python"), ``blas`` (the private static 64-bit-integer OpenBLAS
+    linked into the module, as it describes itself: version, kernel set of this
+    CPU, thread limit), ``blas_threads`` (the threads it runs now, from
+    OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
+    the low-rank route has CHOLMOD's sparse factor, from the shared
+    libcholmod) and ``cholmod_version`` (as the loaded library reports it)."""
+    return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
 # weight, +1 for a negative one and 0 for a zero weight, and w_k = |weight|.

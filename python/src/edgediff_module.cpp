@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "build_info.h"
 #include "call_error.h"
 #include "checked_call.h"
 #include "interrupt_watch.h"
@@ -258,6 +259,21 @@ PYBIND11_MODULE(_core, module)
     module.def("solve", &solve, "name"_a, "A"_a, "y"_a, "edges"_a, "lambda1"_a, "lambda2"_a,
                "options"_a, "return_info"_a, "stacklevel"_a, "names"_a = py::dict(),
                "Runs solver `name`; see edgediff.solve.");
+    module.attr("__version__") = describeBuild().version;
+    module.def(
+        "build_info",
+        []() {
+            const BuildInfo info = describeBuild();
+            py::dict build;
+            build["version"] = info.version;
+            build["host"] = "python";
+            build["blas"] = info.blas;
+            build["blas_threads"] = info.blasThreads;
+            build["cholmod"] = info.cholmod;
+            build["cholmod_version"] = info.cholmodVersion;
+            return build;
+        },
+        "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");
     module.def("plugin_names", &pluginNames, "The seven solver names, in the documented order.");
     module.def("plugin_traits", &pluginTraits, "name"_a,
                "What distinguishes solver `name`: reads_tau, absolute_weights, outer_loop.");

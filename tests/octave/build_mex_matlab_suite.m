@@ -44,8 +44,14 @@ function layout = sourceLayout(root)
                   'edgemax', 'edgemag', 'edgemag_capboth'};
   layout.entries = cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), layout.names, ...
                            'UniformOutput', false);
+  % Every build links edgediff_version after the plug-ins, as they are linked.
+  layout.linked = [layout.names, {'edgediff_version'}];
+  layout.linkedEntries = [layout.entries, {fullfile(root, 'gateway', 'edgediff_version.cpp')}];
   gateway = cppIn(fullfile(root, 'gateway'));
-  layout.shared = [cppIn(fullfile(root, 'common')), gateway(~ismember(gateway, layout.entries))];
+  layout.shared = [cppIn(fullfile(root, 'common')), ...
+                   gateway(~ismember(gateway, layout.linkedEntries))];
+  layout.versionFlag = ['-DEDGEDIFF_VERSION=' ...
+                        strtrim(regexp(fileread(fullfile(root, 'VERSION')), '^[^\n]*', 'match', 'once'))];
   layout.call = cppIn(fullfile(root, 'call'));
   layout.signeddiff = cppIn(fullfile(root, 'signeddiff'));
   layout.pairsplit = cppIn(fullfile(root, 'pairsplit'));
@@ -178,7 +184,9 @@ function checkPlatforms(t, root, layout)
     links = parsed(~[parsed.compile]);
     % MATLAB's process holds its own CHOLMOD: the build leaves the sparse
     % factor out.
-    wantOptions = [{'-largeArrayDims'}, compileOptions, {'-DEDGEDIFF_NO_CHOLMOD'}];
+    % The release goes to every compile and link, for edgediff_version.
+    wantOptions = [{'-largeArrayDims'}, compileOptions, {'-DEDGEDIFF_NO_CHOLMOD'}, ...
+                   {layout.versionFlag}];
 
     t.check([label ': every compile and link names -largeArrayDims, none -R2018a'], ...
             all(arrayfun(@(c) sum(strcmp(c.options, '-largeArrayDims')) == 1 && ...
@@ -202,17 +210,18 @@ function checkPlatforms(t, root, layout)
       objectOf.(folder).(base) = fullfile(c.outdir, [base '.' objectExtension]);
     end
 
-    t.same([label ': one link per plug-in, in order'], {links.output}, layout.names);
-    if numel(links) ~= numel(layout.names)
+    t.same([label ': one link per plug-in, in order, then edgediff_version'], {links.output}, ...
+           layout.linked);
+    if numel(links) ~= numel(layout.linked)
       continue;
     end
     wantLinkOptions = [wantOptions, linkSettings];
-    bad = firstFailing(links, layout.names, @(c) isequal(c.options, wantLinkOptions));
+    bad = firstFailing(links, layout.linked, @(c) isequal(c.options, wantLinkOptions));
     t.check([label ': every link has the options ' show(wantLinkOptions)], isempty(bad), ...
             '%s differs', bad);
-    entryOk = arrayfun(@(j) isequal(links(j).sources, layout.entries(j)), 1:numel(links));
+    entryOk = arrayfun(@(j) isequal(links(j).sources, layout.linkedEntries(j)), 1:numel(links));
     t.check([label ': each link compiles its own entry file and no other source'], ...
-            all(entryOk), '%s', strjoin(layout.names(~entryOk), ', '));
+            all(entryOk), '%s', strjoin(layout.linked(~entryOk), ', '));
     % Every plug-in links the call layer, whose table names the drivers of
     % both subsystems.
     objectsOk = false(1, numel(links));
@@ -223,22 +232,22 @@ function checkPlatforms(t, root, layout)
       objectsOk(j) = isequal(sort(links(j).objects), sort(wanted));
     end
     t.check([label ': each link takes the shared, call-layer and subsystem objects, .' ...
-             objectExtension], all(objectsOk), '%s', strjoin(layout.names(~objectsOk), ', '));
-    bad = firstFailing(links, layout.names, ...
+             objectExtension], all(objectsOk), '%s', strjoin(layout.linked(~objectsOk), ', '));
+    bad = firstFailing(links, layout.linked, ...
                        @(c) isequal(c.afterObjects, {'-lut', '-lmwblas', '-lmwlapack'}));
     t.check([label ': every link ends with -lut (the interrupt check) -lmwblas -lmwlapack, after the objects'], ...
             isempty(bad), '%s: %s', bad, show(links(1).afterObjects));
-    bad = firstFailing(links, layout.names, @(c) strcmp(c.outdir, outdir));
+    bad = firstFailing(links, layout.linked, @(c) strcmp(c.outdir, outdir));
     t.check([label ': every link writes to the output folder'], isempty(bad), '%s', bad);
 
     wantPrinted = cellfun(@(n) sprintf('build_mex: built %s', ...
                                        fullfile(outdir, [n '.' extension])), ...
-                          layout.names, 'UniformOutput', false);
+                          layout.linked, 'UniformOutput', false);
     t.same([label ': reports each output by its name'], strsplit(strtrim(printed), "\n"), ...
            wantPrinted);
-    helpFiles = cellfun(@(n) exist(fullfile(outdir, [n '.m']), 'file') == 2, layout.names);
+    helpFiles = cellfun(@(n) exist(fullfile(outdir, [n '.m']), 'file') == 2, layout.linked);
     t.check([label ': the help files are copied next to them'], all(helpFiles), ...
-            'missing: %s', strjoin(layout.names(~helpFiles), ', '));
+            'missing: %s', strjoin(layout.linked(~helpFiles), ', '));
     removeFolder(outdir);
   end
 end
@@ -307,7 +316,7 @@ function checkMexWithoutStatus(t, here)
   t.check('build_mex calls it without asking for a status', strcmp(identifier, '(no error)'), ...
           '%s: %s', identifier, message);
   links = sum(cellfun(@(c) ~any(strcmp(c, '-c')), calls));
-  t.same('... and links both plug-ins', links, 2);
+  t.same('... and links both plug-ins and edgediff_version', links, 3);
   mex_standin('reset');
   mex_standin('failOn', 'edgemag.cpp', 'raise');
   [~, ~, identifier, message] = standinBuild(outdir, {'edgediff', 'edgemag'}, ...
@@ -355,14 +364,14 @@ function checkExtraInputs(t, root, layout)
   t.check('every compile and link has the extra option', ...
           all(arrayfun(@(c) any(strcmp(c.options, '-DEDGEDIFF_THREADS=4')), parsed)), ...
           'the first call has %s', show(parsed(1).options));
-  t.same('one link', numel(links), 1);
-  if numel(links) == 1
+  t.same('two links: the plug-in and edgediff_version', numel(links), 2);
+  for link = links
     t.check('the link takes the extra source''s object', ...
-            any(~cellfun(@isempty, regexp(links.objects, '[/\\]low_rank_route\.o$', 'once'))), ...
-            'objects: %s', show(links.objects));
+            any(~cellfun(@isempty, regexp(link.objects, '[/\\]low_rank_route\.o$', 'once'))), ...
+            'objects: %s', show(link.objects));
     t.check('the extra libraries come after the objects and before the BLAS', ...
-            isequal(links.afterObjects, {'-lcholmod', '-lamd', '-lmwblas', '-lmwlapack'}), ...
-            'after the objects: %s', show(links.afterObjects));
+            isequal(link.afterObjects, {'-lcholmod', '-lamd', '-lmwblas', '-lmwlapack'}), ...
+            'after the objects: %s', show(link.afterObjects));
   end
   removeFolder(outdir);
 end

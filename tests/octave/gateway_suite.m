@@ -26,7 +26,8 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkPaths(t, plugins)
             @() checkEdgeOrder(t, plugins)
             @() checkValidEdgeValues(t, plugins)
-            @() checkRoutes(t, plugins)};
+            @() checkRoutes(t, plugins)
+            @() checkVersion(t, mexdir, srcroot)};
   % valgrind cannot model a failing operator new (it aborts the process
   % instead of throwing), so the memory-failure group is left out under it.
   if ~isempty(getenv('EDGEDIFF_UNDER_VALGRIND'))
@@ -974,4 +975,63 @@ function W = wideProblem()
   W.lambda1 = 0.2;
   W.lambda2 = 0.3;
   W.p = p;
+end
+
+% edgediff_version: the VERSION file's text, the build it was made with (the
+% static OpenBLAS and CHOLMOD, as the CMake build links them), the printed
+% form, its errors, and the help file alone where it is not built.
+function checkVersion(t, mexdir, srcroot)
+  t.group('edgediff_version');
+  want = strtrim(regexp(fileread(fullfile(srcroot, 'VERSION')), '^[^\n]*', 'match', 'once'));
+  t.same('it is the MEX file of the build folder', which('edgediff_version'), ...
+         fullfile(mexdir, 'edgediff_version.mex'));
+  t.same('V = edgediff_version gives the VERSION file''s text', edgediff_version(), want);
+  [v, build] = edgediff_version();
+  t.same('[V, BUILD]: V is the same text', v, want);
+  t.same('BUILD has the fields of its help', fieldnames(build)', ...
+         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion'});
+  t.same('BUILD.version', build.version, want);
+  t.same('BUILD.host is octave', build.host, 'octave');
+  t.check('BUILD.blas is the static 64-bit-integer OpenBLAS, as it describes itself', ...
+          ~isempty(regexp(build.blas, '^OpenBLAS \d+\.\d+\.\d+ .*USE64BITINT.*\(static', 'once')), ...
+          'got "%s"', build.blas);
+  threads = str2double(getenv('OPENBLAS_NUM_THREADS'));
+  if ~isnan(threads)
+    t.same('BUILD.blasThreads is OPENBLAS_NUM_THREADS', build.blasThreads, threads);
+  end
+  t.same('BUILD.cholmod is true (CHOLMOD is linked)', build.cholmod, true);
+  t.check('BUILD.cholmodVersion reads like 3.0.14', ...
+          ~isempty(regexp(build.cholmodVersion, '^\d+\.\d+\.\d+$', 'once')), ...
+          'got "%s"', build.cholmodVersion);
+  printed = evalc('edgediff_version()');
+  lines = strsplit(strtrim(printed), "\n");
+  t.same('printed: three lines', numel(lines), 3);
+  t.same('printed: the first line names the version and host', lines{1}, ...
+         ['edgediff ' want ' (octave)']);
+  t.check('printed: the BLAS line', strncmp(lines{end - 1}, ['BLAS: ' build.blas], ...
+                                            numel(build.blas) + 6), 'got "%s"', printed);
+  t.check('printed: the CHOLMOD line gives its version', ...
+          ~isempty(strfind(lines{end}, ['CHOLMOD ' build.cholmodVersion])), 'got "%s"', printed);
+  t.raises('an input raises edgediff_version:tooManyInputs', @() edgediff_version(1), ...
+           'edgediff_version:tooManyInputs');
+  t.raises('three outputs raise edgediff_version:tooManyOutputs', @() threeVersionOutputs(), ...
+           'edgediff_version:tooManyOutputs');
+
+  helpOnly = tempname();
+  mkdir(helpOnly);
+  cleanup = onCleanup(@() removeHelpOnly(helpOnly));
+  copyfile(fullfile(mexdir, 'edgediff_version.m'), helpOnly);
+  copyfile(fullfile(mexdir, 'edgediff_not_built.m'), helpOnly);
+  addpath(helpOnly);
+  [raised, ~] = errorOf(@() edgediff_version());
+  t.same('the help file alone raises edgediff_version:notBuilt', raised, ...
+         'edgediff_version:notBuilt');
+  rmpath(helpOnly);
+  text = evalc('help edgediff_version');
+  t.check('help edgediff_version opens with its name and a summary', ...
+          ~isempty(regexp(text, '^\s*EDGEDIFF_VERSION  \S', 'once', 'lineanchors')), '%s', text);
+end
+
+function threeVersionOutputs()
+  [a, b, c] = edgediff_version(); %#ok<ASGLU>
 end

@@ -2,7 +2,9 @@
 dicts, what is read in place and what is copied, and the edge forms."""
 
 import io
+import os
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -267,3 +269,19 @@ def test_a_failing_stdout_loses_the_line_not_the_call(problem, monkeypatch):
     x = run("edgemag", problem, verbose=1)
     monkeypatch.undo()
     assert same_bits(x, run("edgemag", problem))
+
+
+def test_version_and_build_info():
+    """__version__ and build_info() say what the module was built from and with."""
+    version = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
+    assert edgediff.__version__ == version
+    build = edgediff.build_info()
+    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version"}
+    assert build["version"] == version and build["host"] == "python"
+    assert build["blas"].startswith("OpenBLAS ") and "USE64BITINT" in build["blas"]
+    assert build["cholmod"] is True and build["cholmod_version"].count(".") == 2
+    threads = os.environ.get("OPENBLAS_NUM_THREADS")
+    if threads:
+        assert build["blas_threads"] == int(threads)
+    else:
+        assert build["blas_threads"] >= 1

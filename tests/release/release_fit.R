@@ -1,0 +1,21 @@
+# The fit of release_fit.m by the installed R package: reads the problem that
+# release_fit.m wrote, runs the same three calls and writes x the same way;
+# prints the package's version.
+#
+# usage: Rscript release_fit.R <library folder> <problem file> <x file>
+#
+# The calls below are written to the R package's interface as it is
+# expected to be (the MEX names and options; E as 2 x nEdges, 1-based; x a
+# p x L matrix); adjust them here if that interface differs.
+args <- commandArgs(trailingOnly = TRUE)
+library(edgediff, lib.loc = args[1])
+values <- readBin(args[2], "double", n = file.size(args[2]) / 8, endian = "little")
+n <- values[1]; p <- values[2]; m <- values[3]
+A <- matrix(values[4:(3 + n * p)], n, p)
+y <- values[(4 + n * p):(3 + n * p + n)]
+E <- matrix(values[(4 + n * p + n):length(values)], 2, m)
+x1 <- edgediff::edgediff(A, y, E, c(0.5, 0.2), 0.3, list(rho = n))
+x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, list(tau = 0.2, solver = "dense"))
+x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, list(solver = "lowrank"))
+writeBin(as.double(c(x1, x2, x3)), args[3], endian = "little")
+cat(sprintf("version=%s\n", as.character(packageVersion("edgediff", lib.loc = args[1]))))
