@@ -35,7 +35,7 @@ version=$(head -n 1 "$root/VERSION" | tr -d '[:space:]')
 dist="$scratch/dist"
 mexnames=(edgediff edgediff_capcoef edgediff_capedge edgediff_capboth edgemax edgemag
           edgemag_capboth edgediff_version)
-blasPattern='dgemv_|dgemm_|dsyrk_|dtrsm_|dpotrf_|dpotrs_'
+blasPattern='dgemv_|dgemm_|dsyrk_|dtrsm_|dpotrf_|dpotrs_|dsyevd_'
 
 passed=0
 failed=0
@@ -74,7 +74,7 @@ sameHygiene() {  # sameHygiene <installed> <in-tree> <entry point>
   got=$(hygiene "$1")
   want=$(hygiene "$2")
   [[ "$got" == "$want" ]] || { echo "        installed: $got"; echo "        in-tree:   $want"; return 1; }
-  [[ "$got" == "exports: $3 | imports: | defines: t dgemm_ t dgemv_ t dpotrf_ t dpotrs_ t dsyrk_ t dtrsm_ | needs: libcholmod.so.3 " ]] ||
+  [[ "$got" == "exports: $3 | imports: | defines: t dgemm_ t dgemv_ t dpotrf_ t dpotrs_ t dsyevd_ t dsyrk_ t dtrsm_ | needs: libcholmod.so.3 " ]] ||
     { echo "        got: $got"; return 1; }
 }
 # edgediff_version: the CMake build links from archives only the BLAS
@@ -211,6 +211,9 @@ if [[ -d "$root/r" ]]; then
     exported=$(nm -D --defined-only "$so" | awk '{print $NF}' | grep -xE "$blasPattern")
     check "$(basename "$so") imports no BLAS routine" test -z "$imported"
     check "$(basename "$so") exports no BLAS routine" test -z "$exported"
+    exports=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort -u | tr '\n' ' ')
+    check "$(basename "$so") exports R's entry point and its two .Call routines only" \
+      test "$exports" = "R_init_edgediff edgediff_plugins edgediff_solve "
   done
   for file in LICENSE THIRD_PARTY_NOTICES; do
     check "the installed R package has $file" test -s "$scratch/rlib/edgediff/$file"

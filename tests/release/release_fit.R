@@ -4,9 +4,8 @@
 #
 # usage: Rscript release_fit.R <library folder> <problem file> <x file>
 #
-# The calls below are written to the R package's interface as it is
-# expected to be (the MEX names and options; E as 2 x nEdges, 1-based; x a
-# p x L matrix); adjust them here if that interface differs.
+# The calls are those of release_fit.m in the R package's form: the options
+# as named arguments, E as 2 x nEdges (1-based), x a p x L matrix.
 args <- commandArgs(trailingOnly = TRUE)
 library(edgediff, lib.loc = args[1])
 values <- readBin(args[2], "double", n = file.size(args[2]) / 8, endian = "little")
@@ -14,8 +13,8 @@ n <- values[1]; p <- values[2]; m <- values[3]
 A <- matrix(values[4:(3 + n * p)], n, p)
 y <- values[(4 + n * p):(3 + n * p + n)]
 E <- matrix(values[(4 + n * p + n):length(values)], 2, m)
-x1 <- edgediff::edgediff(A, y, E, c(0.5, 0.2), 0.3, list(rho = n))
-x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, list(tau = 0.2, solver = "dense"))
-x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, list(solver = "lowrank"))
+x1 <- edgediff::edgediff(A, y, E, c(0.5, 0.2), 0.3, rho = n)
+x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, tau = 0.2, solver = "dense")
+x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, solver = "lowrank")
 writeBin(as.double(c(x1, x2, x3)), args[3], endian = "little")
 cat(sprintf("version=%s\n", as.character(packageVersion("edgediff", lib.loc = args[1]))))
