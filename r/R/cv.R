@@ -191,9 +191,13 @@ cv_task <- function(task, data, warn = FALSE) {
                         data$intercept)
   nTrain <- sum(train)
   options <- data$options
-  if (is.null(options$rho)) {
-    # Near the mean squared column norm of A (n for standardised columns),
-    # where the ADMM converges fast.
+  if (is.null(options$rho) && is.null(options$aTol) && is.null(options$aRelTol)) {
+    # By default every fit is solved to a stated accuracy, whatever the
+    # units: the relative ADMM stop with an adaptive rho (and working sets).
+    options$aRelTol <- 1e-6
+  } else if (is.null(options$rho) && is.null(options$aRelTol)) {
+    # The classic absolute test: a rho near the mean squared column norm of
+    # A (n for standardised columns), where the ADMM converges fast.
     rho <- mean(colSums(scaled$A^2))
     options$rho <- if (is.finite(rho) && rho > 0) rho else 1
   }

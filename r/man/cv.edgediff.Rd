@@ -49,9 +49,11 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   registered (e.g. \code{doParallel::registerDoParallel}) or else on the
   cluster registered with \code{parallel::setDefaultCluster} (with a warning
   and serially when neither is).}
-\item{...}{the solver's options (\code{rho}, \code{aTol}, \code{wt}, ...), passed
-  to every fit. \code{rho} defaults to the mean squared column norm of the
-  data fitted (\eqn{n} for standardised columns), where the ADMM converges fast;
+\item{...}{the solver's options (\code{rho}, \code{aRelTol}, \code{aTol}, \code{wt},
+  ...), passed to every fit. By default every fit is solved to
+  \code{aRelTol = 1e-6} with an adaptive \code{rho} and working sets; for the
+  classic absolute test give \code{aTol} (\code{rho} then defaults to the mean
+  squared column norm of the data fitted, \eqn{n} for standardised columns).
   \code{x0} is given on the original scale.}
 \item{x, object}{a \code{"cv.edgediff"} object.}
 \item{digits}{digits to print.}

@@ -54,10 +54,20 @@ edgesolvers()
   warning of class \code{edgediff_unknownOption} that suggests the option
   meant; \code{NULL} takes the default):
   \describe{
-  \item{\code{rho}}{ADMM penalty parameter (default 5), positive and finite. A
-    value near the mean squared column norm of \code{A} (\eqn{n} for
-    standardised columns) often converges far faster.}
-  \item{\code{aTol}}{ADMM tolerance (0.001), not negative (\code{Inf} allowed).}
+  \item{\code{rho}}{ADMM penalty parameter (default 5), positive and finite,
+    or \code{"auto"}: a start from the data's scale, adapted during each solve
+    by residual balancing. To solve to a stated accuracy, give \code{aRelTol}
+    rather than tuning \code{rho}.}
+  \item{\code{aRelTol}}{the relative ADMM stop (not set by default): each solve
+    stops when its primal and dual residuals are below \code{aRelTol} relative
+    to the iterates and multipliers they belong to, in any units of \code{A}
+    and \code{y}; \code{aTol} is then not read, \code{rho} defaults to
+    \code{"auto"} and the working sets are on. \code{1e-6} is a good choice.}
+  \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
+    working sets of features, checked by an optimality certificate over all
+    features; \code{"off"} solves with all features in every iteration.}
+  \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001), not
+    negative (\code{Inf} allowed).}
   \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
   \item{\code{maxIter}, \code{tol}}{the outer (difference-of-convex) loop of the
     five DC solvers: passes at most (100) and its tolerance (0.001).}
@@ -72,8 +82,8 @@ edgesolvers()
     \eqn{p \times p}{p-by-p} system matrix) or \code{"lowrank"} (never forms it;
     for \eqn{p > n}).}
   }
-  Options that the compiled core adds later (such as \code{aRelTol}) are
-  passed on by name in the same way.}
+  Any other named option is passed on by name in the same way (an unknown
+  one is warned about, with the option meant).}
 \item{info}{\code{TRUE} also returns the solver's report.}
 \item{name}{for \code{edgesolve}, one of \code{edgesolvers()}.}
 }

@@ -78,8 +78,10 @@ SEXP infoOf(SEXP token, const SolveReport& report)
 {
     static const char* const fields[] = {"status",       "solver",       "iterations",
                                          "passes",       "objective",    "objectiveTrace",
-                                         "residual",     "change",       "setupSeconds",
-                                         "solveSeconds"};
+                                         "residual",     "change",       "limitedSolves",
+                                         "relPrimal",    "relDual",      "finalRho",
+                                         "workingSetSize", "workingSetRounds",
+                                         "setupSeconds", "solveSeconds"};
     const int count = sizeof fields / sizeof fields[0];
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
     R_PreserveObject(info);
@@ -100,8 +102,14 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 5, mkNumbers(token, report.objectiveTrace));
     SET_VECTOR_ELT(info, 6, mkNumber(token, report.residual));
     SET_VECTOR_ELT(info, 7, mkNumber(token, report.change));
-    SET_VECTOR_ELT(info, 8, mkNumber(token, report.setupSeconds));
-    SET_VECTOR_ELT(info, 9, mkNumber(token, report.solveSeconds));
+    SET_VECTOR_ELT(info, 8, mkNumber(token, static_cast<double>(report.limitedSolves)));
+    SET_VECTOR_ELT(info, 9, mkNumber(token, report.relPrimal));
+    SET_VECTOR_ELT(info, 10, mkNumber(token, report.relDual));
+    SET_VECTOR_ELT(info, 11, mkNumber(token, report.finalRho));
+    SET_VECTOR_ELT(info, 12, mkNumber(token, static_cast<double>(report.workingSetSize)));
+    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetRounds)));
+    SET_VECTOR_ELT(info, 14, mkNumber(token, report.setupSeconds));
+    SET_VECTOR_ELT(info, 15, mkNumber(token, report.solveSeconds));
     return info;
 }
 
