@@ -288,16 +288,21 @@ function edgecvDefaults()
   fprintf('|---|---|---|---|---|---|---|\n');
   runs = {'default (aRelTol 1e-6, rho ''auto'')', struct()
           'classic (struct(''rho'', 5): aTol 0.001)', struct('rho', 5)
-          'tight (aRelTol 1e-10, aMaxIter 1e5)', struct('aRelTol', 1e-10, 'aMaxIter', 1e5)};
+          'tight (aRelTol 1e-10, aMaxIter 1e5)', struct('aRelTol', 1e-10, 'aMaxIter', 1e5)
+          'aRelTol 1e-5, rho ''auto''', struct('aRelTol', 1e-5)
+          'aRelTol 1e-4, rho ''auto''', struct('aRelTol', 1e-4)};
   results = cell(size(runs, 1), 1);
   for r = 1:size(runs, 1)
-    warning('off', 'edgecv:notConverged');
+    % The warning is printed into evalc's output (a disabled warning would
+    % not reach lastwarn); its counts are read from lastwarn.
     lastwarn('');
     started = tic();
-    cv = edgecv('edgediff', A, y, E, struct('foldid', foldid, 'opts', runs{r, 2}));
+    evalc('cv = edgecv(''edgediff'', A, y, E, struct(''foldid'', foldid, ''opts'', runs{r, 2}));');
     seconds = toc(started);
-    message = lastwarn();
-    warning('on', 'edgecv:notConverged');
+    [message, id] = lastwarn();
+    if ~strcmp(id, 'edgecv:notConverged')
+      message = '';
+    end
     results{r} = struct('cv', cv, 'seconds', seconds, 'message', message);
   end
   tight = results{3}.cv;
