@@ -69,14 +69,24 @@ function cv = edgecv(name, A, y, E, opts)
 %                      centred and the intercepts are 0. Centring and scaling
 %                      are computed on each training fold alone, so the
 %                      held-out samples never inform them.
-%     opts             (default struct()) the plug-in's own options (rho,
-%                      aTol, aMaxIter, maxIter, tol, tau, wt, x0, warmStart,
-%                      verbose, solver), passed to every call; an x0 is given
-%                      on the original scale and starts every path. Unknown
-%                      fields make the plug-in warn (once per EDGECV call).
-%                      Scaled columns give A'*A a diagonal of n: a rho of
-%                      that order (n/4 in EDGEDIFF_DEMO, n/2 in the example)
-%                      can converge much faster than the default 5.
+%     opts             (default struct('aRelTol', 1e-4)) the plug-in's own
+%                      options (rho, aTol, aRelTol, aMaxIter, maxIter, tol,
+%                      tau, wt, x0, warmStart, verbose, solver), passed to
+%                      every call; an x0 is given on the original scale and
+%                      starts every path. Unknown fields make the plug-in
+%                      warn (once per EDGECV call). Unless it sets rho, aTol
+%                      or aRelTol, EDGECV adds aRelTol = 1e-4: every fit
+%                      stops at the relative test with rho 'auto' (see
+%                      EDGEDIFF_OPTIONS), whatever the units of A and Y, with
+%                      its objective within about 1e-3 (relative) of the
+%                      minimum: enough to rank the grid points (at n = 150,
+%                      p = 3000 the choice was that of fits to 1e-10, in a
+%                      tenth of the time of the classic options). For
+%                      coefficients to more digits give e.g.
+%                      struct('aRelTol', 1e-6), or refit at the chosen point.
+%                      For the plug-ins' classic behaviour (rho 5, the
+%                      absolute test with aTol), give struct('rho', 5) or
+%                      struct('aTol', 0.001).
 %     parallel         (default false) run the folds in parallel: PARFOR in
 %                      MATLAB with the Parallel Computing Toolbox, PARCELLFUN
 %                      of Octave's parallel package when it is installed;
@@ -103,8 +113,10 @@ function cv = edgecv(name, A, y, E, opts)
 %     status            nl1-by-nl2-by-nt cell: the plug-in's info.status of
 %                       each of those fits ('converged', 'iterationLimit',
 %                       'passLimit', 'factorizationFailed'); when any fit, on
-%                       all data or on a fold, did not converge, EDGECV warns
-%                       once (edgecv:notConverged)
+%                       all data or on a fold, did not converge, or any of
+%                       its ADMM solves (one per DC pass) stopped at aMaxIter
+%                       (info.limitedSolves), EDGECV warns once
+%                       (edgecv:notConverged) and counts them
 %     min, se1          the two chosen points (EDGECV_SELECT): structures with
 %                       the fields index ([i, j, t] into cvm), lambda1,
 %                       lambda2, tau, cvm, cvsd and nonzeros. min has the
@@ -133,8 +145,7 @@ function cv = edgecv(name, A, y, E, opts)
 %   Example:
 %     rng(1);  A = randn(60, 30);  E = [1:29; 2:30];
 %     y = A(:, 1:5) * [3; 3; 3; 3; 3] + randn(60, 1);
-%     opts = struct('nfolds', 5, 'opts', struct('rho', 30));
-%     cv = edgecv('edgediff', A, y, E, opts);
+%     cv = edgecv('edgediff', A, y, E, struct('nfolds', 5));
 %     edgecv_plot(cv);
 %     x = cv.x1se;  yhat = cv.intercept1se + A * x;
 %
@@ -243,7 +254,7 @@ function cv = edgecv(name, A, y, E, opts)
         end
       end
   end
-  reportStatus([{whole}, errors], full);
+  reportStatus([{whole}, errors], full, o.fixedRho);
   errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
@@ -433,6 +444,14 @@ function o = readOptions(opts, traits, n, p)
     o.x0 = o.x0(:);
     pluginOpts = rmfield(pluginOpts, 'x0');
   end
+  % The relative ADMM stop with an adaptive rho, unless the caller chose a
+  % stop or a rho: then the plug-in's options are passed as given (aTol
+  % without aRelTol is the classic test).
+  if ~any(isfield(pluginOpts, {'rho', 'aTol', 'aRelTol'}))
+    pluginOpts.aRelTol = 1e-4;
+  end
+  o.fixedRho = (isfield(pluginOpts, 'rho') && isnumeric(pluginOpts.rho)) || ...
+               (~isfield(pluginOpts, 'rho') && ~isfield(pluginOpts, 'aRelTol'));
   o.pluginOpts = pluginOpts;
 
   o.nfolds = [];
@@ -609,31 +628,37 @@ function point = chosenPoint(index, cv)
   point.nonzeros = cv.nonzeros(i, j, t);
 end
 
-% One warning when fits did not converge or could not factorise: their CV
-% errors (or coefficients) are then not those of the minimiser. When an ADMM
-% ran out of iterations it names the rho that suits the data as fitted: the
-% mean squared column norm, n for standardised columns, the scale of A'*A's
-% diagonal against which rho weighs the splitting.
-function reportStatus(fits, full)
+% One warning when fits did not converge, could not factorise, or had an
+% ADMM solve stop at aMaxIter (in a DC fit an earlier pass's solve can, while
+% the last one met its test): their CV errors (or coefficients) are then not
+% those of the minimiser. When an ADMM ran out of iterations with a fixed
+% rho it names the rho that suits the data as fitted: the mean squared
+% column norm, n for standardised columns, the scale of A'*A's diagonal
+% against which rho weighs the splitting.
+function reportStatus(fits, full, fixedRho)
   statuses = cellfun(@(fit) fit.status(:), fits, 'UniformOutput', false);
   statuses = vertcat(statuses{:});
+  limited = sum(cellfun(@(fit) sum(fit.limited(:)), fits));
   kinds = unique(statuses(~strcmp(statuses, 'converged')));
-  if isempty(kinds)
+  if isempty(kinds) && limited == 0
     return;
   end
   counts = cellfun(@(kind) nnz(strcmp(statuses, kind)), kinds);
   parts = arrayfun(@(k) sprintf('%d %s', counts(k), kinds{k}), 1:numel(kinds), ...
                    'UniformOutput', false);
+  if isempty(parts)
+    parts = {'all converged'};
+  end
   hint = '';
-  if any(strcmp(kinds, 'iterationLimit'))
-    hint = sprintf(['; a rho in opts.opts near the mean squared column norm of A as fitted ' ...
-                    '(%.3g here) often needs far fewer ADMM iterations'], ...
-                   sum(full.A(:) .^ 2) / max(size(full.A, 2), 1));
+  if fixedRho && (limited > 0 || any(strcmp(kinds, 'iterationLimit')))
+    hint = sprintf(['; aRelTol in opts.opts with rho ''auto'', or a rho near the mean squared ' ...
+                    'column norm of A as fitted (%.3g here), often needs far fewer ADMM ' ...
+                    'iterations'], sum(full.A(:) .^ 2) / max(size(full.A, 2), 1));
   end
   warning('edgecv:notConverged', ['edgecv: of %d fits (path points on all data and on the ' ...
-          'folds), %s; raise aMaxIter or maxIter in opts.opts, or see the plug-in''s help ' ...
-          '(cv.status holds the status of the fits on all data)%s'], numel(statuses), ...
-          strjoin(parts, ', '), hint);
+          'folds), %s, with %d ADMM solves stopped at aMaxIter; raise aMaxIter or maxIter ' ...
+          'in opts.opts, or see the plug-in''s help (cv.status holds the status of the fits ' ...
+          'on all data)%s'], numel(statuses), strjoin(parts, ', '), limited, hint);
 end
 
 function reportStop(state, name)

@@ -10,6 +10,8 @@ function out = edgecv_fold(job, k, what)
 %                (K = 0 only; curves run over lambda2 first, then tau)
 %     intercept  nl1-by-nCurves intercepts (K = 0 only)
 %     status     nl1-by-nCurves cell of the plug-in's info.status of each fit
+%     limited    nl1-by-nCurves info.limitedSolves of each fit: its ADMM
+%                solves (one per DC pass) that stopped at aMaxIter
 %     err        nl1-by-nCurves mean squared error on fold K (K >= 1 only)
 %     center, scale, ymean   the transform applied to the fitted samples
 %     nTrain, nHeld, seconds
@@ -53,7 +55,7 @@ function out = edgecv_fold(job, k, what)
     return;
   end
 
-  [B, status] = fitCurves(job.name, D, job.E, o, D.n / n);
+  [B, status, limited] = fitCurves(job.name, D, job.E, o, D.n / n);
   X = B ./ D.scale(:);
   [p, nl1, nCurves] = size(X);
   intercept = D.ymean - reshape(D.center * reshape(X, p, []), nl1, nCurves);
@@ -62,6 +64,7 @@ function out = edgecv_fold(job, k, what)
   out.scale = D.scale;
   out.ymean = D.ymean;
   out.status = status;
+  out.limited = limited;
   out.nTrain = D.n;
   out.nHeld = n - D.n;
   if k == 0
@@ -101,7 +104,7 @@ end
 % One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
 % the lambdas multiplied by SHARE. B is p-by-nl1-by-nCurves, on the scale of
 % D.
-function [B, status] = fitCurves(name, D, E, o, share)
+function [B, status, limited] = fitCurves(name, D, E, o, share)
   p = size(D.A, 2);
   nl1 = size(o.lambda1, 1);
   nl2 = size(o.lambda2, 2);
@@ -111,6 +114,7 @@ function [B, status] = fitCurves(name, D, E, o, share)
   end
   B = zeros(p, nl1, nl2 * numel(taus));
   status = cell(nl1, nl2 * numel(taus));
+  limited = zeros(nl1, nl2 * numel(taus));
   pluginOpts = o.pluginOpts;
   if ~isempty(o.x0)
     pluginOpts.x0 = o.x0 .* D.scale(:);
@@ -129,6 +133,7 @@ function [B, status] = fitCurves(name, D, E, o, share)
       [B(:, :, c), info] = feval(name, D.A, D.y, E, share * o.lambda1(:, t), share * lambda2, ...
                                  pluginOpts);
       status(:, c) = {info.status};
+      limited(:, c) = [info.limitedSolves];
       % The plug-in warns about an unknown option once; later calls would
       % repeat it (EDGECV restores the warning's state when it returns).
       warning('off', [name ':unknownOption']);

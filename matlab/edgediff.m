@@ -11,9 +11,10 @@ function varargout = edgediff(varargin)
 %   negative one (it pulls x_i towards -x_j) and 0 for a zero weight; one
 %   ADMM solve finds the minimiser.
 %
-%   [X, INFO] = EDGEDIFF(...) also reports how the solve went. Options it
-%   reads: rho, aTol, aMaxIter, wt, x0, verbose, warmStart and solver (maxIter, tol
-%   and tau have no effect on this convex solve).
+%   [X, INFO] = EDGEDIFF(...) also reports how the solve went. Options it reads:
+%   rho (a number, or 'auto' to adapt it), aTol, aRelTol (the relative stop;
+%   EDGEDIFF_OPTIONS says which to give), aMaxIter, wt, x0, verbose, warmStart
+%   and solver (maxIter, tol and tau have no effect on this convex solve).
 %   See EDGEDIFF_OPTIONS for the inputs, each option and its default, the
 %   outputs, lambda paths and the errors.
 %

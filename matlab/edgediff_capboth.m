@@ -12,9 +12,10 @@ function varargout = edgediff_capboth(varargin)
 %   breaks between neighbours are not penalised further; a
 %   difference-of-convex (DC) loop around ADMM finds a local minimiser.
 %
-%   [X, INFO] = EDGEDIFF_CAPBOTH(...) also reports how the solve went. Options it
-%   reads: tau (one cap for both terms), maxIter, tol, rho, aTol, aMaxIter,
-%   wt, x0, verbose, warmStart and solver.
+%   [X, INFO] = EDGEDIFF_CAPBOTH(...) also reports how the solve went.
+%   Options it reads: tau (one cap for both terms), maxIter, tol, rho (a number,
+%   or 'auto' to adapt it), aTol, aRelTol (the relative stop; EDGEDIFF_OPTIONS
+%   says which to give), aMaxIter, wt, x0, verbose, warmStart and solver.
 %   EDGEDIFF_OPTIONS gives the inputs, the options with their defaults, the
 %   outputs, lambda paths and the errors.
 %

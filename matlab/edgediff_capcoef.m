@@ -11,9 +11,11 @@ function varargout = edgediff_capcoef(varargin)
 %   negative one (it pulls x_i towards -x_j) and 0 for a zero weight; the
 %   problem is solved by a difference-of-convex (DC) loop around ADMM.
 %
-%   [X, INFO] = EDGEDIFF_CAPCOEF(...) also reports how the solve went. Options it
-%   reads: tau, maxIter, tol, rho, aTol, aMaxIter, wt, x0 (the first
-%   linearisation is taken there), verbose, warmStart and solver.
+%   [X, INFO] = EDGEDIFF_CAPCOEF(...) also reports how the solve went.
+%   Options it reads: tau, maxIter, tol, rho (a number, or 'auto' to adapt it),
+%   aTol, aRelTol (the relative stop; EDGEDIFF_OPTIONS says which to give),
+%   aMaxIter, wt, x0 (the first linearisation is taken there), verbose,
+%   warmStart and solver.
 %   See EDGEDIFF_OPTIONS for the inputs, each option and its default, the
 %   outputs, lambda paths and the errors.
 %

@@ -12,9 +12,11 @@ function varargout = edgediff_capedge(varargin)
 %   edge whose two ends differ by more than tau costs no more: wrong edges
 %   stop pulling. A difference-of-convex (DC) loop around ADMM solves it.
 %
-%   [X, INFO] = EDGEDIFF_CAPEDGE(...) also reports how the solve went. Options it
-%   reads: tau (the cap of the edge term), maxIter, tol, rho, aTol,
-%   aMaxIter, wt, x0, verbose, warmStart and solver.
+%   [X, INFO] = EDGEDIFF_CAPEDGE(...) also reports how the solve went.
+%   Options it reads: tau (the cap of the edge term), maxIter, tol, rho (a
+%   number, or 'auto' to adapt it), aTol, aRelTol (the relative stop;
+%   EDGEDIFF_OPTIONS says which to give), aMaxIter, wt, x0, verbose, warmStart
+%   and solver.
 %   EDGEDIFF_OPTIONS gives the inputs, the options with their defaults, the
 %   outputs, lambda paths and the errors.
 %

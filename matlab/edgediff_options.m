@@ -23,11 +23,30 @@ function edgediff_options()
 %              silences it.
 %
 %   Options:
-%     rho       (default 5)     ADMM penalty parameter, positive and finite.
-%                               A value near the mean squared column norm
-%                               of A (n for standardised columns) often
-%                               needs far fewer iterations than 5.
-%     aTol      (default 0.001) ADMM tolerance, not negative (Inf allowed).
+%     rho       (default 5)     ADMM penalty parameter: a positive finite
+%                               number, which stays fixed, or 'auto', which
+%                               starts from 10 times the mean squared column
+%                               norm of A and adapts during each solve by
+%                               residual balancing. 'auto' needs the relative
+%                               stop: without aRelTol it uses aRelTol = 1e-06.
+%                               With aRelTol and no rho, rho is 'auto'.
+%     aTol      (default 0.001) ADMM tolerance of the classic stop, not
+%                               negative (Inf allowed); not read when aRelTol
+%                               is given.
+%     aRelTol   (default none)  the relative ADMM stop, a positive finite
+%                               number: each solve stops when its primal
+%                               residuals (x - z and the edge split's) and its
+%                               dual residuals (rho times the change of z and
+%                               of the edge variables) are at most aRelTol
+%                               relative to the iterates and the multipliers
+%                               they belong to, with floors taken from the
+%                               data (max|A'*y| and its size in x), so that
+%                               A or y in other units gives the same answer
+%                               in those units. The DC plug-ins' outer test
+%                               is then |f - f_prev| < tol*|f_prev|. Give
+%                               aRelTol (e.g. 1e-6) rather than tuning rho:
+%                               the objective is then within about 10*aRelTol
+%                               of its minimum, in fewer iterations than rho 5.
 %     aMaxIter  (default 1000)  ADMM iterations at most per solve (per pass in
 %                               the DC plug-ins); truncated toward zero.
 %     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
@@ -38,7 +57,8 @@ function edgediff_options()
 %                               it would give them.
 %     tol       (default 0.001) the outer loop stops once the objective changes
 %                               by less than tol times max(1, previous
-%                               objective); not negative.
+%                               objective) (with aRelTol: tol times |previous
+%                               objective|); not negative.
 %     tau       (default 0.15)  cap level of the capped plug-ins, positive and
 %                               finite.
 %     wt        (default all 1) edge weights w_k, at least nEdges finite values;
@@ -66,10 +86,12 @@ function edgediff_options()
 %              (LAMBDA1(k), LAMBDA2(k)); p-by-1 for scalar lambdas.
 %     INFO     (only made when asked for; X is the same either way) a
 %              1-by-L structure array, element k for pair k, with fields
-%                status          'converged'; 'iterationLimit' when the ADMM
-%                                of EDGEDIFF or EDGEMAX ran aMaxIter
-%                                iterations; 'passLimit' when a DC plug-in
-%                                ran maxIter passes; 'factorizationFailed'
+%                status          'converged' when the ADMM solve that gave X
+%                                met its test (in the DC plug-ins also the
+%                                outer loop settled); 'iterationLimit' when
+%                                that solve ran aMaxIter iterations;
+%                                'passLimit' when a DC plug-in ran maxIter
+%                                passes; 'factorizationFailed'
 %                solver          the route taken, 'dense' or 'lowrank'
 %                iterations      ADMM iterations, one entry per DC pass
 %                passes          DC passes made (0 without an outer loop)
@@ -77,6 +99,12 @@ function edgediff_options()
 %                objectiveTrace  the objective after each DC pass
 %                residual        last ADMM ||x - z||
 %                change          last ADMM ||x - x_prev||
+%                limitedSolves   ADMM solves (one per DC pass) stopped by
+%                                aMaxIter rather than by their test
+%                relPrimal       the last ADMM solve's primal and dual
+%                relDual         residuals, relative as aRelTol compares them
+%                                (reported with the classic stop too)
+%                finalRho        the rho the last ADMM solve ended with
 %                setupSeconds    the set-up, shared by the whole path
 %                solveSeconds    the solve of this pair
 %

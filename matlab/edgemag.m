@@ -10,10 +10,11 @@ function varargout = edgemag(varargin)
 %   magnitude of a weight counts. The problem is solved by a
 %   difference-of-convex (DC) loop around ADMM.
 %
-%   [X, INFO] = EDGEMAG(...) also reports how the solve went. Options it
-%   reads: maxIter, tol, rho, aTol, aMaxIter, wt (magnitudes only), x0 (the DC
-%   start: the answer can depend on it), verbose, warmStart and solver; tau
-%   has no effect.
+%   [X, INFO] = EDGEMAG(...) also reports how the solve went. Options it reads:
+%   maxIter, tol, rho (a number, or 'auto' to adapt it), aTol, aRelTol (the
+%   relative stop; EDGEDIFF_OPTIONS says which to give), aMaxIter, wt
+%   (magnitudes only), x0 (the DC start: the answer can depend on it), verbose,
+%   warmStart and solver; tau has no effect.
 %   See EDGEDIFF_OPTIONS for the inputs, each option and its default, the
 %   outputs, lambda paths and the errors.
 %

@@ -11,8 +11,9 @@ function varargout = edgemag_capboth(varargin)
 %   difference-of-convex (DC) loop around ADMM.
 %
 %   [X, INFO] = EDGEMAG_CAPBOTH(...) also reports how the solve went. Options it
-%   reads: tau, maxIter, tol, rho, aTol, aMaxIter, wt (magnitudes only), x0,
-%   verbose, warmStart and solver.
+%   reads: tau, maxIter, tol, rho (a number, or 'auto' to adapt it), aTol,
+%   aRelTol (the relative stop; EDGEDIFF_OPTIONS says which to give), aMaxIter,
+%   wt (magnitudes only), x0, verbose, warmStart and solver.
 %   EDGEDIFF_OPTIONS gives the inputs, the options with their defaults, the
 %   outputs, lambda paths and the errors.
 %

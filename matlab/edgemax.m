@@ -9,9 +9,11 @@ function varargout = edgemax(varargin)
 %   where edge k joins coefficients i and j and w_k is its weight; only the
 %   magnitude of a weight counts. One ADMM solve finds the minimiser.
 %
-%   [X, INFO] = EDGEMAX(...) also reports how the solve went. Options it
-%   reads: rho, aTol, aMaxIter, wt (only its magnitudes count), x0, verbose,
-%   warmStart and solver; maxIter, tol and tau have no effect.
+%   [X, INFO] = EDGEMAX(...) also reports how the solve went. Options it reads:
+%   rho (a number, or 'auto' to adapt it), aTol, aRelTol (the relative stop;
+%   EDGEDIFF_OPTIONS says which to give), aMaxIter, wt (only its magnitudes
+%   count), x0, verbose, warmStart and solver; maxIter, tol and tau have no
+%   effect.
 %   EDGEDIFF_OPTIONS gives the inputs, the options with their defaults, the
 %   outputs, lambda paths and the errors.
 %

@@ -105,10 +105,23 @@ return_info : bool, keyword only
     solve, int64 array), ``passes`` (DC passes, 0 for a convex solver),
     ``objective``, ``objectiveTrace`` (the objective after each DC pass),
     ``residual`` and ``change`` (of the last ADMM iteration),
-    ``setupSeconds`` (shared by a path) and ``solveSeconds``.
+    ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
+    aMaxIter), ``relPrimal`` and ``relDual`` (the last ADMM solve's
+    residuals, relative as aRelTol compares them), ``finalRho`` (the rho
+    that solve ended with), ``setupSeconds`` (shared by a path) and
+    ``solveSeconds``. 'converged' means that the ADMM solve that gave x
+    met its test (and, in the DC solvers, that the outer loop settled).
 **options
-    By the MEX option names: ``rho`` (default 5), ``aTol`` (0.001),
-    ``aMaxIter`` (1000, truncated toward zero), ``maxIter`` (100) and
+    By the MEX option names: ``rho`` (default 5; a positive number, kept
+    fixed, or 'auto', which starts from 10 times the mean squared column
+    norm of A and adapts by residual balancing), ``aTol`` (0.001, the
+    classic ADMM stop), ``aRelTol`` (none: a positive number switches each
+    ADMM solve to the relative stop, which gives the same answer when A or
+    y is measured in other units; aTol is then not read, rho is 'auto'
+    unless given, and rho='auto' alone takes aRelTol=1e-6; the DC loop's
+    test becomes |f - f_prev| < tol*|f_prev|. Give aRelTol, e.g. 1e-6,
+    rather than tuning rho), ``aMaxIter`` (1000, truncated toward zero),
+    ``maxIter`` (100) and
     ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
     solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
     start, at least p values), ``verbose`` (0; 1 prints progress lines on

@@ -11,8 +11,8 @@ from ._api import SOLVERS, _run
 
 # The constructor parameters that carry an option of another name; the
 # solver's messages are told in the estimator's words.
-_PARAMETER_OF_OPTION = {"maxIter": "max_iter", "aTol": "a_tol", "aMaxIter": "a_max_iter",
-                        "wt": "weights"}
+_PARAMETER_OF_OPTION = {"maxIter": "max_iter", "aTol": "a_tol", "aRelTol": "a_rel_tol",
+                        "aMaxIter": "a_max_iter", "wt": "weights"}
 _OPTION_AT_START = re.compile(r"^(%s)\b" % "|".join(_PARAMETER_OF_OPTION))
 
 # How the solver's messages name what the estimator passes on.
@@ -81,9 +81,20 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         root mean square before the solve, so that the penalty treats the
         features alike; ``coef_`` is returned on the original scale.
         Constant columns are left unscaled.
-    rho, max_iter, tol, a_tol, a_max_iter, solver
-        Solver options rho, maxIter, tol, aTol, aMaxIter and solver of the
-        functions (defaults 5, 100, 0.001, 0.001, 1000, 'auto').
+    a_rel_tol : float or None, default 1e-6
+        The relative ADMM stop (option aRelTol of the functions): each solve
+        stops when its primal and dual residuals are at most a_rel_tol
+        relative to its iterates and multipliers, so that X or y in other
+        units gives the same fit, and the objective is within about
+        10*a_rel_tol of its minimum. None: the classic test with `a_tol`.
+    rho : float or 'auto', default 'auto'
+        The ADMM penalty parameter: 'auto' starts from the data's scale and
+        adapts during each solve; a number stays fixed. For the classic
+        behaviour of the functions, give ``a_rel_tol=None, rho=5``.
+    max_iter, tol, a_tol, a_max_iter, solver
+        Solver options maxIter, tol, aTol, aMaxIter and solver of the
+        functions (defaults 100, 0.001, 0.001, 1000, 'auto'); a_tol is read
+        only with ``a_rel_tol=None``.
     warm_start : bool, default False
         Start a new fit from the previous ``coef_`` (as option x0), as
         scikit-learn's linear models do.
@@ -113,9 +124,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     """
 
     def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
-                 weights=None, fit_intercept=True, standardize=False, rho=5.0, max_iter=100,
-                 tol=1e-3, a_tol=1e-3, a_max_iter=1000, solver="auto", warm_start=False,
-                 verbose=0):
+                 weights=None, fit_intercept=True, standardize=False, rho="auto",
+                 max_iter=100, tol=1e-3, a_tol=1e-3, a_rel_tol=1e-6, a_max_iter=1000,
+                 solver="auto", warm_start=False, verbose=0):
         self.penalty = penalty
         self.lambda1 = lambda1
         self.lambda2 = lambda2
@@ -128,6 +139,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         self.max_iter = max_iter
         self.tol = tol
         self.a_tol = a_tol
+        self.a_rel_tol = a_rel_tol
         self.a_max_iter = a_max_iter
         self.solver = solver
         self.warm_start = warm_start
@@ -165,7 +177,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
             x0 = previous * scale
         options = {
             "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
-            "aMaxIter": self.a_max_iter, "solver": self.solver, "verbose": self.verbose,
+            "aRelTol": self.a_rel_tol, "aMaxIter": self.a_max_iter, "solver": self.solver, "verbose": self.verbose,
             "tau": self.tau, "x0": x0,
         }
         sparse_edges = hasattr(self.edges, "tocsr")

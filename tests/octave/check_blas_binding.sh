@@ -31,7 +31,7 @@ octave=$1
 mexdir=$2
 suites=$3
 plugins=(edgediff edgediff_capcoef edgediff_capedge edgediff_capboth edgemax edgemag edgemag_capboth)
-routines=(dgemv_ dgemm_ dsyrk_ dtrsm_ dpotrf_ dpotrs_)
+routines=(dgemv_ dgemm_ dsyrk_ dtrsm_ dpotrf_ dpotrs_ dsyevd_)
 cholmodBlas=(dgemm_ dgemv_ dsyrk_ dtrsm_ dtrsv_ dpotrf_)
 cholmodBlasPattern=$(IFS='|'; echo "${cholmodBlas[*]}")
 
@@ -88,6 +88,11 @@ for name in "${plugins[@]}"; do
   calls+=" [xd, id] = $name(W, yw, Ew, 0.05, 0.05, struct('solver', 'dense'));"
   calls+=" assert(strcmp(il.solver, 'lowrank') && strcmp(id.solver, 'dense'));"
   calls+=" assert(norm(xl - xd) <= 1e-10 * max(1, norm(xd)));"
+  # rho 'auto': the low-rank route's spectral form (dsyevd_) and the dense
+  # route's refactorisation.
+  calls+=" [xa, ia] = $name(W, yw, Ew, 0.05, 0.05, struct('solver', 'lowrank', 'rho', 'auto'));"
+  calls+=" [xb, ib] = $name(W, yw, Ew, 0.05, 0.05, struct('solver', 'dense', 'rho', 'auto'));"
+  calls+=" assert(all(isfinite(xa)) && all(isfinite(xb)) && strcmp(ia.solver, 'lowrank'));"
 done
 calls+=" assert(isequal(naive_blas_probe(), [4; 6]));"
 LD_DEBUG=bindings LD_DEBUG_OUTPUT="$work/bindings" \

@@ -234,6 +234,32 @@ function checkPlumbing(t, env)
   t.same('the warning is back on after the call', ...
          warning('query', 'edgediff_capboth:unknownOption').state, 'on');
 
+  % The ADMM stop each call gets: aRelTol 1e-4 (rho 'auto') unless the
+  % plug-in options choose a stop or a rho, which then pass as given.
+  stops = {% plug-in options                       the stop options the plug-in gets
+           struct('wt', P.wt),                     struct('aRelTol', 1e-4)
+           struct('rho', 5),                       struct('rho', 5)
+           struct('rho', 'auto'),                  struct('rho', 'auto')
+           struct('aTol', 1e-4),                   struct('aTol', 1e-4)
+           struct('aRelTol', 1e-8, 'rho', 2),      struct('aRelTol', 1e-8, 'rho', 2)};
+  for row = 1:size(stops, 1)
+    startRecording(env);
+    edgecv('edgediff_capboth', P.A, P.y, P.E, struct('lambda1', 1, 'ratio', 0, 'tau', 1, ...
+           'nfolds', 2, 'opts', stops{row, 1}));
+    calls = stopRecording(env);
+    want = stops{row, 2};
+    ok = numel(calls) == 3;
+    for c = 1:numel(calls)
+      for field = {'rho', 'aTol', 'aRelTol'}
+        ok = ok && isequal(isfield(calls{c}.opts, field{1}), isfield(want, field{1})) && ...
+             (~isfield(want, field{1}) || isequal(calls{c}.opts.(field{1}), want.(field{1})));
+      end
+    end
+    t.check(sprintf('plug-in options %s: every call gets %s', ...
+                    strjoin(fieldnames(stops{row, 1})', ', '), ...
+                    strjoin(fieldnames(want)', ', ')), ok, 'not as expected');
+  end
+
   % The stand-in returns zeros: every prediction is the training mean of y.
   expected = zeros(1, 3);
   for fold = 1:3
@@ -276,8 +302,18 @@ function checkPlumbing(t, env)
   t.close('uncapped: the path starts at max|As''ys|', cv.lambda1, ...
           max(abs(As' * ys)) * logspace(0, -1, 5)', 1e-9);
   t.same('uncapped: no tau', cv.tau, []);
-  t.check('at lambda1max every coefficient is zero', all(all(cv.xpath(:, 1, :) == 0)), ...
-          'non-zeros %s', mat2str(squeeze(cv.nonzeros(1, :))));
+  % At lambda1max the solution is zero. The classic stop lands on it exactly;
+  % the default relative stop to within its accuracy (the ADMM reaches the
+  % kink at zero only in the limit when the edges are there with lambda2 = 0).
+  classic = edgecv('edgediff', P.A, P.y, P.E, struct('nfolds', 3, 'nlambda1', 5, ...
+                   'lambda1MinRatio', 0.1, 'opts', struct('aTol', 0.001)));
+  t.check('at lambda1max every coefficient is zero (classic stop)', ...
+          all(all(classic.xpath(:, 1, :) == 0)), 'non-zeros %s', ...
+          mat2str(squeeze(classic.nonzeros(1, :))));
+  atMax = max(max(abs(cv.xpath(:, 1, :) .* cv.scale(:))));
+  t.check('... and within 10 times the default aRelTol (1e-4) of the path''s end', ...
+          atMax <= 1e-3 * max(max(abs(cv.xpath(:, end, :) .* cv.scale(:)))), ...
+          'largest scaled coefficient at lambda1max %g', atMax);
 end
 
 function value = ifelse(condition, yes, no)
@@ -336,7 +372,7 @@ function checkStatus(t, env)
     lastwarn('');
     evalc(['edgecv(''edgediff'', P.A, P.y, P.E, struct(''nfolds'', 3, ''nlambda1'', 4, ' ...
            '''intercept'', false, ''standardize'', cases{c, 1}, ' ...
-           '''opts'', struct(''statusOf'', ''iterationLimit'')));']);
+           '''opts'', struct(''aTol'', 0.001)));']);
     [message, id] = lastwarn();
     stopRecording(env);
     t.check(sprintf('iterationLimit (standardize %d): the warning suggests rho = %s', ...
@@ -346,6 +382,19 @@ function checkStatus(t, env)
   end
   t.check('a pass limit alone suggests no rho', isempty(strfind(lastMessage, 'column norm')), ...
           '%s', lastMessage);
+
+  % Limited ADMM solves are counted even when every fit converged (a DC
+  % fit's earlier pass), and with rho 'auto' no rho is suggested.
+  startRecording(env);
+  lastwarn('');
+  evalc(['edgecv(''edgediff_capboth'', P.A, P.y, P.E, struct(''ratio'', 1, ''tau'', 1, ' ...
+         '''nfolds'', 3, ''nlambda1'', 4, ''opts'', struct(''limitedOf'', 2)));']);
+  [message, id] = lastwarn();
+  stopRecording(env);
+  t.check('limited solves of converged fits: one warning that counts them (4 calls x 2)', ...
+          strcmp(id, 'edgecv:notConverged') && ~isempty(strfind(message, 'all converged')) && ...
+          ~isempty(strfind(message, 'with 8 ADMM solves stopped at aMaxIter')) && ...
+          isempty(strfind(message, 'column norm')), '%s', message);
 
   startRecording(env);
   lastwarn('');

@@ -381,6 +381,17 @@ function checkBadInputs(t, plugins)
            'rho complex',                       opt('rho', 1i),            'invalidOption', 'all'
            'rho a function handle',             opt('rho', @sin),          'invalidOption', 'all'
            'rho a structure',                   opt('rho', struct()),      'invalidOption', 'all'
+           'rho ''fast''',                        opt('rho', 'fast'),        'invalidOption', 'all'
+           'rho ''auto '' (a trailing blank)',      opt('rho', 'auto '),       'invalidOption', 'all'
+           'rho a cell holding ''auto''',         opt('rho', {'auto'}),      'invalidOption', 'all'
+           'aRelTol 0',                         opt('aRelTol', 0),         'invalidOption', 'all'
+           'aRelTol negative',                  opt('aRelTol', -1e-6),     'invalidOption', 'all'
+           'aRelTol NaN',                       opt('aRelTol', NaN),       'invalidOption', 'all'
+           'aRelTol Inf',                       opt('aRelTol', Inf),       'invalidOption', 'all'
+           'aRelTol a vector',                  opt('aRelTol', [1e-6 1e-6]), 'invalidOption', 'all'
+           'aRelTol text',                      opt('aRelTol', 'auto'),    'invalidOption', 'all'
+           'aRelTol complex',                   opt('aRelTol', 1e-6i),     'invalidOption', 'all'
+           'aRelTol empty',                     opt('aRelTol', []),        'invalidOption', 'all'
            'tol a vector',                      opt('tol', [1 2]),         'invalidOption', 'all'
            'tol an object',                     opt('tol', containers.Map()), 'invalidOption', 'all'
            'aTol empty',                        opt('aTol', []),           'invalidOption', 'all'
@@ -477,6 +488,8 @@ function checkBadInputs(t, plugins)
               at(4, [0.1 0.2 -1]),               'lambda1 (input 4) must be finite and not negative; got lambda1(3) = -1'
               at(5, NaN),                        'lambda2 (input 5) must be finite and not negative; got NaN'
               opt('rho', -1),                    'opts.rho must be positive and finite; got -1'
+              opt('rho', 'fast'),                'opts.rho must be a positive finite number or ''auto''; got ''fast'''
+              opt('aRelTol', 0),                 'opts.aRelTol must be positive and finite; got 0'
               opt('aTol', NaN),                  'opts.aTol must be a tolerance: not negative and not NaN; got NaN'
               opt('wt', setAt(P.wt, 3, NaN)),    'opts.wt must be finite; wt(3) is NaN'
               opt('x0', setAt(zeros(P.p, 1), 6, Inf)), 'opts.x0 must be finite; x0(6) is Inf'
@@ -565,6 +578,13 @@ function checkHelp(t, plugins, srcroot)
   for field = fieldnames(d)'
     t.same(['defaults table: ' field{1}], fieldOrNaN(table, field{1}), d.(field{1}));
   end
+  % aRelTol is off unless given; the table's value is the level rho 'auto'
+  % takes alone, which the options page states.
+  page = evalc('help edgediff_options');
+  stated = regexp(page, 'without aRelTol\s+it\s+uses\s+aRelTol\s+=\s+([-+0-9.eE]+)\.', 'tokens', 'once');
+  t.check('the options page states the aRelTol of rho ''auto'' alone as the table has it', ...
+          ~isempty(stated) && str2double(stated{1}) == fieldOrNaN(table, 'aRelTol'), ...
+          'page says %s, table %g', strjoin(stated, ''), fieldOrNaN(table, 'aRelTol'));
 
   for k = 1:numel(plugins)
     name = plugins(k).name;
@@ -579,7 +599,7 @@ function checkHelp(t, plugins, srcroot)
 
     % Each plug-in names the options it reads; the page they share gives
     % every default (checked below).
-    listed = {'rho', 'aTol', 'aMaxIter', 'wt', 'x0', 'verbose', 'warmStart', 'solver'};
+    listed = {'rho', 'aTol', 'aRelTol', 'aMaxIter', 'wt', 'x0', 'verbose', 'warmStart', 'solver'};
     if plugins(k).outer
       listed = [listed, {'maxIter', 'tol'}];
     end
@@ -592,7 +612,7 @@ function checkHelp(t, plugins, srcroot)
       said = regexprep(reads{1}, '\([^)]*\)', '');
       said = regexprep(said, '[;,]?\s*(maxIter, tol and tau have|maxIter, tol\s+and tau have|tau\s+has).*', '');
       named = regexp(said, '\<(\w+)\>', 'match');
-      named = intersect(named, [fieldnames(d)', {'wt', 'x0', 'verbose', 'warmStart', 'solver'}]);
+      named = intersect(named, [fieldnames(d)', {'aRelTol', 'wt', 'x0', 'verbose', 'warmStart', 'solver'}]);
       t.same([name ': ... exactly the ones it reads'], sort(named), sort(listed));
     end
     t.check([name ': help points to EDGEDIFF_OPTIONS'], ~isempty(strfind(text, 'EDGEDIFF_OPTIONS')), ...
@@ -623,14 +643,16 @@ function checkOptionsPage(t)
             numel(found) == 1 && str2double(found{1}{1}) == d.(field{1}), ...
             'found %d entries', numel(found));
   end
-  others = {'wt', 'all 1'; 'x0', 'zeros'; 'verbose', '0'; 'warmStart', 'true'; 'solver', '''auto'''};
+  others = {'wt', 'all 1'; 'x0', 'zeros'; 'verbose', '0'; 'warmStart', 'true'; 'solver', '''auto''';
+            'aRelTol', 'none'};
   for row = 1:size(others, 1)
     found = regexp(text, ['^\s*' others{row, 1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
     t.check(sprintf('edgediff_options gives %s (%s)', others{row, :}), numel(found) == 1 && ...
             strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
   end
   for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
-               'change', 'setupSeconds', 'solveSeconds', 'solver'}
+               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'setupSeconds', ...
+               'solveSeconds', 'solver'}
     t.check(['edgediff_options describes info.' field{1}], ...
             ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
@@ -673,7 +695,8 @@ function checkInfo(t, plugins)
   P = smallProblem();
   signs = struct('wt', P.wt);
   fields = {'status', 'solver', 'iterations', 'passes', 'objective', 'objectiveTrace', ...
-            'residual', 'change', 'setupSeconds', 'solveSeconds'};
+            'residual', 'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', ...
+            'setupSeconds', 'solveSeconds'};
   for k = 1:numel(plugins)
     name = plugins(k).name;
     outer = plugins(k).outer;
@@ -708,6 +731,7 @@ function checkInfo(t, plugins)
     t.check([name ': aTol 0 and aMaxIter 37 give exactly 37 iterations per solve'], ...
             all(info.iterations == 37) && numel(info.iterations) == ifelse(outer, 4, 1), ...
             'iterations %s', mat2str(info.iterations));
+    t.same([name ': ... each of them a limited solve'], info.limitedSolves, ifelse(outer, 4, 1));
     if outer
       t.same([name ': tol 0 and maxIter 4 give four passes and passLimit'], ...
              {info.passes, info.status}, {4, 'passLimit'});

@@ -1,6 +1,6 @@
 """The module uses a 64-bit-integer BLAS/LAPACK of its own and never the one
 numpy and scipy load into the process under the same names (dgemv_, dgemm_,
-dsyrk_, dtrsm_, dpotrf_, dpotrs_, with 32-bit integers), and the low-rank
+dsyrk_, dtrsm_, dpotrf_, dpotrs_, dsyevd_, with 32-bit integers), and the low-rank
 route's sparse Cholesky (the shared CHOLMOD) runs its simplicial path, which
 calls no BLAS.
 
@@ -26,7 +26,7 @@ import sys
 
 import edgediff
 
-ROUTINES = ("dgemv_", "dgemm_", "dsyrk_", "dtrsm_", "dpotrf_", "dpotrs_")
+ROUTINES = ("dgemv_", "dgemm_", "dsyrk_", "dtrsm_", "dpotrf_", "dpotrs_", "dsyevd_")
 CHOLMOD_BLAS = ("dgemm_", "dgemv_", "dsyrk_", "dtrsm_", "dtrsv_", "dpotrf_")
 MODULE = os.path.abspath(edgediff._core.__file__)
 # The loader names a file by the path it was opened with; accept either form.
@@ -64,6 +64,10 @@ for name in edgediff.SOLVERS:
     low = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="lowrank")
     dense = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="dense")
     assert np.linalg.norm(low - dense) <= 1e-10 * max(1.0, np.linalg.norm(dense))
+    # rho='auto': the spectral low-rank form (dsyevd_) and the dense refactorisation.
+    for solver in ("lowrank", "dense"):
+        assert np.all(np.isfinite(edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver=solver,
+                                                 rho="auto")))
 """
 
 

@@ -42,23 +42,36 @@ def data(n=40, p=8, seed=3):
     return np.asfortranarray(X), y, edges, weights
 
 
+# (estimator parameters, the function options they stand for): the default
+# (aRelTol 1e-6, rho 'auto'), a fixed rho under the relative stop, and the
+# classic behaviour of the functions.
+STOPS = [
+    ({}, {"aRelTol": 1e-6, "rho": "auto"}),
+    ({"rho": 2.0, "a_max_iter": 500}, {"aRelTol": 1e-6, "rho": 2.0, "aMaxIter": 500}),
+    ({"a_rel_tol": None, "rho": 5, "a_tol": 1e-4}, {"aTol": 1e-4}),
+]
+
+
 @pytest.mark.parametrize("penalty", SOLVERS)
 @pytest.mark.parametrize("fit_intercept, standardize", [(True, False), (True, True), (False, True)])
-def test_the_fit_is_the_solver_on_centred_scaled_data(penalty, fit_intercept, standardize):
+@pytest.mark.parametrize("parameters, options", STOPS, ids=["default", "fixed rho", "classic"])
+def test_the_fit_is_the_solver_on_centred_scaled_data(penalty, fit_intercept, standardize,
+                                                      parameters, options):
     X, y, edges, weights = data()
     n = X.shape[0]
     model = EdgeDiffRegressor(penalty=penalty, lambda1=0.02, lambda2=0.01, edges=edges,
                               weights=weights, fit_intercept=fit_intercept,
-                              standardize=standardize, rho=2.0, a_max_iter=500).fit(X, y)
+                              standardize=standardize, **parameters).fit(X, y)
     Xc, yc = (X - X.mean(axis=0), y - y.mean()) if fit_intercept else (X, y)
     scale = np.sqrt(np.mean(Xc * Xc, axis=0)) if standardize else np.ones(X.shape[1])
     x, info = edgediff.solve(penalty, np.asfortranarray(Xc / scale), yc, edges, n * 0.02,
-                             n * 0.01, wt=weights, rho=2.0, aMaxIter=500, return_info=True)
+                             n * 0.01, wt=weights, return_info=True, **options)
     assert same_bits(model.coef_, x / scale)
     expected_intercept = y.mean() - X.mean(axis=0) @ model.coef_ if fit_intercept else 0.0
     assert model.intercept_ == pytest.approx(expected_intercept, rel=1e-12, abs=1e-12)
     assert model.n_iter_ == int(np.sum(info["iterations"]))
     assert model.n_passes_ == info["passes"] and (model.n_passes_ > 0) == (penalty in OUTER)
+    assert model.info_["finalRho"] == info["finalRho"]
     np.testing.assert_allclose(model.predict(X), X @ model.coef_ + model.intercept_)
 
 
@@ -67,7 +80,7 @@ def test_lambdas_are_per_sample():
     # as it was, so the coefficients agree.
     X, y, edges, weights = data()
     settings = dict(penalty="edgediff", lambda1=0.05, lambda2=0.05, edges=edges, weights=weights,
-                    a_tol=1e-10, a_max_iter=100000)
+                    a_rel_tol=1e-10, a_max_iter=100000)
     once = EdgeDiffRegressor(**settings).fit(X, y)
     twice = EdgeDiffRegressor(**settings).fit(np.vstack([X, X]), np.concatenate([y, y]))
     np.testing.assert_allclose(twice.coef_, once.coef_, atol=1e-6)
@@ -77,7 +90,7 @@ def test_standardisation_makes_the_fit_independent_of_column_scales():
     X, y, edges, weights = data()
     factors = np.array([1, 10, 0.1, 3, 1, 1, 100, 1.0])
     settings = dict(lambda1=0.05, lambda2=0.02, edges=edges, weights=weights, standardize=True,
-                    a_tol=1e-10, a_max_iter=100000)
+                    a_rel_tol=1e-10, a_max_iter=100000)
     plain = EdgeDiffRegressor(**settings).fit(X, y)
     scaled = EdgeDiffRegressor(**settings).fit(X * factors, y)
     np.testing.assert_allclose(scaled.coef_ * factors, plain.coef_, atol=1e-6)
@@ -109,11 +122,11 @@ def test_warm_start_starts_from_the_previous_coefficients():
     model.set_params(lambda1=0.04).fit(X, y)
     Xc, yc = X - X.mean(axis=0), y - y.mean()
     x = edgediff.edgediff_capboth(np.asfortranarray(Xc), yc, edges, n * 0.04, n * 0.02, wt=weights,
-                                  tau=0.5, x0=first)
+                                  tau=0.5, x0=first, aRelTol=1e-6)
     assert same_bits(model.coef_, x)
     cold = clone(model).set_params(warm_start=False).fit(X, y)
     assert same_bits(cold.coef_, edgediff.edgediff_capboth(
-        np.asfortranarray(Xc), yc, edges, n * 0.04, n * 0.02, wt=weights, tau=0.5))
+        np.asfortranarray(Xc), yc, edges, n * 0.04, n * 0.02, wt=weights, tau=0.5, aRelTol=1e-6))
 
 
 # (parameters, exception, message)
@@ -124,6 +137,9 @@ BAD_PARAMETERS = [
      "max_iter must be an iteration count: finite, not negative and below 2^64; got NaN"),
     ({"a_tol": "small"}, TypeError, "a_tol must be a real numeric scalar; got a str"),
     ({"rho": 0}, ValueError, "rho must be positive and finite; got 0"),
+    ({"rho": "fast"}, ValueError, "rho must be a positive finite number or 'auto'; got 'fast'"),
+    ({"a_rel_tol": 0}, ValueError, "a_rel_tol must be positive and finite; got 0"),
+    ({"a_rel_tol": -1e-6, "rho": 5}, ValueError, "a_rel_tol must be positive and finite"),
     ({"lambda1": -0.5}, ValueError, "n_samples*lambda1 must be finite and not negative; got -20"),
     ({"lambda2": "x"}, TypeError,
      "n_samples*lambda2 must be a real numeric scalar or a real double vector; got a str"),

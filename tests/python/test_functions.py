@@ -79,7 +79,9 @@ def test_lambda_paths(name, problem):
 def test_info(name, problem):
     x, info = run(name, problem, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
-                         "objectiveTrace", "residual", "change", "setupSeconds", "solveSeconds"}
+                         "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
+                         "relDual", "finalRho", "setupSeconds", "solveSeconds"}
+    assert info["limitedSolves"] == 0 and info["finalRho"] == 5.0
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
     assert info["iterations"].dtype == np.int64 and np.all(info["iterations"] >= 1)
@@ -94,6 +96,36 @@ def test_info(name, problem):
     _, limited = run(name, problem, aMaxIter=1, aTol=0, maxIter=2, tol=0, return_info=True)
     assert np.all(limited["iterations"] == 1)
     assert limited["status"] == ("passLimit" if name in OUTER else "iterationLimit")
+    assert limited["limitedSolves"] == len(limited["iterations"])
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+def test_the_relative_stop_and_rho_auto(name, problem):
+    # rho='auto' alone takes aRelTol=1e-6; aRelTol alone takes rho='auto';
+    # under aRelTol, aTol is not read.
+    x, info = run(name, problem, rho="auto", return_info=True)
+    assert same_bits(x, run(name, problem, aRelTol=1e-6))
+    assert same_bits(x, run(name, problem, aRelTol=1e-6, rho="auto", aTol=0.5))
+    assert info["status"] == "converged" and info["limitedSolves"] == 0
+    assert 0 <= info["relPrimal"] <= 1e-6 and 0 <= info["relDual"] <= 1e-6
+    assert info["finalRho"] > 0 and info["finalRho"] != 5.0
+    assert not same_bits(x, run(name, problem, aRelTol=1e-3))
+    # A numeric rho with aRelTol stays fixed.
+    _, fixed = run(name, problem, aRelTol=1e-6, rho=2.5, return_info=True)
+    assert fixed["finalRho"] == 2.5 and fixed["relPrimal"] <= 1e-6
+    # The answer in other units is the same answer scaled: y*c gives x*c
+    # (tau*c; lambdas of capped terms by c^2, the others by c).
+    c = 1000.0
+    capped1 = name in ("edgediff_capcoef", "edgediff_capboth", "edgemag_capboth")
+    capped2 = name in ("edgediff_capedge", "edgediff_capboth", "edgemag_capboth")
+    scaled = run(name, problem, y=problem.y * c, tau=0.15 * c,
+                 lambda1=problem.lambda1 * (c * c if capped1 else c),
+                 lambda2=problem.lambda2 * (c * c if capped2 else c), aRelTol=1e-6)
+    np.testing.assert_allclose(scaled / c, x, rtol=0, atol=1e-5 * np.linalg.norm(x))
+    # No solve meets its test in 3 iterations: every one is counted.
+    _, few = run(name, problem, aRelTol=1e-6, aMaxIter=3, return_info=True)
+    assert few["status"] == "iterationLimit"
+    assert few["limitedSolves"] == len(few["iterations"]) >= 1
 
 
 def test_options_none_take_their_defaults(problem):

@@ -3,7 +3,8 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
 %   Appends a structure (A, y, E, lambda1, lambda2, opts and the state of
 %   the warning edgediff_capboth:unknownOption) per call to the global
 %   EDGECV_RECORDED and returns zeros, p-by-L, and an info whose status is
-%   'converged' (or opts.statusOf for the first point). When opts.interruptBelow is
+%   'converged' (or opts.statusOf for the first point) with no limited solve
+%   (or opts.limitedOf). When opts.interruptBelow is
 %   set and A has fewer rows, it raises edgediff_capboth:interrupted instead,
 %   as the plug-in does on Ctrl-C, and with opts.failBelow it raises
 %   edgediff_capboth:invalidInput (test options: parallel workers do not
@@ -20,8 +21,11 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
     error('edgediff_capboth:invalidInput', 'edgediff_capboth: a failure on a fold');
   end
   x = zeros(size(A, 2), max(numel(lambda1), numel(lambda2)));
-  info = repmat(struct('status', 'converged'), 1, size(x, 2));
+  info = repmat(struct('status', 'converged', 'limitedSolves', 0), 1, size(x, 2));
   if isfield(opts, 'statusOf')
     info(1).status = opts.statusOf;   % a test option: the first point's status
+  end
+  if isfield(opts, 'limitedOf')
+    info(1).limitedSolves = opts.limitedOf;   % and its limited solves
   end
 end
