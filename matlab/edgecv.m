@@ -69,21 +69,20 @@ function cv = edgecv(name, A, y, E, opts)
 %                      centred and the intercepts are 0. Centring and scaling
 %                      are computed on each training fold alone, so the
 %                      held-out samples never inform them.
-%     opts             (default struct('aRelTol', 1e-4)) the plug-in's own
+%     opts             (default struct('aRelTol', 1e-5)) the plug-in's own
 %                      options (rho, aTol, aRelTol, aMaxIter, maxIter, tol,
 %                      tau, wt, x0, warmStart, verbose, solver), passed to
 %                      every call; an x0 is given on the original scale and
 %                      starts every path. Unknown fields make the plug-in
 %                      warn (once per EDGECV call). Unless it sets rho, aTol
-%                      or aRelTol, EDGECV adds aRelTol = 1e-4: every fit
-%                      stops at the relative test with rho 'auto' (see
-%                      EDGEDIFF_OPTIONS), whatever the units of A and Y, with
-%                      its objective within about 1e-3 (relative) of the
-%                      minimum: enough to rank the grid points (at n = 150,
-%                      p = 3000 the choice was that of fits to 1e-10, in a
-%                      tenth of the time of the classic options). For
+%                      or aRelTol, EDGECV adds aRelTol = 1e-5: every fit
+%                      stops at the relative test with rho 'auto' and
+%                      working sets (see EDGEDIFF_OPTIONS), whatever the
+%                      units of A and Y (at n = 150, p = 3000 every fit
+%                      converged and the choice was that of fits to 1e-10,
+%                      in a tenth of the time of the classic options). For
 %                      coefficients to more digits give e.g.
-%                      struct('aRelTol', 1e-6), or refit at the chosen point.
+%                      struct('aRelTol', 1e-8), or refit at the chosen point.
 %                      For the plug-ins' classic behaviour (rho 5, the
 %                      absolute test with aTol), give struct('rho', 5) or
 %                      struct('aTol', 0.001).
@@ -448,7 +447,7 @@ function o = readOptions(opts, traits, n, p)
   % stop or a rho: then the plug-in's options are passed as given (aTol
   % without aRelTol is the classic test).
   if ~any(isfield(pluginOpts, {'rho', 'aTol', 'aRelTol'}))
-    pluginOpts.aRelTol = 1e-4;
+    pluginOpts.aRelTol = 1e-5;
   end
   o.fixedRho = (isfield(pluginOpts, 'rho') && isnumeric(pluginOpts.rho)) || ...
                (~isfield(pluginOpts, 'rho') && ~isfield(pluginOpts, 'aRelTol'));

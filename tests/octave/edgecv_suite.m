@@ -234,10 +234,10 @@ function checkPlumbing(t, env)
   t.same('the warning is back on after the call', ...
          warning('query', 'edgediff_capboth:unknownOption').state, 'on');
 
-  % The ADMM stop each call gets: aRelTol 1e-4 (rho 'auto') unless the
+  % The ADMM stop each call gets: aRelTol 1e-5 (rho 'auto') unless the
   % plug-in options choose a stop or a rho, which then pass as given.
   stops = {% plug-in options                       the stop options the plug-in gets
-           struct('wt', P.wt),                     struct('aRelTol', 1e-4)
+           struct('wt', P.wt),                     struct('aRelTol', 1e-5)
            struct('rho', 5),                       struct('rho', 5)
            struct('rho', 'auto'),                  struct('rho', 'auto')
            struct('aTol', 1e-4),                   struct('aTol', 1e-4)
@@ -311,8 +311,8 @@ function checkPlumbing(t, env)
           all(all(classic.xpath(:, 1, :) == 0)), 'non-zeros %s', ...
           mat2str(squeeze(classic.nonzeros(1, :))));
   atMax = max(max(abs(cv.xpath(:, 1, :) .* cv.scale(:))));
-  t.check('... and within 10 times the default aRelTol (1e-4) of the path''s end', ...
-          atMax <= 1e-3 * max(max(abs(cv.xpath(:, end, :) .* cv.scale(:)))), ...
+  t.check('... and within 10 times the default aRelTol (1e-5) of the path''s end', ...
+          atMax <= 1e-4 * max(max(abs(cv.xpath(:, end, :) .* cv.scale(:)))), ...
           'largest scaled coefficient at lambda1max %g', atMax);
 end
 
