@@ -1,5 +1,5 @@
 // Working sets against the full problem, through the call layer for all
-// seven plug-ins: at aRelTol = 1e-10 the working-set answer ('auto') is the
+// seven plug-ins, and the certificate itself on the loop: at aRelTol = 1e-10 the working-set answer ('auto') is the
 // full solve's ('off'), features the full solve leaves at zero are exactly
 // zero, and a sparse answer keeps W well below p. The edge cases are those
 // where a leaving edge's dual matters: an edge into a zero column, negative
@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "pair_restricted.h"
+#include "pair_system.h"
+#include "signed_diff_system.h"
+#include "signed_restricted.h"
+#include "solve_path.h"
 #include "test_console.h"
 #include "test_problems.h"
 
@@ -445,6 +450,247 @@ TEST(WorkingSets, ColdPathColumnsAreTheScalarCalls)
             EXPECT_GT(scalar.reports[0].workingSetRounds, 0u);
         }
     }
+}
+
+// The loop with either family's restricted solver, recording the W of every
+// round: what the certificate let through and what it added.
+class RecordingSolver : public RestrictedSolver {
+public:
+    explicit RecordingSolver(RestrictedSolver& inner) : inner_(inner) {}
+    std::vector<std::vector<std::uint64_t>> sets;
+
+    void addLeavingWeights(const WorkingSetView& view, double* extra) const override
+    {
+        inner_.addLeavingWeights(view, extra);
+    }
+    bool solve(const WorkingSetView& view, const double* AW, const double* cW,
+               const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override
+    {
+        sets.push_back(view.features);
+        return inner_.solve(view, AW, cW, extra, xW, uW, outcome);
+    }
+    void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
+                         const double* extra, double a, double* help) const override
+    {
+        inner_.addLeavingDuals(view, xW, uW, extra, a, help);
+    }
+
+private:
+    RestrictedSolver& inner_;
+};
+
+// One convex problem of edgediff or edgemax solved by solveOnWorkingSets
+// from the start x (p values, overwritten by the answer), as the drivers set
+// it up at aRelTol = 1e-10.
+struct CertificateRun {
+    std::vector<std::vector<std::uint64_t>> sets;
+    WorkingSetOutcome outcome;
+};
+
+CertificateRun runLoop(const char* name, const GraphProblem& problem, double lambda1,
+                       double lambda2, std::vector<double>& x)
+{
+    std::vector<double> weights = problem.weights;
+    const std::uint64_t m = weights.size();
+    std::vector<Edge> edges(m);
+    for (std::uint64_t k = 0; k < m; ++k) {
+        edges[k] = {static_cast<std::uint64_t>(problem.pairs[2 * k]),
+                    static_cast<std::uint64_t>(problem.pairs[2 * k + 1])};
+    }
+    SolveParams params = defaultParams(problem.n, problem.p, weights);
+    params.aMaxIter = 200000;
+    SolveRun run;
+    run.route = SolverRoute::automatic;
+    run.relTol = 1e-10;
+    run.adaptiveRho = true;
+    run.workingSet = true;
+    const SolveProblem solveProblem{problem.A.data(), problem.y.data(), edges.data()};
+    const AccuracySetup accuracy = prepareAccuracy(solveProblem, params, run);
+    CertificateRun out;
+    if (std::string(name) == "edgediff") {
+        SignedDiffSystem system;
+        prepareSignedTerms(problem.A.data(), problem.y.data(), params, system);
+        const AdmmControl control = controlFor(run, accuracy, system.aty.data(), problem.p);
+        SignedRestrictedSolver solver(problem.y.data(), edges.data(), system.edgeSign.data(),
+                                      params, run, accuracy);
+        solver.setPair(lambda1, lambda2, control);
+        RecordingSolver recording(solver);
+        solveOnWorkingSets(workingSetProblem(solveProblem, params, system.aty.data(), lambda1,
+                                             lambda1, control),
+                           recording, x.data(), out.outcome);
+        out.sets = recording.sets;
+    } else {
+        for (double& w : weights) {
+            w = std::fabs(w);  // the pair family reads magnitudes only
+        }
+        PairSystem system;
+        preparePairTerms(problem.A.data(), problem.y.data(), edges.data(), params, system);
+        const AdmmControl control = controlFor(run, accuracy, system.aty.data(), problem.p);
+        PairRestrictedSolver solver(problem.y.data(), edges.data(), 0.5, params, run, accuracy);
+        solver.setPair(lambda1, lambda2, control);
+        RecordingSolver recording(solver);
+        solveOnWorkingSets(workingSetProblem(solveProblem, params, system.aty.data(), lambda1,
+                                             lambda1, control),
+                           recording, x.data(), out.outcome);
+        out.sets = recording.sets;
+    }
+    return out;
+}
+
+bool contains(const std::vector<std::uint64_t>& set, std::uint64_t j)
+{
+    return std::binary_search(set.begin(), set.end(), j);
+}
+
+// The loop's answer is the full solve's, exactly zero outside its last W.
+void expectFullAnswer(const CertificateRun& loop, const std::vector<double>& x,
+                      const std::vector<double>& full)
+{
+    ASSERT_FALSE(loop.sets.empty());
+    const std::vector<std::uint64_t>& last = loop.sets.back();
+    EXPECT_EQ(loop.outcome.size, last.size());
+    EXPECT_EQ(loop.outcome.rounds, loop.sets.size());
+    const double bound = 1e-6 * std::max(1.0, largestMagnitude(full.data(), full.size()));
+    for (std::uint64_t j = 0; j < x.size(); ++j) {
+        EXPECT_NEAR(x[j], full[j], bound) << "feature " << j;
+        if (!contains(last, j)) {
+            EXPECT_EQ(x[j], 0.0) << "feature " << j << " is outside W";
+        }
+    }
+}
+
+// Edges only from three clear features of the support to others and among
+// the three; the lasso without edges as a second problem.
+GraphProblem starFromSupport()
+{
+    GraphProblem problem = baseProblem(18);
+    problem.pairs.clear();
+    problem.weights.clear();
+    const std::uint64_t support[] = {3, 41, 90};  // the clearest three
+    for (std::uint64_t k = 0; k < 3; ++k) {
+        for (std::uint64_t e = 0; e < 6; ++e) {
+            const std::uint64_t other = (support[k] * 7 + e * 23 + 5) % problem.p;
+            problem.addEdge(e % 2 ? support[k] : other, e % 2 ? other : support[k],
+                            e % 3 == 0 ? -1.0 : 1.0);
+        }
+        problem.addEdge(support[k], support[(k + 1) % 3], 0.5);
+    }
+    return problem;
+}
+
+GraphProblem noEdges()
+{
+    GraphProblem problem = baseProblem(19);
+    problem.pairs.clear();
+    problem.weights.clear();
+    return problem;
+}
+
+// Started at the full problem's answer, the first restricted solve (on its
+// support and the strong rule's candidates) is that answer. Where every
+// edge touches a non-zero coefficient, the duals of the edges leaving W are
+// fixed by the signs of their W ends, the certificate is exact and finds no
+// violator.
+TEST(WorkingSetCertificate, PassesAtAnOptimalRestrictedSolution)
+{
+    const GraphProblem problems[] = {starFromSupport(), noEdges()};
+    for (const GraphProblem& problem : problems) {
+        const double lambdaMax = problem.lambdaMax();
+        const double lambda1 = 0.1 * lambdaMax;
+        const double lambda2 = 0.005 * lambdaMax;
+        for (const char* name : {"edgediff", "edgemax"}) {
+            SCOPED_TRACE(std::string(name) + (problem.weights.empty() ? ", no edges" : ""));
+            const PluginRun full = runPlugin(name, problem, {lambda1}, {lambda2}, "off", true);
+            for (std::size_t k = 0; k < problem.weights.size(); ++k) {
+                ASSERT_TRUE(full.x[problem.pairs[2 * k]] != 0.0 ||
+                            full.x[problem.pairs[2 * k + 1]] != 0.0)
+                    << "edge " << k << " joins two zeros";
+            }
+            std::vector<double> x = full.x;
+            const CertificateRun loop = runLoop(name, problem, lambda1, lambda2, x);
+            EXPECT_EQ(loop.sets.size(), 1u);
+            expectFullAnswer(loop, x, full.x);
+        }
+    }
+}
+
+// An edge between two zero coefficients can carry any dual up to its
+// weight; the certificate gives it none (or, at a zero W end, its share of
+// that end's multiplier), so it may flag a feature the full answer keeps at
+// zero. Such flags only grow W: started at the answer, the first W holds
+// its support, so whatever is added later is zero in it, and the loop ends
+// on it.
+TEST(WorkingSetCertificate, ConservativeFlagsOnlyAddZeros)
+{
+    for (const ExactnessCase& c : kCases) {
+        if (c.lambda1Share.size() != 1) {
+            continue;
+        }
+        const GraphProblem problem = c.build();
+        const double lambdaMax = problem.lambdaMax();
+        const double lambda1 = c.lambda1Share[0] * lambdaMax;
+        const double lambda2 = c.lambda2Share * lambdaMax;
+        for (const char* name : {"edgediff", "edgemax"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + name);
+            const PluginRun full = runPlugin(name, problem, {lambda1}, {lambda2}, "off", true);
+            std::vector<double> x = full.x;
+            const CertificateRun loop = runLoop(name, problem, lambda1, lambda2, x);
+            for (std::uint64_t j = 0; j < problem.p; ++j) {
+                if (full.x[j] != 0.0) {
+                    EXPECT_TRUE(contains(loop.sets[0], j)) << "feature " << j;
+                }
+            }
+            expectFullAnswer(loop, x, full.x);
+        }
+    }
+}
+
+// Started at zero, W begins with the 16 strongest candidates and misses
+// features of the answer: the certificate flags them, and the loop ends on
+// the full answer.
+TEST(WorkingSetCertificate, FlagsTheFeaturesAStartMisses)
+{
+    const GraphProblem problem = randomGraph();
+    const double lambdaMax = problem.lambdaMax();
+    for (const char* name : {"edgediff", "edgemax"}) {
+        SCOPED_TRACE(name);
+        const double lambda1 = 0.06 * lambdaMax;
+        const double lambda2 = 0.01 * lambdaMax;
+        const PluginRun full = runPlugin(name, problem, {lambda1}, {lambda2}, "off", true);
+        std::vector<double> x(problem.p, 0.0);
+        const CertificateRun loop = runLoop(name, problem, lambda1, lambda2, x);
+        ASSERT_GE(loop.sets.size(), 2u);
+        EXPECT_EQ(loop.sets[0].size(), 16u);
+        std::uint64_t missed = 0;
+        for (std::uint64_t j = 0; j < problem.p; ++j) {
+            missed += full.x[j] != 0.0 && !contains(loop.sets[0], j);
+        }
+        EXPECT_GT(missed, 0u);
+        expectFullAnswer(loop, x, full.x);
+    }
+}
+
+// A feature with a weak column of its own, needed only through a heavy edge
+// to a feature of W: its own gradient is small, so no start or strong rule
+// brings it in; only the edge's dual (b times the sign of the W end) in the
+// certificate does.
+TEST(WorkingSetCertificate, FlagsAFeatureNeededOnlyThroughAnEdge)
+{
+    const GraphProblem problem = lateNeighbour();
+    const double lambdaMax = problem.lambdaMax();
+    const double lambda1 = 0.1 * lambdaMax;
+    const double lambda2 = 0.02 * lambdaMax;
+    const PluginRun full = runPlugin("edgediff", problem, {lambda1}, {lambda2}, "off", true);
+    ASSERT_NE(full.x[71], 0.0);
+    ASSERT_NE(full.x[70], 0.0);
+    std::vector<double> x = full.x;
+    x[71] = 0.0;  // the start misses it
+    const CertificateRun loop = runLoop("edgediff", problem, lambda1, lambda2, x);
+    ASSERT_GE(loop.sets.size(), 2u);
+    EXPECT_FALSE(contains(loop.sets[0], 71));
+    EXPECT_TRUE(contains(loop.sets[1], 70));
+    EXPECT_TRUE(contains(loop.sets[1], 71));
+    expectFullAnswer(loop, x, full.x);
 }
 
 }  // namespace
