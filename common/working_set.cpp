@@ -95,9 +95,12 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // expects to enter: |g_j| >= 2a - a_prev at the start.
     multiply(problem.A, n, p, x, r.data());
     gradientAt(problem, r, g);
-    // Of the candidates, only the largest as many as the support (at least
-    // kMinimumGrowth) seed W: far from the start the rule would take half the
-    // features, and the certificate adds whatever is missing.
+    // Of the candidates, only the largest as many as a quarter of the support
+    // (at least kMinimumGrowth) seed W: far from the start the rule would
+    // take half the features, and the certificate adds whatever is missing.
+    // Along a warm λ path few features enter per step; as many candidates as
+    // the support would double W at each λ and push it past n, where the
+    // restricted set-up costs most.
     const double strong = std::min(problem.a, 2.0 * problem.a - problem.previousA);
     std::vector<std::uint64_t> seeds;
     std::vector<std::pair<double, std::uint64_t>> candidates;
@@ -109,7 +112,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
     }
     const std::size_t taken = std::min<std::size_t>(
-        candidates.size(), std::max<std::size_t>(seeds.size(), kMinimumGrowth));
+        candidates.size(), std::max<std::size_t>(seeds.size() / 4, kMinimumGrowth));
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken),
                      candidates.end(), [](const auto& l, const auto& r) { return l.first > r.first; });
     for (std::size_t k = 0; k < taken; ++k) {
