@@ -54,14 +54,17 @@ void setWorkingSet(const WorkingSetProblem& problem, std::vector<std::uint64_t> 
 std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
                                             const WorkingSetView& view,
                                             const std::vector<double>& g,
-                                            const std::vector<double>& help, std::uint64_t limit)
+                                            const std::vector<double>& help,
+                                            const std::vector<double>& allowance,
+                                            std::uint64_t limit)
 {
     std::vector<std::pair<double, std::uint64_t>> violators;
     for (std::uint64_t j = 0; j < problem.p; ++j) {
         if (view.contains(j)) {
             continue;
         }
-        const double excess = std::fabs(g[j] - help[j]) - problem.a - problem.slack;
+        const double excess =
+            std::fabs(g[j] - help[j]) - allowance[j] - problem.a - problem.slack;
         if (excess > 0.0 || std::isnan(excess)) {
             violators.emplace_back(std::isnan(excess) ? INFINITY : excess, j);
         }
@@ -90,6 +93,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> r(n);
     std::vector<double> g(p);
     std::vector<double> help(p, 0.0);
+    std::vector<double> allowance(p, 0.0);
 
     // The seeds: the start's support, and the features the strong rule
     // expects to enter: |g_j| >= 2a - a_prev at the start.
@@ -133,7 +137,8 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         std::fill(x, x + p, 0.0);
         std::fill(r.begin(), r.end(), 0.0);
         gradientAt(problem, r, g);
-        seeds = largestViolators(problem, view, g, help, kMinimumGrowth);
+        solver.addOutsideAllowance(view, allowance.data());
+        seeds = largestViolators(problem, view, g, help, allowance, kMinimumGrowth);
         if (seeds.empty()) {
             return;  // x = 0 is optimal
         }
@@ -184,8 +189,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         gradientAt(problem, r, g);
         std::fill(help.begin(), help.end(), 0.0);
         solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data());
+        std::fill(allowance.begin(), allowance.end(), 0.0);
+        solver.addOutsideAllowance(view, allowance.data());
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
-        std::vector<std::uint64_t> added = largestViolators(problem, view, g, help, limit);
+        std::vector<std::uint64_t> added =
+            largestViolators(problem, view, g, help, allowance, limit);
         if (added.empty()) {
             return;
         }

@@ -7,8 +7,8 @@
 // certificate, one A'r over all p features, checks every feature outside W
 // against the full problem's optimality condition, with the duals of the
 // edges that leave W taken from the restricted solution and the duals of the
-// edges between two features outside W set to 0. That condition is
-// sufficient: when no feature violates it, x solves the full problem to the
+// edges between two features outside W set to 0 (or, in the pair family,
+// split between their two ends). That condition is sufficient: when no feature violates it, x solves the full problem to the
 // restricted solve's accuracy. Otherwise the violators join W, largest first.
 //
 // The family (signed differences or pair split) supplies the restricted
@@ -55,6 +55,12 @@ public:
     // among the leaving edges in proportion to their weights.
     virtual void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                                  const double* extra, double a, double* help) const = 0;
+
+    // allowance (p values, added to) := how far the edges with both ends
+    // outside W can move the condition of each outside feature, in either
+    // direction, with one choice of their duals that holds for all of them
+    // at once. None (the duals 0) unless the family has such a choice.
+    virtual void addOutsideAllowance(const WorkingSetView&, double*) const {}
 };
 
 // The problem as the working-set loop needs it.

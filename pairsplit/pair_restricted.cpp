@@ -91,6 +91,24 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const double* AW, c
     return true;
 }
 
+void PairRestrictedSolver::addOutsideAllowance(const WorkingSetView& view,
+                                               double* allowance) const
+{
+    // The two rows' duals t1, t2 in [-cc, cc] give the ends
+    // pairScale*w*(t1 + t2) and pairScale*w*(t1 - t2): any pair with
+    // |first| + |second| <= 2*pairScale*cc*w, so each end can have
+    // pairScale*cc*w whatever the other takes. A self-loop (one row
+    // 2*pairScale*w*x_i) gives its feature both halves.
+    for (std::uint64_t k = 0; k < params_.nEdges; ++k) {
+        if (view.contains(edges_[k].i) || view.contains(edges_[k].j)) {
+            continue;
+        }
+        const double half = pairScale_ * cc_ * params_.wt[k];
+        allowance[edges_[k].i] += half;
+        allowance[edges_[k].j] += half;
+    }
+}
+
 void PairRestrictedSolver::addLeavingDuals(const WorkingSetView&, const double*, const double*,
                                            const double*, double, double*) const
 {

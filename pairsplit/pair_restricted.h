@@ -4,6 +4,9 @@
 // (with x_j = 0 its two rows are both a*w_k*x_i). Taking the two rows' duals
 // equal, such an edge gives the feature outside W nothing, which is what the
 // penalty does there (max(|x_i|, |x_j|) is flat in x_j near 0 for x_i != 0).
+// An edge with both ends outside W may give each end up to half of its
+// weight, in either direction: max(|x_i|, |x_j|) at 0 has the subgradients
+// (s_i, s_j) with |s_i| + |s_j| <= 1.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help) const override;
+    void addOutsideAllowance(const WorkingSetView& view, double* allowance) const override;
 
 private:
     const double* y_;
