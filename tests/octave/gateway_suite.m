@@ -629,7 +629,8 @@ function checkOptionsPage(t)
             strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
   end
   for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
-               'change', 'setupSeconds', 'solveSeconds', 'solver'}
+               'change', 'setupSeconds', 'solveSeconds', 'solver', 'workingSetSize', ...
+               'workingSetRounds'}
     t.check(['edgediff_options describes info.' field{1}], ...
             ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
