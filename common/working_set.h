@@ -59,8 +59,8 @@ public:
     // allowance (p values, added to) := how far the edges with both ends
     // outside W can move the condition of each outside feature, in either
     // direction, with one choice of their duals that holds for all of them
-    // at once. None (the duals 0) unless the family has such a choice.
-    virtual void addOutsideAllowance(const WorkingSetView&, double*) const {}
+    // at once. Adding nothing (their duals 0) is always valid.
+    virtual void addOutsideAllowance(const WorkingSetView& view, double* allowance) const = 0;
 };
 
 // The problem as the working-set loop needs it.

@@ -35,6 +35,9 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help) const override;
+    // Nothing: an edge outside W has one dual for both ends (row
+    // w_k*(e_i + s_k*e_j)), so what helps one end can hurt the other.
+    void addOutsideAllowance(const WorkingSetView&, double*) const override {}
 
 private:
     const double* y_;

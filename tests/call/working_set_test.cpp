@@ -474,6 +474,10 @@ public:
     {
         inner_.addLeavingDuals(view, xW, uW, extra, a, help);
     }
+    void addOutsideAllowance(const WorkingSetView& view, double* allowance) const override
+    {
+        inner_.addOutsideAllowance(view, allowance);
+    }
 
 private:
     RestrictedSolver& inner_;
@@ -688,6 +692,90 @@ TEST(WorkingSetCertificate, FlagsAFeatureNeededOnlyThroughAnEdge)
     const CertificateRun loop = runLoop("edgediff", problem, lambda1, lambda2, x);
     ASSERT_GE(loop.sets.size(), 2u);
     EXPECT_FALSE(contains(loop.sets[0], 71));
+    EXPECT_TRUE(contains(loop.sets[1], 70));
+    EXPECT_TRUE(contains(loop.sets[1], 71));
+    expectFullAnswer(loop, x, full.x);
+}
+
+// Orthonormal directions for the columns, so that every feature's condition
+// can be written down: y = sum of beta_k q_k. Features 0..3 are singles with
+// beta 10; 70 and 71 share one direction (beta 2.5) and an edge of weight 2;
+// eight decoy pairs (100 + 2m, 101 + 2m) share a direction each (beta 4) and
+// an edge of weight 10; the other columns are zero. In edgemax at
+// lambda1 = lambda2 = 1 a pair with beta and edge weight w enters only
+// together, when beta > 1 + w/2 (alone it would need 1 + w): 70 and 71 enter
+// at 0.25 each, the decoys stay at 0.
+GraphProblem jointPairs()
+{
+    GraphProblem problem;
+    problem.n = 40;
+    problem.p = 160;
+    const std::uint64_t n = problem.n;
+    problem.A.assign(n * problem.p, 0.0);
+    problem.truth.assign(problem.p, 0.0);
+    problem.y.assign(n, 0.0);
+    std::vector<std::vector<double>> q;
+    for (std::uint64_t k = 0; k < 13; ++k) {
+        std::vector<double> v(n);
+        for (std::uint64_t r = 0; r < n; ++r) {
+            v[r] = std::sin(0.37 * static_cast<double>((k + 1) * (r + 1)) + 0.1 * k);
+        }
+        for (const std::vector<double>& u : q) {  // Gram-Schmidt, twice for accuracy
+            for (int twice = 0; twice < 2; ++twice) {
+                double dot = 0.0;
+                for (std::uint64_t r = 0; r < n; ++r) dot += u[r] * v[r];
+                for (std::uint64_t r = 0; r < n; ++r) v[r] -= dot * u[r];
+            }
+        }
+        double norm = 0.0;
+        for (double value : v) norm += value * value;
+        for (double& value : v) value /= std::sqrt(norm);
+        q.push_back(v);
+    }
+    auto place = [&](std::uint64_t feature, std::uint64_t direction) {
+        std::copy(q[direction].begin(), q[direction].end(), problem.A.begin() + feature * n);
+    };
+    auto addToY = [&](std::uint64_t direction, double beta) {
+        for (std::uint64_t r = 0; r < n; ++r) problem.y[r] += beta * q[direction][r];
+    };
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        place(k, k);
+        addToY(k, 10.0);
+    }
+    place(70, 4);
+    place(71, 4);
+    addToY(4, 2.5);
+    problem.addEdge(70, 71, 2.0);
+    for (std::uint64_t m = 0; m < 8; ++m) {
+        place(100 + 2 * m, 5 + m);
+        place(101 + 2 * m, 5 + m);
+        addToY(5 + m, 4.0);
+        problem.addEdge(100 + 2 * m, 101 + 2 * m, 10.0);
+    }
+    return problem;
+}
+
+// An edge with both ends outside W gives each end half its weight in the
+// pair family's certificate, not more: started at the singles' answer, the
+// 16 decoys (the stronger candidates) fill the strong rule's share of W and
+// 70 and 71 stay outside; with |g| = 2.5 against 1 + 2/2 both are flagged
+// (with a whole weight each, 2.5 <= 1 + 2 would pass them) and enter.
+TEST(WorkingSetCertificate, PairEdgesOutsideGiveEachEndHalf)
+{
+    const GraphProblem problem = jointPairs();
+    const PluginRun full = runPlugin("edgemax", problem, {1.0}, {1.0}, "off", true);
+    EXPECT_NEAR(full.x[70], 0.25, 1e-6);
+    EXPECT_NEAR(full.x[71], 0.25, 1e-6);
+    EXPECT_NEAR(full.x[0], 9.0, 1e-6);
+    EXPECT_NEAR(full.x[100], 0.0, 1e-6);
+    std::vector<double> x(problem.p, 0.0);
+    for (std::uint64_t k = 0; k < 4; ++k) {
+        x[k] = 9.0;
+    }
+    const CertificateRun loop = runLoop("edgemax", problem, 1.0, 1.0, x);
+    ASSERT_GE(loop.sets.size(), 2u);
+    EXPECT_FALSE(contains(loop.sets[0], 70));
+    EXPECT_TRUE(contains(loop.sets[0], 100));
     EXPECT_TRUE(contains(loop.sets[1], 70));
     EXPECT_TRUE(contains(loop.sets[1], 71));
     expectFullAnswer(loop, x, full.x);
