@@ -77,7 +77,10 @@ def test_lambda_paths(name, problem):
 def test_info(name, problem):
     x, info = run(name, problem, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
-                         "objectiveTrace", "residual", "change", "setupSeconds", "solveSeconds"}
+                         "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
+                         "relDual", "finalRho", "workingSetSize", "workingSetRounds",
+                         "setupSeconds", "solveSeconds"}
+    assert info["workingSetSize"] == 0 and info["workingSetRounds"] == 0  # no aRelTol
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
     assert info["iterations"].dtype == np.int64 and np.all(info["iterations"] >= 1)
