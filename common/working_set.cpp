@@ -156,19 +156,29 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         setWorkingSet(problem, std::move(seeds), view);
         const std::uint64_t size = view.features.size();
-        AW.resize(matrixElementCount(n, size));
+        // W = all features reads A itself: a copy would double the memory of
+        // the largest array exactly when the problem is largest.
+        const bool whole = size == p;
+        if (whole) {
+            std::vector<double>().swap(AW);
+        } else {
+            AW.resize(matrixElementCount(n, size));
+        }
         cW.resize(size);
         extra.assign(size, 0.0);
         xW.assign(size, 0.0);
         uW.assign(size, 0.0);
         for (std::uint64_t k = 0; k < size; ++k) {
             const std::uint64_t j = view.features[k];
-            std::copy(problem.A + j * n, problem.A + (j + 1) * n, AW.data() + k * n);
+            if (!whole) {
+                std::copy(problem.A + j * n, problem.A + (j + 1) * n, AW.data() + k * n);
+            }
             cW[k] = problem.c[j];
         }
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
-        if (!solver.solve(view, AW.data(), cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
+        const double* columns = whole ? problem.A : AW.data();
+        if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
         }

@@ -80,6 +80,18 @@ function edgediff_options()
 %     solver    (default 'auto') 'dense' factorises the p-by-p system matrix
 %                               (8*p^2 bytes); 'lowrank' never forms it and
 %                               suits p > n; 'auto' takes the cheaper route.
+%     workingSet (default 'auto' with aRelTol or rho = 'auto', else 'off')
+%                               'auto' solves each convex problem (the
+%                               solve of EDGEDIFF and EDGEMAX, every DC
+%                               pass) on a growing set of features, with
+%                               their columns of A only, until one A'*r
+%                               over all p features certifies that no
+%                               feature outside it should be non-zero;
+%                               those stay exactly 0. Same answer as 'off'
+%                               to the tolerance, far faster when few
+%                               coefficients are non-zero. Needs aRelTol
+%                               (or rho = 'auto'); 'off' solves the whole
+%                               problem.
 %
 %   Outputs:
 %     X        p-by-L double, the estimated coefficients, column k for
@@ -105,6 +117,10 @@ function edgediff_options()
 %                relDual         residuals, relative as aRelTol compares them
 %                                (reported with the classic stop too)
 %                finalRho        the rho the last ADMM solve ended with
+%                workingSetSize  with workingSet 'auto': the number of
+%                                features the last convex problem was
+%                                solved on (0 without working sets)
+%                workingSetRounds  and its restricted solves
 %                setupSeconds    the set-up, shared by the whole path
 %                solveSeconds    the solve of this pair
 %

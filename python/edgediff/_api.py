@@ -125,8 +125,11 @@ return_info : bool, keyword only
     ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
     solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
     start, at least p values), ``verbose`` (0; 1 prints progress lines on
-    sys.stdout), ``warmStart`` (1) and ``solver`` ('auto', 'dense' or
-    'lowrank'). An option given as None takes its default. A name that is
+    sys.stdout), ``warmStart`` (1), ``solver`` ('auto', 'dense' or
+    'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
+    ``rho='auto'``: each convex problem is solved on a growing set of
+    features until a certificate over all p says no other is needed; or
+    'off'). An option given as None takes its default. A name that is
     not an option is ignored with an UnknownOptionWarning.
 
 Returns

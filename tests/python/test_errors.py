@@ -91,6 +91,13 @@ CASES = [
      "aRelTol must be positive and finite; got Inf", "invalidOption"),
     ("aRelTol text", {"aRelTol": "1e-6"}, TypeError,
      "aRelTol must be a real numeric scalar; got a str", "invalidOption"),
+    ("workingSet auto without the relative stop", {"workingSet": "auto"}, ValueError,
+     "workingSet 'auto' needs the relative stop: give aRelTol (for example 1e-6) or "
+     "rho = 'auto'", "invalidOption"),
+    ("workingSet other text", {"workingSet": "on"}, ValueError,
+     "workingSet must be 'auto' or 'off'; got 'on'", "invalidOption"),
+    ("workingSet a number", {"workingSet": 1}, TypeError,
+     "workingSet must be 'auto' or 'off'; got an int", "invalidOption"),
     ("tol NaN", {"tol": np.nan}, ValueError,
      "tol must be a tolerance: not negative and not NaN; got NaN", "invalidOption"),
     ("aTol negative", {"aTol": -1}, ValueError,

@@ -80,7 +80,9 @@ def test_info(name, problem):
     x, info = run(name, problem, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
                          "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
-                         "relDual", "finalRho", "setupSeconds", "solveSeconds"}
+                         "relDual", "finalRho", "workingSetSize", "workingSetRounds",
+                         "setupSeconds", "solveSeconds"}
+    assert info["workingSetSize"] == 0 and info["workingSetRounds"] == 0  # no aRelTol
     assert info["limitedSolves"] == 0 and info["finalRho"] == 5.0
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
