@@ -13,6 +13,7 @@
 
 #include "call_error.h"
 #include "checked_call.h"
+#include "gil_release.h"
 #include "interrupt_watch.h"
 #include "plugin_table.h"
 #include "python_values.h"
@@ -179,7 +180,7 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     {
         InterruptWatch watch(canWatchInterrupt());
         {
-            py::gil_scoped_release release;
+            GilRelease release;
             outcome = runCheckedCall(call, xData, reports.empty() ? nullptr : reports.data());
         }
         // Ctrl-C after the last poll still ends the call as the user asked.
