@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "blas_address_space.h"
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <pthread.h>
 #include <cstdlib>
@@ -26,6 +28,9 @@ pthread_cond_t g_changed = PTHREAD_COND_INITIALIZER;
 #endif
 std::atomic<int> g_inFlight{0};  // calls inside BLAS
 std::atomic<int> g_closers{0};   // closers holding the gate shut
+// The most calls ever in flight at once: OpenBLAS has mapped a buffer for
+// each of them, and reuses those buffers.
+std::atomic<int> g_mostInFlight{0};
 
 void lockGate()
 {
@@ -103,6 +108,7 @@ void atProcessExit()
 // library destructors.
 void installHandlers()
 {
+    restoreBlasThreadVariable();
     pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     std::atexit(atProcessExit);
 }
@@ -122,8 +128,18 @@ BlasCallScope::BlasCallScope()
 {
     ensureHandlers();
     for (;;) {
-        g_inFlight.fetch_add(1);
+        const int inFlight = g_inFlight.fetch_add(1) + 1;
         if (g_closers.load() == 0) {
+            if (inFlight > g_mostInFlight.load()) {
+                // OpenBLAS may map a new buffer for this call.
+                try {
+                    requireBlasBufferRoom();
+                } catch (...) {
+                    leave();
+                    throw;
+                }
+            }
+            inFlight_ = inFlight;
             return;
         }
         // A closer is waiting or holds the gate: step back out and wait.
@@ -138,6 +154,9 @@ BlasCallScope::BlasCallScope()
 
 BlasCallScope::~BlasCallScope()
 {
+    int most = g_mostInFlight.load();
+    while (inFlight_ > most && !g_mostInFlight.compare_exchange_weak(most, inFlight_)) {
+    }
     leave();
 }
 

@@ -16,13 +16,18 @@
 #pragma once
 
 // Held for the length of one BLAS or LAPACK call. Waits while the gate is
-// closed; costs two atomic operations when it is open.
+// closed; costs a few atomic operations when it is open. Under an
+// address-space limit, a call that may make OpenBLAS map a new buffer throws
+// WorkingStorageShortage when the buffer does not fit (blas_address_space.h).
 class BlasCallScope {
 public:
     BlasCallScope();
     ~BlasCallScope();
     BlasCallScope(const BlasCallScope&) = delete;
     BlasCallScope& operator=(const BlasCallScope&) = delete;
+
+private:
+    int inFlight_ = 0;
 };
 
 // Closes the gate (waiting for the calls in flight) and opens it again; a

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blas_address_space.h"
 #include "call_error.h"
 #include "checked_call.h"
 #include "gil_release.h"
@@ -241,6 +242,7 @@ py::dict pluginTraits(const std::string& name)
 PYBIND11_MODULE(_core, module)
 {
     module.doc() = "The edgediff solver core; use the functions of the edgediff package.";
+    restoreBlasThreadVariable();  // the private OpenBLAS has read it by now
     g_unknownOptionWarning = PyErr_NewExceptionWithDoc(
         "edgediff.UnknownOptionWarning",
         "An option name that no solver reads; the option is ignored.", PyExc_UserWarning,

@@ -107,3 +107,57 @@ def test_exit_while_daemon_threads_solve(blas_threads):
         assert child.stdout.strip() == "leaving"
         assert "terminate" not in child.stderr
         assert seconds < 30, seconds
+
+
+# An address-space limit set while the module is loaded: a limit with no
+# room for OpenBLAS's working buffer, or for the dense route's system matrix,
+# fails at once with MemoryError naming RLIMIT_AS; a limit with that room
+# runs 20 calls.
+ADDRESS_SPACE = PROBLEM + r"""
+import re, resource
+
+
+def vm_size():
+    return int(re.search(r"VmSize:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+
+
+def limited(room, call):
+    resource.setrlimit(resource.RLIMIT_AS, (vm_size() + room, resource.RLIM_INFINITY))
+    start = time.monotonic()
+    try:
+        call()
+        outcome = "ran"
+    except MemoryError as error:
+        outcome = str(error)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    return {"outcome": outcome, "seconds": time.monotonic() - start}
+
+
+MiB = 2 ** 20
+wide = np.asfortranarray(rng.standard_normal((100, 8000)))  # dense: a 512 MB matrix
+report = {
+    "no room for the buffer": limited(16 * MiB, fit),
+    "room for the buffer": limited(128 * MiB + 64 * MiB, lambda: [fit() for _ in range(20)]),
+    "no room for the matrix": limited(
+        256 * MiB, lambda: edgediff.edgediff(wide, y[:100], None, 1.0, 0.0, solver="dense")),
+}
+print(json.dumps(report))
+"""
+
+
+@pytest.mark.parametrize("blas_threads", THREADS)
+def test_address_space_limit(blas_threads):
+    child, _ = run_child(ADDRESS_SPACE, blas_threads)
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout.strip().splitlines()[-1])
+    assert report["no room for the buffer"]["outcome"].startswith(
+        "not enough memory for the BLAS working buffer (134 MB; ")
+    assert report["room for the buffer"]["outcome"] == "ran"
+    assert report["no room for the matrix"]["outcome"].startswith(
+        "not enough memory for the 8000-by-8000 system matrix (512 MB; ")
+    for case in ("no room for the buffer", "no room for the matrix"):
+        assert report[case]["outcome"].endswith(
+            " left under the address-space limit, RLIMIT_AS)"), report[case]
+        assert report[case]["seconds"] < 5, report[case]  # refused at once, not hung
+    print({case: round(seen["seconds"], 3) for case, seen in report.items()})
