@@ -141,6 +141,7 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
                  py::handle lambda1, py::handle lambda2, const py::dict& options,
                  bool returnInfo, int stacklevel, const py::dict& renamed)
 {
+    const PythonCallSection section;  // see gil_release.h
     const PluginTraits* plugin = findPlugin(name.c_str());
     if (plugin == nullptr) {
         throw py::value_error("unknown solver '" + name + "'");
@@ -256,6 +257,7 @@ PYBIND11_MODULE(_core, module)
 {
     module.doc() = "The edgediff solver core; use the functions of the edgediff package.";
     restoreBlasThreadVariable();  // the private OpenBLAS has read it by now
+    py::module_::import("atexit").attr("register")(py::cpp_function(&beforeInterpreterShutdown));
     g_mainThread = py::module_::import("threading")
                        .attr("main_thread")()
                        .attr("ident")

@@ -1,6 +1,10 @@
 #include "gil_release.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -17,7 +21,66 @@ bool interpreterFinalizing()
 #endif
 }
 
+// Threads in a Python part of a call, and whether shutdown has begun. The
+// objects are never destroyed: daemon threads may reach them at exit.
+std::atomic<int> g_inPython{0};
+std::atomic<bool> g_shuttingDown{false};
+std::mutex& sectionLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::condition_variable& sectionLeft()
+{
+    static std::condition_variable* left = new std::condition_variable;
+    return *left;
+}
+
+void leavePython()
+{
+    if (g_inPython.fetch_sub(1) == 1 && g_shuttingDown.load()) {
+        std::lock_guard<std::mutex> guard(sectionLock());
+        sectionLeft().notify_all();
+    }
+}
+
+// Counts this thread in; false (counted out again) once shutdown has begun.
+bool enterPython()
+{
+    g_inPython.fetch_add(1);
+    if (g_shuttingDown.load()) {
+        leavePython();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void beforeInterpreterShutdown()
+{
+    g_shuttingDown.store(true);
+    PyThreadState* state = PyEval_SaveThread();
+    {
+        std::unique_lock<std::mutex> guard(sectionLock());
+        sectionLeft().wait_for(guard, std::chrono::seconds(5),
+                               [] { return g_inPython.load() == 0; });
+    }
+    PyEval_RestoreThread(state);
+}
+
+PythonCallSection::PythonCallSection()
+{
+    if (!enterPython()) {
+        PyEval_SaveThread();
+        waitForProcessEnd();
+    }
+}
+
+PythonCallSection::~PythonCallSection()
+{
+    leavePython();
+}
 
 void waitForProcessEnd()
 {
@@ -33,7 +96,7 @@ void waitForProcessEnd()
 // not return.
 PyGILState_STATE takeGilOrWait()
 {
-    if (interpreterFinalizing()) {
+    if (!enterPython() || interpreterFinalizing()) {
         waitForProcessEnd();
     }
 #if defined(__GLIBCXX__)
@@ -47,11 +110,14 @@ PyGILState_STATE takeGilOrWait()
 #endif
 }
 
-GilRelease::GilRelease() : state_(PyEval_SaveThread()) {}
+GilRelease::GilRelease() : state_(PyEval_SaveThread())
+{
+    leavePython();
+}
 
 GilRelease::~GilRelease()
 {
-    if (interpreterFinalizing()) {
+    if (!enterPython() || interpreterFinalizing()) {
         waitForProcessEnd();
     }
 #if defined(__GLIBCXX__)
@@ -63,4 +129,10 @@ GilRelease::~GilRelease()
 #else
     PyEval_RestoreThread(state_);
 #endif
+}
+
+void releaseGil(PyGILState_STATE state)
+{
+    PyGILState_Release(state);
+    leavePython();
 }

@@ -15,12 +15,36 @@
 // Waits until the process ends. Never returns.
 [[noreturn]] void waitForProcessEnd();
 
+// The Python parts of a call (reading the arguments, making the outputs)
+// must not be running in a daemon thread when shutdown begins: a Python
+// call there may end the thread (pthread_exit) and unwind this module's
+// frames, whose py::object destructors would then run without the GIL. So:
+// the module registers beforeInterpreterShutdown with Python's atexit, which
+// runs before shutdown ends daemon threads; it marks the shutdown and waits
+// (with the GIL released, for at most a few seconds) until no thread is in
+// such a part. A thread that would enter one afterwards waits for the
+// process end instead, holding nothing.
+void beforeInterpreterShutdown();
+
+// Held for the length of a call (constructed with the GIL held). Waits for
+// the process end when shutdown has begun.
+class PythonCallSection {
+public:
+    PythonCallSection();
+    ~PythonCallSection();
+    PythonCallSection(const PythonCallSection&) = delete;
+    PythonCallSection& operator=(const PythonCallSection&) = delete;
+};
+
 // Takes the GIL for this thread (PyGILState_Ensure), or waits for the
-// process end if the interpreter is shutting down.
+// process end if the interpreter is shutting down; the time until
+// releaseGil is a Python part (see PythonCallSection).
 PyGILState_STATE takeGilOrWait();
+void releaseGil(PyGILState_STATE state);
 
 // Releases the GIL on construction and takes it back on destruction (or
-// waits for the process end, as above).
+// waits for the process end, as above). Inside a PythonCallSection, the time
+// without the GIL does not count as a Python part.
 class GilRelease {
 public:
     GilRelease();

@@ -91,5 +91,5 @@ void hostPrint(const char* text)
     }
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
-    PyGILState_Release(gil);
+    releaseGil(gil);
 }
