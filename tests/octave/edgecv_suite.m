@@ -23,7 +23,8 @@ function failures = edgecv_suite(mexdir, srcroot)
             @() checkSupportRecovery(t)
             @() checkPlot(t)
             @() checkHelp(t)
-            @() checkMessages(t)};
+            @() checkMessages(t)
+            @() checkReadme(t, srcroot)};
   for k = 1:numel(groups)
     % An unexpected error fails the group it happened in; the rest still run.
     try
@@ -718,4 +719,24 @@ function checkMessages(t)
   t.check('a top-level rho says that plug-in options go in opts.opts', ...
           strcmp(id, 'edgecv:unknownOption') && ...
           ~isempty(strfind(message, 'plug-in options go in opts.opts')), '%s: %s', id, message);
+end
+
+% The README's edgecv lines run as pasted into a fresh workspace.
+function checkReadme(t, srcroot)
+  t.group('the README''s edgecv example');
+  text = fileread(fullfile(srcroot, 'README.md'));
+  start = strfind(text, 'in three lines:');
+  block = regexp(text(start(1):end), '\n\n((?:    [^\n]*\n)+)', 'tokens', 'once');
+  code = regexprep(block{1}, '(^|\n)    ', '$1');
+  t.check('it defines its data and calls edgecv', ~isempty(strfind(code, 'A = ')) && ...
+          ~isempty(strfind(code, 'edgecv(')), '%s', code);
+  figure('visible', 'off');
+  closeFigure = onCleanup(@() close('all'));
+  x = runPasted(code);
+  t.check('it runs and gives the coefficients', isequal(size(x), [40, 1]) && any(x ~= 0), ...
+          'got %s', mat2str(size(x)));
+end
+
+function x = runPasted(code)
+  evalc(code);
 end
