@@ -11,13 +11,6 @@
 #define EDGEDIFF_GATE_HANDLERS 1
 #endif
 
-#if defined(EDGEDIFF_OPENBLAS_THREADS)
-extern "C" {
-void openblas_set_num_threads(int threads);
-int openblas_get_num_threads(void);
-}
-#endif
-
 namespace {
 
 // Plain POSIX objects with static initialisers: nothing here is destroyed at
@@ -177,24 +170,4 @@ void openBlasGate()
     g_closers.fetch_sub(1);
     wakeGate();
     unlockGate();
-}
-
-int blasThreadCount()
-{
-#if defined(EDGEDIFF_OPENBLAS_THREADS)
-    return openblas_get_num_threads();
-#else
-    return 1;
-#endif
-}
-
-void setBlasThreadCount(int threads)
-{
-#if defined(EDGEDIFF_OPENBLAS_THREADS)
-    closeBlasGate();
-    openblas_set_num_threads(threads);
-    openBlasGate();
-#else
-    (void)threads;
-#endif
 }

@@ -10,9 +10,6 @@
 // OpenBLAS's) and an exit handler (run before OpenBLAS's destructor) close
 // it. The core's long set-up products and factorisations are split into
 // pieces, so the wait is short.
-//
-// The gate also serialises changes of the BLAS thread count with calls in
-// flight (setBlasThreadsClosed).
 #pragma once
 
 // Held for the length of one BLAS or LAPACK call. Waits while the gate is
@@ -35,9 +32,3 @@ private:
 // closer has opened it.
 void closeBlasGate();
 void openBlasGate();
-
-// The private OpenBLAS's thread count (1 where the build has no control over
-// it), and setting it with the gate closed. Setting it while another thread
-// is inside OpenBLAS is not safe, hence the gate.
-int blasThreadCount();
-void setBlasThreadCount(int threads);
