@@ -37,30 +37,31 @@ using blas_int = std::int64_t;
 // libraries expect for character arguments; libraries that do not read them
 // are unaffected by their presence.
 extern "C" {
-void EDGEDIFF_BLAS_NAME(dgemv)(const char* trans, const blas_int* m, const blas_int* n, const double* alpha,
-           const double* a, const blas_int* lda, const double* x, const blas_int* incx,
-           const double* beta, double* y, const blas_int* incy, std::size_t transLen);
+void EDGEDIFF_BLAS_NAME(dgemv)(const char* trans, const blas_int* m, const blas_int* n,
+    const double* alpha, const double* a, const blas_int* lda, const double* x,
+    const blas_int* incx, const double* beta, double* y, const blas_int* incy,
+    std::size_t transLen);
 
-void EDGEDIFF_BLAS_NAME(dgemm)(const char* transa, const char* transb, const blas_int* m, const blas_int* n,
-           const blas_int* k, const double* alpha, const double* a, const blas_int* lda,
-           const double* b, const blas_int* ldb, const double* beta, double* c,
-           const blas_int* ldc, std::size_t transaLen, std::size_t transbLen);
+void EDGEDIFF_BLAS_NAME(dgemm)(const char* transa, const char* transb, const blas_int* m,
+    const blas_int* n, const blas_int* k, const double* alpha, const double* a, const blas_int* lda,
+    const double* b, const blas_int* ldb, const double* beta, double* c, const blas_int* ldc,
+    std::size_t transaLen, std::size_t transbLen);
 
-void EDGEDIFF_BLAS_NAME(dsyrk)(const char* uplo, const char* trans, const blas_int* n, const blas_int* k,
-           const double* alpha, const double* a, const blas_int* lda, const double* beta,
-           double* c, const blas_int* ldc, std::size_t uploLen, std::size_t transLen);
+void EDGEDIFF_BLAS_NAME(dsyrk)(const char* uplo, const char* trans, const blas_int* n,
+    const blas_int* k, const double* alpha, const double* a, const blas_int* lda,
+    const double* beta, double* c, const blas_int* ldc, std::size_t uploLen, std::size_t transLen);
 
-void EDGEDIFF_BLAS_NAME(dtrsm)(const char* side, const char* uplo, const char* transa, const char* diag,
-           const blas_int* m, const blas_int* n, const double* alpha, const double* a,
-           const blas_int* lda, double* b, const blas_int* ldb, std::size_t sideLen,
-           std::size_t uploLen, std::size_t transaLen, std::size_t diagLen);
+void EDGEDIFF_BLAS_NAME(dtrsm)(const char* side, const char* uplo, const char* transa,
+    const char* diag, const blas_int* m, const blas_int* n, const double* alpha, const double* a,
+    const blas_int* lda, double* b, const blas_int* ldb, std::size_t sideLen, std::size_t uploLen,
+    std::size_t transaLen, std::size_t diagLen);
 
 void EDGEDIFF_BLAS_NAME(dpotrf)(const char* uplo, const blas_int* n, double* a, const blas_int* lda,
-            blas_int* info, std::size_t uploLen);
+    blas_int* info, std::size_t uploLen);
 
-void EDGEDIFF_BLAS_NAME(dpotrs)(const char* uplo, const blas_int* n, const blas_int* nrhs, const double* a,
-            const blas_int* lda, double* b, const blas_int* ldb, blas_int* info,
-            std::size_t uploLen);
+void EDGEDIFF_BLAS_NAME(dpotrs)(const char* uplo, const blas_int* n, const blas_int* nrhs,
+    const double* a, const blas_int* lda, double* b, const blas_int* ldb, blas_int* info,
+    std::size_t uploLen);
 }
 
 #if EDGEDIFF_BLAS_GATED
