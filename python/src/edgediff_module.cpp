@@ -262,6 +262,7 @@ PYBIND11_MODULE(_core, module)
                        .attr("main_thread")()
                        .attr("ident")
                        .cast<unsigned long>();
+    noteMainThread(g_mainThread);
     g_unknownOptionWarning = PyErr_NewExceptionWithDoc(
         "edgediff.UnknownOptionWarning",
         "An option name that no solver reads; the option is ignored.", PyExc_UserWarning,

@@ -25,6 +25,12 @@ bool interpreterFinalizing()
 // objects are never destroyed: daemon threads may reach them at exit.
 std::atomic<int> g_inPython{0};
 std::atomic<bool> g_shuttingDown{false};
+std::atomic<unsigned long> g_mainThread{0};
+
+bool onMainThread()
+{
+    return PyThread_get_thread_ident() == g_mainThread.load();
+}
 std::mutex& sectionLock()
 {
     static std::mutex* lock = new std::mutex;
@@ -44,11 +50,12 @@ void leavePython()
     }
 }
 
-// Counts this thread in; false (counted out again) once shutdown has begun.
+// Counts this thread in; false (counted out again) once shutdown has begun,
+// in any thread but the main one.
 bool enterPython()
 {
     g_inPython.fetch_add(1);
-    if (g_shuttingDown.load()) {
+    if (g_shuttingDown.load() && !onMainThread()) {
         leavePython();
         return false;
     }
@@ -57,6 +64,11 @@ bool enterPython()
 
 }  // namespace
 
+void noteMainThread(unsigned long ident)
+{
+    g_mainThread.store(ident);
+}
+
 void beforeInterpreterShutdown()
 {
     g_shuttingDown.store(true);
@@ -64,7 +76,7 @@ void beforeInterpreterShutdown()
     {
         std::unique_lock<std::mutex> guard(sectionLock());
         sectionLeft().wait_for(guard, std::chrono::seconds(5),
-                               [] { return g_inPython.load() == 0; });
+                               [] { return g_inPython.load() <= 0; });
     }
     PyEval_RestoreThread(state);
 }
@@ -96,7 +108,7 @@ void waitForProcessEnd()
 // not return.
 PyGILState_STATE takeGilOrWait()
 {
-    if (!enterPython() || interpreterFinalizing()) {
+    if (!enterPython() || (interpreterFinalizing() && !onMainThread())) {
         waitForProcessEnd();
     }
 #if defined(__GLIBCXX__)
@@ -117,7 +129,7 @@ GilRelease::GilRelease() : state_(PyEval_SaveThread())
 
 GilRelease::~GilRelease()
 {
-    if (!enterPython() || interpreterFinalizing()) {
+    if (!enterPython() || (interpreterFinalizing() && !onMainThread())) {
         waitForProcessEnd();
     }
 #if defined(__GLIBCXX__)

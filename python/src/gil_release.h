@@ -24,7 +24,10 @@
 // (with the GIL released, for at most a few seconds) until no thread is in
 // such a part. A thread that would enter one afterwards waits for the
 // process end instead, holding nothing.
+// The main thread is never ended by shutdown (and may call the module from
+// an atexit function of its own), so it is never held back.
 void beforeInterpreterShutdown();
+void noteMainThread(unsigned long ident);
 
 // Held for the length of a call (constructed with the GIL held). Waits for
 // the process end when shutdown has begun.

@@ -77,6 +77,20 @@ print("leaving", flush=True)
 # The interpreter ends here, with three daemon threads in the middle of solves.
 """
 
+# The main thread may still call the module from an exit function of its own,
+# registered before the module was imported (so run after the module's own).
+EXIT_WITH_EXIT_FUNCTION = r"""
+import atexit
+
+
+def last_fit():
+    print("exit function: finite" if np.all(np.isfinite(fit())) else "exit function: NaN",
+          flush=True)
+
+
+atexit.register(last_fit)
+""" + EXIT
+
 THREADS = [pytest.param(None, id="default BLAS threads"), pytest.param("1", id="one BLAS thread")]
 
 
@@ -107,6 +121,9 @@ def test_exit_while_daemon_threads_solve(blas_threads):
         assert child.stdout.strip() == "leaving"
         assert "terminate" not in child.stderr
         assert seconds < 30, seconds
+    child, _ = run_child(EXIT_WITH_EXIT_FUNCTION, blas_threads, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split() == ["leaving", "exit", "function:", "finite"]
 
 
 # An address-space limit set while the module is loaded: a limit with no
