@@ -231,3 +231,10 @@ def test_option_names_are_shown_whole_and_estimator_names_suggest_options(proble
         "rho\\x00x is not an option and is ignored",
         "a_max_iter is not an option and is ignored; did you mean 'aMaxIter'?",
         "warm_start is not an option and is ignored; did you mean 'warmStart'?"]
+
+
+def test_the_documentation_says_a_bad_rho_is_refused():
+    for function in [edgediff.solve] + [getattr(edgediff, name) for name in SOLVERS]:
+        doc = " ".join(function.__doc__.split())
+        assert "A rho that is not positive and finite is refused (ValueError)" in doc
+        assert "(rho <= 0 or data that are not finite)" not in doc
