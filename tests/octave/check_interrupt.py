@@ -96,6 +96,19 @@ class Session:
             pass
 
 
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+# What an interrupted set-up may leave behind in the session (Octave's own
+# allocations come and go; the set-up's arrays are hundreds of MB).
+KEPT_LIMIT_MB = 100
+
+
 def digits(text):
     lines = [l.strip() for l in text.splitlines()]
     return [l for l in lines if l and l[0] in "-0123456789"]
@@ -141,6 +154,7 @@ def main():
         session.read_until(PROMPT, 30)
         setup = float(out.split("SETUP ")[-1].split()[0])
         for fraction in SETUP_FRACTIONS:
+            before = resident_mb(session.pid)
             session.send("try, %s(%s, %s, zeros(2, 0), 0.1, 0.1, struct('solver', '%s', "
                          "'aTol', 0, 'aMaxIter', 1e6)); catch err, disp(err.identifier), end, "
                          "disp('after')" % (plugin, A, y, route))
@@ -150,11 +164,14 @@ def main():
             out = session.read_until(PROMPT, 60)
             latency = time.monotonic() - start
             raised = (plugin + ":interrupted") in out and "after" in out
-            ok = raised and latency < LATENCY_LIMIT
+            kept = resident_mb(session.pid) - before
+            ok = raised and latency < LATENCY_LIMIT and kept < KEPT_LIMIT_MB
             failures += not ok
-            print("  %s  %s (set-up %.2f s), SIGINT at %.0f%%: prompt back %.3f s after%s" % (
-                "ok  " if ok else "FAIL", what, setup, 100 * fraction, latency,
-                "" if raised else ", but the call did not raise %s:interrupted: %r" % (plugin, out)))
+            print("  %s  %s (set-up %.2f s), SIGINT at %.0f%%: prompt back %.3f s after, "
+                  "%.0f MB kept%s" % (
+                      "ok  " if ok else "FAIL", what, setup, 100 * fraction, latency, kept,
+                      "" if raised else ", but the call did not raise %s:interrupted: %r"
+                      % (plugin, out)))
     session.send("clear Ad yd Aw yw")
     session.read_until(PROMPT, 30)
 
