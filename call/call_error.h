@@ -15,6 +15,7 @@ constexpr const char* outOfMemory = "outOfMemory";
 constexpr const char* interrupted = "interrupted";
 constexpr const char* internalError = "internalError";
 constexpr const char* unknownOption = "unknownOption";  // a warning, never an error
+constexpr const char* longResponse = "longResponse";    // a warning, never an error
 }  // namespace callReason
 
 struct CallError {

@@ -50,6 +50,9 @@ struct ArgumentNames {
     std::string edgeCount = "one per edge, the columns of E";
     // Element positions in messages: 1-based "A(3,5)", or 0-based "A[2, 4]".
     bool zeroBasedIndices = false;
+    // A y longer than the rows of A: an error, or (the MEX files, where
+    // callers may rely on it) the warning <plugin>:longResponse.
+    bool longResponseIsError = false;
 };
 
 // The edges, in one of two forms: the MEX form, a 2-by-nEdges matrix of

@@ -268,6 +268,13 @@ void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::u
         for (int c = 0; c < 2; ++c) {
             const std::int64_t index = input.pairs[static_cast<std::int64_t>(k) * input.rowStride +
                                                    c * input.colStride];
+            if (p == 0) {
+                fail(argument, false,
+                     formatMessage("%s has [%llu, %d] = %lld, which is not a column of A: A has "
+                                   "no columns, so there can be no edges",
+                                   argument.name.c_str(), static_cast<unsigned long long>(k), c,
+                                   static_cast<long long>(index)));
+            }
             if (index < 0 || static_cast<std::uint64_t>(index) >= p) {
                 fail(argument, false,
                      formatMessage("%s has [%llu, %d] = %lld, which is not a column of A: "
@@ -437,6 +444,22 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
              formatMessage("%s must have at least %llu values (one per row of A); got %llu",
                            names.y.c_str(), static_cast<unsigned long long>(n),
                            static_cast<unsigned long long>(arguments.y.count)));
+    }
+    if (arguments.y.count > n) {
+        // Callers may pass a longer y on purpose (its first n values are
+        // read), but a transposed A is the common cause: it has fewer rows.
+        const unsigned long long given = arguments.y.count;
+        const unsigned long long rows = n;
+        if (names.longResponseIsError) {
+            fail(argY, false,
+                 formatMessage("%s must have one value per row of A (%llu); got %llu. Is A "
+                               "transposed? A must be n-by-p, one row per sample",
+                               names.y.c_str(), rows, given));
+        }
+        call.longResponseWarning = formatMessage(
+            "%s has %llu values but A has %llu rows: only the first %llu are used. Is A "
+            "transposed? A must be n-by-p, one row per sample",
+            names.y.c_str(), given, rows, rows);
     }
     call.y = arguments.y.data;
     requireFinite(call.y, n, argY, "y", 1, false,

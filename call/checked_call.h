@@ -28,6 +28,9 @@ struct CheckedCall {
     SolveParams params{};          // params.wt points into `weights`
     SolveRun run;                  // route, warm start, verbosity (reports: set by the host)
     std::vector<std::string> warnings;  // unknown option fields, one message each
+    // y holds more than n values: the message of the warning
+    // <plugin>:longResponse, or empty.
+    std::string longResponseWarning;
 
     std::uint64_t pathLength() const { return lambda1.size(); }
 };

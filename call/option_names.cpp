@@ -64,8 +64,10 @@ std::string unknownOptionWarning(const std::string& field, const std::string& pr
         }
     }
     // A match up to case wins over a match by one edit ('atol' is 'aTol',
-    // not 'tol').
-    const std::string key = lowered(field);
+    // not 'tol'). Underscores are not counted, so that the Python estimator's
+    // names ('a_max_iter') point to the options ('aMaxIter').
+    std::string key = lowered(field);
+    key.erase(std::remove(key.begin(), key.end(), '_'), key.end());
     const char* suggestion = nullptr;
     for (const char* name : kOptionNames) {
         if (key == lowered(name)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "blas_lapack.h"
+#include "polled_products.h"
 
 namespace {
 const blas_int kUnitStride = 1;
@@ -45,10 +46,7 @@ void multiplySparse(const double* A, std::uint64_t n, std::uint64_t p, const dou
 
 void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix)
 {
-    const blas_int rows = static_cast<blas_int>(n);
-    const blas_int cols = static_cast<blas_int>(p);
-    const blas_int ldA = leadingDimension(n);
-    const blas_int ldM = leadingDimension(p);
-    // beta = 1 adds the product onto what the matrix holds.
-    dgemm("T", "N", &cols, &cols, &rows, &kOne, A, &ldA, A, &ldA, &kOne, matrix, &ldM, 1, 1);
+    // beta = 1 adds the product onto what the matrix holds; a large product
+    // goes in column pieces with a poll for Ctrl-C between them.
+    polledGemm("T", p, p, n, kOne, A, n, A, n, kOne, matrix, p);
 }

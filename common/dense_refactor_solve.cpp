@@ -4,6 +4,7 @@
 
 #include "available_memory.h"
 #include "blas_lapack.h"
+#include "blocked_cholesky.h"
 #include "dense_products.h"
 #include "host_hooks.h"
 #include "system_factor.h"
@@ -58,10 +59,10 @@ public:
         for (const DenseGraphPart::Entry& entry : graph_.offDiagonal) {
             m[entry.row + entry.col * p_] += rho * entry.value;
         }
-        const blas_int order = static_cast<blas_int>(p_);
-        const blas_int ld = leadingDimension(p_);
-        blas_int info = 0;
-        dpotrf("U", &order, m, &ld, &info, 1);
+        // Blocked from kBlockedCholeskyFrom on, so that Ctrl-C is seen within
+        // a block's time.
+        std::int64_t info = 0;
+        blockedCholesky(m, p_, info);
         bool usable = info == 0;
         for (std::uint64_t i = 0; usable && i < p_; ++i) {
             usable = std::isfinite(m[i + i * p_]);

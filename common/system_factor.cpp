@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "blas_lapack.h"
+#include "blocked_cholesky.h"
 #include "host_hooks.h"
 #include "system_solve.h"
 
@@ -14,7 +15,11 @@ bool factorizeSystemMatrix(double* matrix, std::uint64_t p)
     const blas_int order = static_cast<blas_int>(p);
     const blas_int ld = leadingDimension(p);
     blas_int info = 0;
-    dpotrf("U", &order, matrix, &ld, &info, 1);
+    if (p < kBlockedCholeskyFrom) {
+        dpotrf("U", &order, matrix, &ld, &info, 1);
+    } else {
+        blockedCholesky(matrix, p, info);  // polls for Ctrl-C between blocks
+    }
 
     bool usable = (info == 0);
     for (std::uint64_t i = 0; usable && i < p; ++i) {

@@ -188,6 +188,10 @@ void runPluginGateway(const char* name, int nlhs, mxArray* plhs[], int nrhs,
         for (const std::string& warning : call->warnings) {
             mexWarnMsgIdAndTxt(identifier, "%s", warning.c_str());
         }
+        if (!call->longResponseWarning.empty()) {
+            std::snprintf(identifier, sizeof identifier, "%s:%s", name, callReason::longResponse);
+            mexWarnMsgIdAndTxt(identifier, "%s", call->longResponseWarning.c_str());
+        }
         runInFrame(*call, nlhs, plhs, pending);
     }
     delete call;

@@ -9,6 +9,7 @@
 #include "blas_lapack.h"
 #include "graph_cg.h"
 #include "host_hooks.h"
+#include "polled_products.h"
 #include "system_factor.h"
 #include "working_storage.h"
 
@@ -43,12 +44,7 @@ bool finishLowRank(std::vector<double>& c, std::uint64_t n, std::vector<double>&
         return false;
     }
     if (n > 0 && p > 0) {
-        const blas_int rows = static_cast<blas_int>(p);
-        const blas_int cols = static_cast<blas_int>(n);
-        const blas_int ldC = leadingDimension(n);
-        const blas_int ldZ = leadingDimension(p);
-        dtrsm("R", "U", "N", "N", &rows, &cols, &kOne, c.data(), &ldC, z.data(), &ldZ, 1, 1, 1,
-              1);
+        polledSolveRightUpper(p, n, c.data(), n, z.data(), p);
     }
     return true;
 }
@@ -98,6 +94,7 @@ bool finishSpectral(std::vector<double>& c, std::uint64_t n, std::vector<double>
     std::vector<double> block(matrixElementCount(std::min(p, kRowBlock), n));
     const blas_int ldZ = leadingDimension(p);
     for (std::uint64_t first = 0; first < p; first += kRowBlock) {
+        stopIfInterrupted();
         const std::uint64_t rows = std::min(kRowBlock, p - first);
         const blas_int m = static_cast<blas_int>(rows);
         const blas_int ldBlock = leadingDimension(rows);
@@ -300,6 +297,7 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
     z.assign(entries, 0.0);
     constexpr std::uint64_t kTile = 64;
     for (std::uint64_t i0 = 0; i0 < p; i0 += kTile) {
+        stopIfInterrupted();
         const std::uint64_t i1 = std::min(p, i0 + kTile);
         for (std::uint64_t r0 = 0; r0 < n; r0 += kTile) {
             const std::uint64_t r1 = std::min(n, r0 + kTile);
@@ -314,17 +312,14 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
     std::vector<double> c;
     setCapacitanceStart(c, n, solve->spectral_.on);
     if (n > 0 && p > 0) {
-        const blas_int order = static_cast<blas_int>(n);
-        const blas_int inner = static_cast<blas_int>(p);
-        const blas_int ldC = leadingDimension(n);
-        const blas_int ldZ = leadingDimension(p);
-        dsyrk("U", "T", &order, &inner, &kOne, z.data(), &ldZ, &kOne, c.data(), &ldC, 1, 1);
+        polledSyrkUpper(n, p, kOne, z.data(), p, kOne, c.data(), n);
     }
     if (!(solve->spectral_.on ? finishSpectral(c, n, z, p, solve->spectral_.sigma)
                               : finishLowRank(c, n, z, p))) {
         return nullptr;
     }
     for (std::uint64_t r = 0; r < n; ++r) {
+        stopIfInterrupted();
         double* column = z.data() + r * p;
         for (std::uint64_t i = 0; i < p; ++i) {
             column[i] = column[i] / std::sqrt(diagonal[i]);
@@ -423,6 +418,7 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
         std::vector<double> block(matrixElementCount(p, width));
         std::vector<double> work(matrixElementCount(p, width));
         for (std::uint64_t first = 0; first < n; first += width) {
+            stopIfInterrupted();
             const std::uint64_t count = std::min(width, n - first);
             if (count != blockCg.width && method == GraphSolveMethod::conjugateGradient) {
                 prepareCgWorkspace(blockCg, p, count);
@@ -448,12 +444,7 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
     std::vector<double> c;
     setCapacitanceStart(c, n, solve->spectral_.on);
     if (n > 0 && p > 0) {
-        const blas_int order = static_cast<blas_int>(n);
-        const blas_int inner = static_cast<blas_int>(p);
-        const blas_int ldA = leadingDimension(n);
-        const blas_int ldY = leadingDimension(p);
-        dgemm("N", "N", &order, &order, &inner, &kOne, A, &ldA, y.data(), &ldY, &kOne, c.data(),
-              &ldA, 1, 1);
+        polledGemm("N", n, n, p, kOne, A, n, y.data(), p, kOne, c.data(), n);
     }
     if (!(solve->spectral_.on ? finishSpectral(c, n, y, p, solve->spectral_.sigma)
                               : finishLowRank(c, n, y, p))) {

@@ -135,11 +135,17 @@ function cv = edgecv(name, A, y, E, opts)
 %   invalidGrid (a negative, non-finite or empty lambda1, lambda2, ratio or
 %   tau), lambdaLengthMismatch (a lambda2 matrix whose rows do not match
 %   lambda1), invalidNfolds, invalidFoldid. Errors of the plug-in, such as
-%   <plugin>:interrupted on Ctrl-C or <plugin>:notBuilt, pass through
-%   unchanged, and nothing is returned. With the folds in Octave's
-%   parcellfun, Ctrl-C also stops the workers: the error is then
+%   <plugin>:interrupted on Ctrl-C or <plugin>:notBuilt, pass through with
+%   their identifiers, and nothing is returned; a message about an argument
+%   names it by EDGECV's positions (E is edgecv input 4) and the plug-in's
+%   options as opts.opts.<name>. With the folds in Octave's parcellfun,
+%   Ctrl-C also stops the workers: the error is then
 %   edgecv:parallelStopped. Warnings: edgecv:unknownOption (a field of OPTS
-%   that is not an option above), edgecv:notConverged (see status).
+%   that is not an option above, with the option it may have meant; a
+%   plug-in option such as rho belongs in opts.opts), edgecv:notConverged
+%   (see status), edgecv:minimumOnEdge (the minimum of the CV error is at
+%   the smallest lambda1 or the largest tau of the grid, so the best value
+%   may lie beyond it: the warning says which way to extend the grid).
 %
 %   Example:
 %     rng(1);  A = randn(60, 30);  E = [1:29; 2:30];
@@ -193,7 +199,7 @@ function cv = edgecv(name, A, y, E, opts)
     fprintf('edgecv: %s, n = %d, p = %d, %d lambda1 x %d lambda2 x %d tau, %d folds\n', ...
             name, n, p, nl1, nl2, nt, nfolds);
   end
-  whole = edgecv_fold(job, 0);
+  whole = fitsInEdgecvWords(job, name);
   if o.verbose
     fprintf('edgecv: all data: %d path fits, %.2f s\n', nCurves, whole.seconds);
   end
@@ -253,7 +259,7 @@ function cv = edgecv(name, A, y, E, opts)
         end
       end
   end
-  reportStatus([{whole}, errors], full, o.fixedRho);
+  statuses = [{whole}, errors];
   errors = cellfun(@(fold) fold.err, errors, 'UniformOutput', false);
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
@@ -263,6 +269,8 @@ function cv = edgecv(name, A, y, E, opts)
   cvm = sum(cvraw .* w, 4);
   cvsd = sqrt(sum(((cvraw - cvm) .^ 2) .* w, 4) / (nfolds - 1));
   [imin, i1se] = edgecv_select(cvm, cvsd);
+  warnOnEdge(imin, o, nl1, nt);
+  reportStatus(statuses, full, o.fixedRho);
 
   cv.name = name;
   cv.lambda1 = o.lambda1;
@@ -328,7 +336,18 @@ end
 
 function [A, y] = checkData(A, y)
   if ~isnumeric(A) || ~isreal(A) || ~ismatrix(A) || isempty(A) || issparse(A)
-    error('edgecv:invalidInput', 'edgecv: A must be a non-empty, full, real n-by-p matrix');
+    hint = '';
+    if issparse(A)
+      hint = '; got a sparse matrix (convert with full(A))';
+    elseif islogical(A) || ischar(A)
+      hint = sprintf('; got a %s matrix (convert with double(A))', class(A));
+    elseif isnumeric(A) && ~isreal(A)
+      hint = '; got a complex matrix';
+    elseif isempty(A)
+      hint = '; got an empty matrix';
+    end
+    error('edgecv:invalidInput', 'edgecv: A (input 2) must be a non-empty, full, real n-by-p matrix%s', ...
+          hint);
   end
   A = double(A);
   if ~all(isfinite(A(:)))
@@ -354,11 +373,27 @@ function o = readOptions(opts, traits, n, p)
   end
   known = {'lambda1', 'nlambda1', 'lambda1MinRatio', 'lambda2', 'ratio', 'tau', 'nfolds', ...
            'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose'};
+  % The plug-ins' own options, which belong in opts.opts.
+  pluginOptions = {'rho', 'aTol', 'aMaxIter', 'maxIter', 'tol', 'wt', 'x0', 'warmStart', ...
+                   'solver'};
   names = fieldnames(opts);
   for k = 1:numel(names)
-    if ~any(strcmp(names{k}, known))
+    if any(strcmp(names{k}, known))
+      continue;
+    end
+    if any(strcmpi(names{k}, pluginOptions))
+      warning('edgecv:unknownOption', ['edgecv: ''%s'' is an option of the plug-in, not of ' ...
+              'edgecv, and is ignored here: plug-in options go in opts.opts, e.g. ' ...
+              'struct(''opts'', struct(''%s'', ...))'], names{k}, names{k});
+      continue;
+    end
+    near = nearestName(names{k}, known);
+    if isempty(near)
       warning('edgecv:unknownOption', 'edgecv: unknown option ''%s'' is ignored (options: %s)', ...
               names{k}, strjoin(known, ', '));
+    else
+      warning('edgecv:unknownOption', ['edgecv: unknown option ''%s'' is ignored; did you ' ...
+              'mean ''%s''? (options: %s)'], names{k}, near, strjoin(known, ', '));
     end
   end
   given = @(field) isfield(opts, field) && ~isempty(opts.(field));
@@ -663,5 +698,76 @@ end
 function reportStop(state, name)
   if ~isKey(state, 'done')
     fprintf('edgecv: %s stopped before the end; nothing is returned\n', name);
+  end
+end
+
+% ---------------------------------------------------------------------------
+% Messages
+
+% The known name that NAME most likely meant: the same up to case, or within
+% two edits (insertions, deletions, substitutions); '' when none is.
+function near = nearestName(name, known)
+  near = '';
+  best = 3;
+  for k = 1:numel(known)
+    if strcmpi(name, known{k})
+      near = known{k};
+      return;
+    end
+    d = editDistance(lower(name), lower(known{k}));
+    if d < best
+      best = d;
+      near = known{k};
+    end
+  end
+end
+
+function d = editDistance(a, b)
+  previous = 0:numel(b);
+  for i = 1:numel(a)
+    current = [i, zeros(1, numel(b))];
+    for j = 1:numel(b)
+      current(j + 1) = min([previous(j + 1) + 1, current(j) + 1, ...
+                            previous(j) + (a(i) ~= b(j))]);
+    end
+    previous = current;
+  end
+  d = previous(end);
+end
+
+% The fits on all data. The plug-in names its arguments by its own
+% positions (E is its input 3) and its options as opts.<name>; an error it
+% raises is told in edgecv's words (E is edgecv's input 4, the options
+% opts.opts.<name>), with the plug-in's identifier.
+function whole = fitsInEdgecvWords(job, name)
+  try
+    whole = edgecv_fold(job, 0);
+  catch err
+    if strncmp(err.identifier, [name ':'], numel(name) + 1) && ...
+       (~isempty(strfind(err.message, '(input ')) || ~isempty(strfind(err.message, 'opts.')))
+      message = err.message;
+      for position = 3:-1:1
+        message = strrep(message, sprintf('(input %d)', position), ...
+                         sprintf('(edgecv input %d)', position + 1));
+      end
+      message = regexprep(message, '(^|\W)opts\.', '$1opts.opts.');
+      error(struct('message', message, 'identifier', err.identifier, 'stack', err.stack));
+    end
+    rethrow(err);
+  end
+end
+
+% A minimum at the edge of the grid may lie beyond it: the smallest lambda1
+% of a path, or the largest tau.
+function warnOnEdge(imin, o, nl1, nt)
+  if nl1 > 1 && imin(1) == nl1
+    warning('edgecv:minimumOnEdge', ['edgecv: the CV minimum is at the smallest lambda1 of ' ...
+            'the grid (%.4g); the best lambda1 may be smaller: extend the grid downwards ' ...
+            '(a smaller lambda1MinRatio, or smaller lambda1 values)'], ...
+            o.lambda1(imin(1), imin(3)));
+  end
+  if nt > 1 && imin(3) == nt
+    warning('edgecv:minimumOnEdge', ['edgecv: the CV minimum is at the largest tau of the ' ...
+            'grid (%.4g); the best tau may be larger: extend tau upwards'], o.tau(nt));
   end
 end

@@ -15,11 +15,26 @@ offline from the sdist alone. LICENSE and THIRD_PARTY_NOTICES go into the
 package (``edgediff/LICENSE``, ``edgediff/THIRD_PARTY_NOTICES``) either way.
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 import sysconfig
+
+# The build needs these of the interpreter that runs it (no download): with
+# one that lacks them pip stops with "invalid command 'bdist_wheel'" or a
+# missing pybind11, far from the cause.
+_MISSING = [name for name in ("wheel", "pybind11", "numpy")
+            if importlib.util.find_spec(name) is None]
+if _MISSING:
+    sys.exit(
+        "edgediff: building needs the Python packages %s for the interpreter that runs pip "
+        "(%s), which lacks them. Build with Debian's Python: /usr/bin/python3 with "
+        "python3-wheel, python3-pybind11 and python3-numpy (scripts/install-deps installs "
+        "them), e.g. scripts/install-python, or in a venv made by "
+        "'/usr/bin/python3 -m venv --system-site-packages <folder>'."
+        % (", ".join(_MISSING), sys.executable))
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext

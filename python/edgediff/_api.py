@@ -77,8 +77,9 @@ A : array_like, shape (n, p)
     new float64 Fortran-ordered n-by-p array for the call: the core works
     on the columns of A. Must be finite.
 y : array_like
-    At least n responses; the first n are used. Read in place when it is a
-    contiguous float64 vector, converted otherwise.
+    The n responses, one per row of A. Read in place when it is a
+    contiguous float64 vector, converted otherwise. More than n values are
+    refused (a transposed A is the usual cause).
 edges : None, array_like of shape (m, 2), or scipy.sparse matrix
     The graph over the p coefficients, in one of two forms:
 
@@ -155,9 +156,10 @@ KeyboardInterrupt
     released during the solve, and SIGINT is caught by a handler of the
     module's own that is removed again when the call returns).
 
-If the system matrix cannot be factorised (rho <= 0 or data that are not
-finite) the solver prints "Chol factorization fails" once and returns x0
-(or zeros); ``info['status']`` is then 'factorizationFailed'.
+A rho that is not positive and finite is refused (ValueError). If the
+system matrix still cannot be factorised (A'A overflows: entries of A near
+1e200) the solver prints "Chol factorization fails" once and returns x0 (or
+zeros); ``info['status']`` is then 'factorizationFailed'.
 """
 
 
@@ -194,6 +196,13 @@ def _graph(edges, A, options):
     upper.eliminate_zeros()
     upper.sort_indices()
     coo = upper.tocoo()
+    bad = np.flatnonzero(~np.isfinite(coo.data))
+    if bad.size:
+        k = bad[0]
+        raise ValueError(
+            "edges as a scipy.sparse adjacency matrix must hold finite weights; edges[%d, %d] is "
+            "%s" % (coo.row[k], coo.col[k], "NaN" if np.isnan(coo.data[k]) else
+                    ("Inf" if coo.data[k] > 0 else "-Inf")))
     pairs = np.empty((coo.nnz, 2), dtype=np.int64)
     pairs[:, 0] = coo.row
     pairs[:, 1] = coo.col

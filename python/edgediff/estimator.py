@@ -5,7 +5,7 @@ import re
 
 import numpy as np
 from sklearn.base import BaseEstimator, RegressorMixin
-from sklearn.utils.validation import check_is_fitted
+from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
 from ._api import SOLVERS, _run
 
@@ -19,12 +19,49 @@ _OPTION_AT_START = re.compile(r"^(%s)\b" % "|".join(_PARAMETER_OF_OPTION))
 _ARGUMENT_NAMES = {"A": "X", "lambda1": "n_samples*lambda1", "lambda2": "n_samples*lambda2"}
 
 
-def _per_sample(value, n):
-    # A real number is scaled; anything else goes to the solver as it is and
-    # is refused there with the solver's own message.
-    if isinstance(value, numbers.Real) and not isinstance(value, bool):
+def _per_sample(value, n, name):
+    """n * value for a real number (a Python or numpy scalar, or a 0-d array);
+    anything else that is not a sequence goes to the solver as it is and is
+    refused there with the solver's own message."""
+    if isinstance(value, bool) or isinstance(value, np.bool_):
+        return value
+    if isinstance(value, numbers.Real):
         return n * float(value)
+    if isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "iuf":
+        return n * float(value)
+    if isinstance(value, (list, tuple, np.ndarray)):
+        raise ValueError("%s must be one real number (a per-sample weight); got %s of %d values. "
+                         "For a lambda path use the functions (edgediff.solve with a vector) or "
+                         "search a grid with GridSearchCV"
+                         % (name, type(value).__name__, np.size(value)))
     return value
+
+
+def _require_bool(value, name):
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError("%s must be True or False; got %r" % (name, value))
+    return bool(value)
+
+
+def _column_scale(X, weights=None):
+    """The root mean square of each column of X (weighted by `weights`, which
+    sum to 1, when given), computed so that very large or very small columns
+    neither overflow nor underflow; 1 for a column of zeros."""
+    with np.errstate(over="ignore", under="ignore"):
+        if weights is None:
+            scale = np.sqrt(np.mean(X * X, axis=0))
+        else:
+            scale = np.sqrt(weights @ (X * X))
+    largest = np.max(np.abs(X), axis=0) if X.shape[0] else np.zeros(X.shape[1])
+    # X*X overflows beyond about 1e154 and underflows below 1e-162: those
+    # columns are measured again divided by their largest entry.
+    again = ~np.isfinite(scale) | ((scale == 0) & (largest > 0))
+    for j in np.flatnonzero(again):
+        column = X[:, j] / largest[j]
+        square = np.mean(column * column) if weights is None else weights @ (column * column)
+        scale[j] = largest[j] * np.sqrt(square)
+    scale[scale == 0] = 1.0
+    return scale
 
 
 def _in_parameter_words(error):
@@ -101,6 +138,13 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     verbose : int, default 0
         1 prints the core's progress lines on sys.stdout.
 
+    ``fit(X, y, sample_weight)`` takes weights per sample, as scikit-learn's
+    Lasso and ElasticNet do: weighted least squares, the rows of X and y
+    multiplied by the square roots of the weights (rescaled to sum to the
+    number of samples with a positive weight), with weighted means and root
+    mean squares for the intercept and `standardize`. Samples of weight 0
+    are left out.
+
     Attributes
     ----------
     coef_ : ndarray of shape (n_features,)
@@ -148,32 +192,57 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     def _more_tags(self):
         return {"multioutput": False}
 
-    def fit(self, X, y):
-        """Fits the model to X (n_samples, n_features) and y (n_samples,)."""
+    def fit(self, X, y, sample_weight=None):
+        """Fits the model to X (n_samples, n_features) and y (n_samples,), with
+        optional non-negative weights per sample (n_samples,)."""
         if self.penalty not in SOLVERS:
             raise ValueError("penalty must be one of %s; got %r"
                              % (", ".join(SOLVERS), self.penalty))
+        fit_intercept = _require_bool(self.fit_intercept, "fit_intercept")
+        standardize = _require_bool(self.standardize, "standardize")
+        warm_start = _require_bool(self.warm_start, "warm_start")
         # Fortran order: the core reads the columns of X in place.
         X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+        weights = None
+        if sample_weight is not None:
+            weights = _check_sample_weight(sample_weight, X, dtype=np.float64,
+                                           only_non_negative=True)
+            if not np.all(np.isfinite(weights)) or not np.sum(weights) > 0:
+                raise ValueError("sample_weight must be finite with a positive sum")
+            kept = weights > 0
+            if not np.all(kept):
+                X, y, weights = np.asfortranarray(X[kept]), y[kept], weights[kept]
+            if np.all(weights == weights[0]):
+                weights = None  # equal weights: the unweighted fit, bit for bit
+            else:
+                weights = weights / np.sum(weights)  # summing to 1
         n, p = X.shape
-        if self.fit_intercept:
-            x_offset = X.mean(axis=0)
-            y_offset = y.mean()
+        if fit_intercept:
+            if weights is None:
+                x_offset = X.mean(axis=0)
+                y_offset = y.mean()
+            else:
+                x_offset = weights @ X
+                y_offset = float(weights @ y)
             X = X - x_offset
             y = y - y_offset
         else:
             x_offset = np.zeros(p)
             y_offset = 0.0
         scale = np.ones(p)
-        if self.standardize:
-            scale = np.sqrt(np.mean(X * X, axis=0))
-            scale[scale == 0] = 1.0
+        if standardize:
+            scale = _column_scale(X, weights)
             X = X / scale
+        if weights is not None:
+            # Weighted least squares: rows times sqrt(n * w), w summing to 1.
+            root = np.sqrt(n * weights)
+            X = X * root[:, None]
+            y = y * root
         X = np.asfortranarray(X)
 
         x0 = None
         previous = getattr(self, "coef_", None)
-        if self.warm_start and previous is not None and previous.shape == (p,):
+        if warm_start and previous is not None and previous.shape == (p,):
             x0 = previous * scale
         options = {
             "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
@@ -187,8 +256,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
             raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
                              "its entries are the weights")
         try:
-            x, info = _run(self.penalty, X, y, self.edges, _per_sample(self.lambda1, n),
-                           _per_sample(self.lambda2, n), True, options, _ARGUMENT_NAMES)
+            x, info = _run(self.penalty, X, y, self.edges, _per_sample(self.lambda1, n, "lambda1"),
+                           _per_sample(self.lambda2, n, "lambda2"), True, options,
+                           _ARGUMENT_NAMES)
         except (ValueError, TypeError) as error:
             translated = _in_parameter_words(error)
             if translated is error:

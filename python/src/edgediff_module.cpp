@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "build_info.h"
+#include "blas_address_space.h"
 #include "call_error.h"
 #include "checked_call.h"
+#include "gil_release.h"
 #include "interrupt_watch.h"
 #include "plugin_table.h"
 #include "python_values.h"
@@ -43,6 +45,7 @@ ArgumentNames pythonNames(const py::dict& renamed)
     names.optionPrefix = "";
     names.edgeCount = "one per edge, the rows of edges";
     names.zeroBasedIndices = true;
+    names.longResponseIsError = true;  // no caller relies on a longer y here
     const std::pair<const char*, std::string*> fields[] = {
         {"A", &names.A},           {"y", &names.y},          {"edges", &names.E},
         {"lambda1", &names.lambda1}, {"lambda2", &names.lambda2}};
@@ -79,14 +82,16 @@ ArgumentNames pythonNames(const py::dict& renamed)
     throw py::error_already_set();
 }
 
+// Python's main thread, as the module saw it when it was imported.
+unsigned long g_mainThread = 0;
+
 // Whether Ctrl-C can be caught for this call: only Python's main thread
 // receives KeyboardInterrupt, and only while SIGINT is handled by Python's
 // default handler (a program that ignores SIGINT or handles it itself keeps
-// its choice).
+// its choice). C functions only (see asCoreArray in python_values.cpp).
 bool canWatchInterrupt()
 {
-    const py::module_ threading = py::module_::import("threading");
-    if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) {
+    if (PyThread_get_thread_ident() != g_mainThread) {
         return false;
     }
     const py::module_ signal = py::module_::import("signal");
@@ -95,7 +100,6 @@ bool canWatchInterrupt()
 
 py::dict infoOf(const SolveReport& report)
 {
-    const py::module_ np = py::module_::import("numpy");
     py::array_t<std::int64_t> iterations(static_cast<py::ssize_t>(report.iterations.size()));
     for (std::size_t k = 0; k < report.iterations.size(); ++k) {
         iterations.mutable_at(k) = static_cast<std::int64_t>(report.iterations[k]);
@@ -124,15 +128,27 @@ py::dict infoOf(const SolveReport& report)
     return info;
 }
 
+// np.ndim(value) == 0, without numpy's Python-level ndim.
 bool isScalar(py::handle value)
 {
-    return py::module_::import("numpy").attr("ndim")(value).cast<int>() == 0;
+    if (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr())) {
+        return true;
+    }
+    const py::module_ np = py::module_::import("numpy");
+    if (py::isinstance(value, np.attr("generic"))) {
+        return true;
+    }
+    if (py::hasattr(value, "ndim")) {
+        return value.attr("ndim").cast<int>() == 0;
+    }
+    return np.attr("asarray")(value).attr("ndim").cast<int>() == 0;
 }
 
 py::object solve(const std::string& name, py::handle A, py::handle y, py::handle edges,
                  py::handle lambda1, py::handle lambda2, const py::dict& options,
                  bool returnInfo, int stacklevel, const py::dict& renamed)
 {
+    const PythonCallSection section;  // see gil_release.h
     const PluginTraits* plugin = findPlugin(name.c_str());
     if (plugin == nullptr) {
         throw py::value_error("unknown solver '" + name + "'");
@@ -153,7 +169,7 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
         arguments.options.kind = OptionsView::Kind::structure;
         for (const auto& item : options) {
             arguments.options.fields.emplace_back(
-                py::str(item.first).cast<std::string>(),
+                visibleText(py::str(item.first).cast<std::string>()),
                 describeValue(item.second, ValueShape::vector, keep));
         }
         checkCall(*plugin, arguments, call);
@@ -186,7 +202,7 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     {
         InterruptWatch watch(canWatchInterrupt());
         {
-            py::gil_scoped_release release;
+            GilRelease release;
             outcome = runCheckedCall(call, xData, reports.empty() ? nullptr : reports.data());
         }
         // Ctrl-C after the last poll still ends the call as the user asked.
@@ -247,6 +263,13 @@ py::dict pluginTraits(const std::string& name)
 PYBIND11_MODULE(_core, module)
 {
     module.doc() = "The edgediff solver core; use the functions of the edgediff package.";
+    restoreBlasThreadVariable();  // the private OpenBLAS has read it by now
+    py::module_::import("atexit").attr("register")(py::cpp_function(&beforeInterpreterShutdown));
+    g_mainThread = py::module_::import("threading")
+                       .attr("main_thread")()
+                       .attr("ident")
+                       .cast<unsigned long>();
+    noteMainThread(g_mainThread);
     g_unknownOptionWarning = PyErr_NewExceptionWithDoc(
         "edgediff.UnknownOptionWarning",
         "An option name that no solver reads; the option is ignored.", PyExc_UserWarning,

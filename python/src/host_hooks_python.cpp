@@ -5,6 +5,11 @@
 
 #include <atomic>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
+#include "gil_release.h"
 #include "host_hooks.h"
 #include "interrupt_watch.h"
 
@@ -61,10 +66,12 @@ bool hostInterruptPending()
 
 // Called with or without the GIL (the solve runs with it released); takes it
 // for the write. A failing sys.stdout loses the line but never the call, and
-// an exception pending in the caller's thread is kept as it was.
+// an exception pending in the caller's thread is kept as it was. At
+// interpreter shutdown the thread waits for the process end instead
+// (gil_release.h).
 void hostPrint(const char* text)
 {
-    py::gil_scoped_acquire gil;
+    const PyGILState_STATE gil = takeGilOrWait();
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* traceback = nullptr;
@@ -76,8 +83,13 @@ void hostPrint(const char* text)
             out.attr("flush")();
         }
     } catch (const py::error_already_set&) {
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+        waitForProcessEnd();  // shutdown began while the write waited for the GIL
+#endif
     } catch (...) {
     }
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
+    releaseGil(gil);
 }

@@ -1,5 +1,6 @@
 #include "python_values.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -47,14 +48,44 @@ std::string dtypeName(const py::array& array)
 }
 
 // numpy's view of `object`, or an empty handle when numpy cannot make one (a
-// ragged list, for instance).
-py::object asArray(py::handle object)
+// ragged list, for instance: a ValueError or TypeError, whose text goes to
+// `why`). Any other exception (KeyboardInterrupt, the object's own errors
+// from __array__) is the caller's and propagates as it is.
+py::object asArray(py::handle object, std::string* why = nullptr)
 {
     try {
         return py::module_::import("numpy").attr("asarray")(object);
-    } catch (const py::error_already_set&) {
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) {
+            throw;
+        }
+        if (why != nullptr) {
+            *why = std::string(py::str(error.type().attr("__name__"))) + ": " +
+                   py::str(error.value()).cast<std::string>();
+        }
         return py::object();
     }
+}
+
+// A Python int beyond int64 (numpy would make an object array of it) as the
+// float it is closest to, so that the rules can say it is out of range; any
+// other object as it is.
+py::object widenLargeInt(py::handle object)
+{
+    if (!PyLong_Check(object.ptr()) || PyBool_Check(object.ptr())) {
+        return py::reinterpret_borrow<py::object>(object);
+    }
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(object.ptr(), &overflow);
+    if (overflow == 0) {
+        return py::reinterpret_borrow<py::object>(object);
+    }
+    const double value = PyLong_AsDouble(object.ptr());
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // beyond every float: Inf says as much
+        return py::float_(overflow > 0 ? HUGE_VAL : -HUGE_VAL);
+    }
+    return py::float_(value);
 }
 
 char dtypeKind(const py::array& array)
@@ -70,13 +101,13 @@ bool numericKind(char kind)
 // numpy's view of `object` when it holds real numbers or booleans, with its
 // dtype kind in `kind` ('b' booleans, 'i'/'u' integers, 'f' floats);
 // otherwise an empty handle.
-py::object realOrBooleanArray(py::handle object, char& kind)
+py::object realOrBooleanArray(py::handle object, char& kind, std::string* why = nullptr)
 {
     kind = 0;
     if (py::isinstance<py::str>(object) || object.is_none() || isSparse(object)) {
         return py::object();
     }
-    const py::object array = asArray(object);
+    const py::object array = asArray(widenLargeInt(object), why);
     if (!array) {
         return py::object();
     }
@@ -84,14 +115,23 @@ py::object realOrBooleanArray(py::handle object, char& kind)
     return numericKind(kind) || kind == 'b' ? array : py::object();
 }
 
-// The float64 Fortran-ordered form of an array of numbers. np.require returns
-// the array itself when it already is float64, aligned and
-// Fortran-contiguous, and a converted copy otherwise.
+// The float64 Fortran-ordered form of an array of numbers: the array itself
+// when it already is float64, aligned and Fortran-contiguous, and a converted
+// copy otherwise. Only numpy's C functions are called (asarray, array): a
+// call into Python code can end a daemon thread at interpreter shutdown in
+// the middle of this module's frames (see gil_release.h).
 py::object asCoreArray(const py::object& array)
 {
     const py::module_ np = py::module_::import("numpy");
-    return np.attr("require")(array, "dtype"_a = np.attr("float64"),
-                              "requirements"_a = py::make_tuple("F", "A"));
+    const py::object float64 = np.attr("float64");
+    py::array converted = py::reinterpret_steal<py::array>(
+        np.attr("asarray")(array, "dtype"_a = float64, "order"_a = "F").release());
+    if (!(converted.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_)) {
+        converted = py::reinterpret_steal<py::array>(
+            np.attr("array")(converted, "dtype"_a = float64, "order"_a = "F", "copy"_a = true)
+                .release());
+    }
+    return std::move(converted);
 }
 
 }  // namespace
@@ -128,6 +168,19 @@ std::string describePython(py::handle object)
     return "an object of type " + type;
 }
 
+std::string visibleText(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\0') {
+            shown += "\\x00";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 py::object coreArray(py::handle object)
 {
     char kind = 0;
@@ -141,7 +194,7 @@ ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
     view.given = describePython(object);
     if (py::isinstance<py::str>(object)) {
         view.text = true;
-        view.textValue = object.cast<std::string>();
+        view.textValue = visibleText(object.cast<std::string>());
         return view;
     }
     if (isSparse(object)) {
@@ -149,9 +202,17 @@ ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
         return view;
     }
     char kind = 0;
-    const py::object found = realOrBooleanArray(object, kind);
+    std::string why;
+    const py::object found = realOrBooleanArray(object, kind, &why);
     if (!found) {
+        if (!why.empty()) {
+            view.hint = " (numpy.asarray could not convert it: " + why + ")";
+        }
         return view;
+    }
+    if (kind == 'b') {
+        // Refused where numbers are expected; a switch reads it.
+        view.hint = " (convert with .astype(float))";
     }
     // Numbers are read as float64 (converted when they are not). Booleans
     // are switches, as logical arrays are in the MEX files: their value is
@@ -207,8 +268,19 @@ EdgeInput describeEdges(py::handle object, const std::string& name, py::list& ke
     }
     const char kind = dtypeKind(array);
     if (kind != 'i' && kind != 'u') {
-        throw CallError{callReason::invalidInput, expected + "; got " + describePython(array),
-                        true};
+        std::string hint;
+        if (kind == 'f') {
+            // np.loadtxt gives floats: say so when they are whole numbers.
+            const py::module_ np = py::module_::import("numpy");
+            const bool whole = np.attr("all")(np.attr("isfinite")(array)).cast<bool>() &&
+                               np.attr("all")(np.attr("equal")(np.attr("floor")(array), array))
+                                   .cast<bool>();
+            if (whole) {
+                hint = " (its values are whole numbers: convert with .astype(int))";
+            }
+        }
+        throw CallError{callReason::invalidInput,
+                        expected + "; got " + describePython(array) + hint, true};
     }
     if (array.ndim() != 2 || array.shape(1) != 2) {
         const char* hint =

@@ -33,3 +33,7 @@ EdgeInput describeEdges(pybind11::handle object, const std::string& name, pybind
 // "a float64 array of shape (12, 6)", "a float64 scalar", "an object of type
 // dict": the words messages use for what was passed.
 std::string describePython(pybind11::handle object);
+
+// Text as a message shows it: a NUL character, which would end the message
+// there, written as \x00.
+std::string visibleText(const std::string& text);

@@ -104,6 +104,88 @@ TEST(AvailableMemory, RefusesWhatDoesNotFitNamingBothSizes)
     }
 }
 
+TEST(AvailableMemory, ShortageNamesTheLimitThatSetTheRoom)
+{
+    std::string message;
+    try {
+        requireWithinAvailable(3200000000ULL, 1100000000ULL, "the 20000-by-20000 system matrix",
+                               "left under the address-space limit, RLIMIT_AS");
+    } catch (const WorkingStorageShortage& shortage) {
+        message = shortage.what();
+    }
+    EXPECT_EQ(message, "not enough memory for the 20000-by-20000 system matrix (3.2 GB; 1.1 GB "
+                       "left under the address-space limit, RLIMIT_AS)");
+}
+
+TEST(AvailableMemory, ParsesVmSizeAndCgroupFiles)
+{
+    std::uint64_t bytes = 0;
+    EXPECT_TRUE(parseVmSize("Name:\tpython3\nVmPeak:\t  9 kB\nVmSize:\t  2162636 kB\n", bytes));
+    EXPECT_EQ(bytes, 2162636 * kKiB);
+    EXPECT_FALSE(parseVmSize("VmPeak:\t  9 kB\n", bytes));
+
+    struct BytesCase {
+        const char* text;
+        bool known;
+        std::uint64_t bytes;
+    };
+    const std::vector<BytesCase> numbers = {
+        {"4294967296\n", true, 4294967296ULL}, {"0\n", true, 0}, {"max\n", false, 0},
+        {"", false, 0}, {"12 kB\n", false, 0}, {"-1\n", false, 0},
+    };
+    for (const BytesCase& c : numbers) {
+        SCOPED_TRACE(c.text);
+        std::uint64_t value = 7;
+        EXPECT_EQ(parseCgroupBytes(c.text, value), c.known);
+        if (c.known) {
+            EXPECT_EQ(value, c.bytes);
+        }
+    }
+
+    struct PathCase {
+        const char* name;
+        const char* text;
+        bool unified;
+        const char* path;  // null: none
+    };
+    const char* const v1 = "9:name=systemd:/\n5:devices:/\n4:memory:/jobs/42\n0::/\n";
+    const std::vector<PathCase> paths = {
+        {"v2 line", "0::/user.slice/session-3.scope\n", true, "/user.slice/session-3.scope"},
+        {"v2 among v1 lines", v1, true, "/"},
+        {"v1 memory line", v1, false, "/jobs/42"},
+        {"v1 memory among other controllers", "3:cpu,memory,pids:/batch\n", false, "/batch"},
+        {"v1 without memory", "3:cpu,memsw:/batch\n5:devices:/\n", false, nullptr},
+        {"v2 only, v1 asked", "0::/a\n", false, nullptr},
+        {"empty", "", true, nullptr},
+    };
+    for (const PathCase& c : paths) {
+        SCOPED_TRACE(c.name);
+        char path[64] = "unchanged";
+        EXPECT_EQ(parseCgroupPath(c.text, c.unified, path, sizeof path), c.path != nullptr);
+        if (c.path != nullptr) {
+            EXPECT_STREQ(path, c.path);
+        }
+    }
+    char tiny[4];
+    EXPECT_FALSE(parseCgroupPath("0::/a/long/path\n", true, tiny, sizeof tiny));
+}
+
+#if defined(__linux__)
+
+// The smallest of the three: never more than the system's available memory.
+TEST(AvailableMemory, HeadroomIsAtMostTheAvailableMemory)
+{
+    std::uint64_t available = 0;
+    MemoryHeadroom headroom;
+    ASSERT_TRUE(queryAvailableMemory(available));
+    ASSERT_TRUE(queryMemoryHeadroom(headroom));
+    ASSERT_NE(headroom.limit, nullptr);
+    // The two reads are moments apart; memory may have been freed between them.
+    EXPECT_LE(headroom.bytes, available + (available / 10));
+}
+
+#endif
+
 TEST(AvailableMemory, ShortageIsABadAlloc)
 {
     bool caught = false;

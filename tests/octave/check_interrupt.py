@@ -4,8 +4,11 @@
 Starts octave-cli on a pseudo-terminal, as a user's session, sets up a
 problem with p = 1500, starts a call that would run for hours (aTol = 0,
 aMaxIter = 1e9 or maxIter = 1e9), sends SIGINT to Octave and measures the
-time until its prompt is back. Then checks that the session still works: a
-fixed call gives, bit for bit, what a fresh Octave process gives for it.
+time until its prompt is back. Then the same inside long set-ups: the dense
+factorisation at p = 12 000 and the low-rank set-up at n = 1000, p = 50 000
+(SIGINT at fractions of the set-up time, measured once uninterrupted). Then
+checks that the session still works: a fixed call gives, bit for bit, what
+a fresh Octave process gives for it.
 
 usage: check_interrupt.py <octave-cli> <folder of the built plug-ins>
 """
@@ -41,6 +44,19 @@ LONG_CALLS = [
     ("edgediff_capboth (DC passes)", "edgediff_capboth(A, y, E, 0.1, 0.1, struct('tol', 0, 'maxIter', 1e9, 'aMaxIter', 20, 'solver', 'dense'))"),
     ("edgemag on a lambda path", "edgemag(A, y, E, linspace(0.5, 0.01, 1000), 0.1, struct('tol', 0, 'maxIter', 1e9, 'solver', 'dense'))"),
 ]
+
+# Long set-ups: (what, plug-in, A, y, route). SIGINT comes at these fractions
+# of the set-up's own time, measured first by a call with aMaxIter = 1.
+SETUP_PROBLEMS = (
+    "randn('state', 3); Ad = randn(50, 12000); yd = Ad(:, 1); "
+    "Aw = randn(1000, 50000); yw = Aw(:, 1); disp('big ready')"
+)
+LONG_SETUPS = [
+    ("dense factorisation, p = 12000", "edgediff", "Ad", "yd", "dense"),
+    ("low-rank set-up, pair split, n = 1000, p = 50000", "edgemax", "Aw", "yw", "lowrank"),
+    ("low-rank set-up, signed, n = 1000, p = 50000", "edgediff", "Aw", "yw", "lowrank"),
+]
+SETUP_FRACTIONS = (0.2, 0.6)
 
 
 class Session:
@@ -80,6 +96,19 @@ class Session:
             pass
 
 
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+# What an interrupted set-up may leave behind in the session (Octave's own
+# allocations come and go; the set-up's arrays are hundreds of MB).
+KEPT_LIMIT_MB = 100
+
+
 def digits(text):
     lines = [l.strip() for l in text.splitlines()]
     return [l for l in lines if l and l[0] in "-0123456789"]
@@ -114,6 +143,38 @@ def main():
             "ok  " if ok else "FAIL", what, latency,
             "" if raised else ", but the call did not raise %s:interrupted: %r" % (plugin, out)))
 
+    session.send(SETUP_PROBLEMS)
+    session.read_until(b"big ready", 300)
+    session.read_until(PROMPT, 30)
+    for what, plugin, A, y, route in LONG_SETUPS:
+        session.send("[~, info] = %s(%s, %s, zeros(2, 0), 0.1, 0.1, struct('solver', '%s', "
+                     "'aMaxIter', 1)); printf('SETUP %%.6f\\n', info.setupSeconds); "
+                     "disp(['TIMED' 'MARK'])" % (plugin, A, y, route))
+        out = session.read_until(b"TIMEDMARK", 600)
+        session.read_until(PROMPT, 30)
+        setup = float(out.split("SETUP ")[-1].split()[0])
+        for fraction in SETUP_FRACTIONS:
+            before = resident_mb(session.pid)
+            session.send("try, %s(%s, %s, zeros(2, 0), 0.1, 0.1, struct('solver', '%s', "
+                         "'aTol', 0, 'aMaxIter', 1e6)); catch err, disp(err.identifier), end, "
+                         "disp('after')" % (plugin, A, y, route))
+            time.sleep(fraction * setup)
+            start = time.monotonic()
+            os.kill(session.pid, signal.SIGINT)
+            out = session.read_until(PROMPT, 60)
+            latency = time.monotonic() - start
+            raised = (plugin + ":interrupted") in out and "after" in out
+            kept = resident_mb(session.pid) - before
+            ok = raised and latency < LATENCY_LIMIT and kept < KEPT_LIMIT_MB
+            failures += not ok
+            print("  %s  %s (set-up %.2f s), SIGINT at %.0f%%: prompt back %.3f s after, "
+                  "%.0f MB kept%s" % (
+                      "ok  " if ok else "FAIL", what, setup, 100 * fraction, latency, kept,
+                      "" if raised else ", but the call did not raise %s:interrupted: %r"
+                      % (plugin, out)))
+    session.send("clear Ad yd Aw yw")
+    session.read_until(PROMPT, 30)
+
     # Uncaught, the interrupt ends the statement and the prompt comes back.
     session.send("x = edgediff(A, y, E, 0.1, 0.1, struct('aTol', 0, 'aMaxIter', 1e9, 'solver', 'dense')); disp('not reached')")
     time.sleep(1.5)
@@ -134,7 +195,7 @@ def main():
     print("  %s  after the interrupts a call gives what a fresh process gives%s" % (
         "ok  " if ok else "FAIL", "" if ok else ": %r against %r" % (got, expected)))
     session.close()
-    total = len(LONG_CALLS) + 2
+    total = len(LONG_CALLS) + len(LONG_SETUPS) * len(SETUP_FRACTIONS) + 2
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 

@@ -22,7 +22,9 @@ function failures = edgecv_suite(mexdir, srcroot)
             @() checkProgressAndParallel(t, env)
             @() checkSupportRecovery(t)
             @() checkPlot(t)
-            @() checkHelp(t)};
+            @() checkHelp(t)
+            @() checkMessages(t)
+            @() checkReadme(t, srcroot)};
   for k = 1:numel(groups)
     % An unexpected error fails the group it happened in; the rest still run.
     try
@@ -125,6 +127,10 @@ function checkValidation(t, env)
                                   'conflictingOptions', 'not edgediff'
     'tau and opts.tau',           call(struct('tau', 1, 'opts', struct('tau', 2))), ...
                                   'conflictingOptions', 'tau or opts.tau'
+    'A logical',                  @() edgecv(cap, P.A > 0, P.y, P.E), 'invalidInput', ...
+                                  'got a logical matrix (convert with double(A))'
+    'A sparse',                   @() edgecv(cap, sparse(P.A), P.y, P.E), 'invalidInput', ...
+                                  'got a sparse matrix (convert with full(A))'
     'nfolds 1',                   call(struct('nfolds', 1)),  'invalidNfolds', 'from 2 to n = 24, got 1'
     'nfolds n + 1',               call(struct('nfolds', 25)), 'invalidNfolds', 'from 2 to n = 24, got 25'
     'nfolds 2.5',                 call(struct('nfolds', 2.5)), 'invalidNfolds', 'got 2.5'
@@ -178,6 +184,8 @@ function checkValidation(t, env)
   calls = stopRecording(env);
   t.same('a misspelt option: warning edgecv:unknownOption', id, 'edgecv:unknownOption');
   t.check('the warning names it', ~isempty(strfind(message, '''nfold''')), '%s', message);
+  t.check('and the option it may have meant', ~isempty(strfind(message, ...
+          'did you mean ''nfolds''?')), '%s', message);
   t.check('it does not reach the plug-in', ~isempty(calls) && ...
           ~any(cellfun(@(c) isfield(c.opts, 'nfold'), calls)), '%d calls', numel(calls));
 end
@@ -522,6 +530,13 @@ function checkProgressAndParallel(t, env)
           ~isempty(strfind(output, 'all data: 2 path fits')) && ...
           ~isempty(regexp(output, 'done in .*1-SE at lambda1', 'once')), '%s', output);
   t.same('the minimum is at the smallest lambda1 of this grid', serial.min.index(1), 3);
+  state = warning('error', 'edgecv:minimumOnEdge');
+  rng(3);
+  [id, message] = errorOf(@() edgecv('edgediff', P.A, P.y, P.E, withField(opts, 'verbose', false)));
+  warning(state);
+  t.check('a minimum on the edge of the grid warns edgecv:minimumOnEdge, saying which way to extend it', ...
+          strcmp(id, 'edgecv:minimumOnEdge') && ~isempty(strfind(message, ...
+          'extend the grid downwards')), '%s: %s', id, message);
   t.check('and the summary says so', ~isempty(strfind(output, ...
           'the minimum is at the smallest lambda1 of the grid')), '%s', output);
 
@@ -730,4 +745,47 @@ function checkHelp(t)
   t.check('the unknown-option warning lists the documented options', ...
           strcmp(id, 'edgecv:unknownOption') && ...
           ~isempty(strfind(message, ['(options: ' strjoin(options, ', ') ')'])), '%s', message);
+end
+
+% A plug-in's own errors in edgecv's words, and a plug-in option given to
+% edgecv itself.
+function checkMessages(t)
+  t.group('the plug-in''s messages in edgecv''s words');
+  P = smallData();
+  opts = struct('lambda1', [20, 5, 1], 'nfolds', 3);
+  [id, message] = errorOf(@() edgecv('edgediff', P.A, P.y, [1, 2; 2, 99], opts));
+  t.check('a bad E names edgecv''s input 4, with the plug-in''s identifier', ...
+          strcmp(id, 'edgediff:invalidInput') && ~isempty(strfind(message, 'E (edgecv input 4)')) ...
+          && isempty(strfind(message, '(input 3)')), '%s: %s', id, message);
+  [id, message] = errorOf(@() edgecv('edgediff', P.A, P.y, P.E, withField(opts, 'opts', ...
+                                     struct('rho', -1))));
+  t.check('a bad plug-in option is named opts.opts.<name>', ...
+          strcmp(id, 'edgediff:invalidOption') && ...
+          ~isempty(strfind(message, 'opts.opts.rho must be positive')), '%s: %s', id, message);
+  state = warning('error', 'edgecv:unknownOption');
+  [id, message] = errorOf(@() edgecv('edgediff', P.A, P.y, P.E, withField(opts, 'rho', 30)));
+  warning(state);
+  t.check('a top-level rho says that plug-in options go in opts.opts', ...
+          strcmp(id, 'edgecv:unknownOption') && ...
+          ~isempty(strfind(message, 'plug-in options go in opts.opts')), '%s: %s', id, message);
+end
+
+% The README's edgecv lines run as pasted into a fresh workspace.
+function checkReadme(t, srcroot)
+  t.group('the README''s edgecv example');
+  text = fileread(fullfile(srcroot, 'README.md'));
+  start = strfind(text, 'in three lines:');
+  block = regexp(text(start(1):end), '\n\n((?:    [^\n]*\n)+)', 'tokens', 'once');
+  code = regexprep(block{1}, '(^|\n)    ', '$1');
+  t.check('it defines its data and calls edgecv', ~isempty(strfind(code, 'A = ')) && ...
+          ~isempty(strfind(code, 'edgecv(')), '%s', code);
+  figure('visible', 'off');
+  closeFigure = onCleanup(@() close('all'));
+  x = runPasted(code);
+  t.check('it runs and gives the coefficients', isequal(size(x), [40, 1]) && any(x ~= 0), ...
+          'got %s', mat2str(size(x)));
+end
+
+function x = runPasted(code)
+  evalc(code);
 end

@@ -28,6 +28,19 @@ def with_value(array, index, value):
 
 P0 = __import__("problems").SmallProblem()
 
+
+class ArrayRefused:
+    def __array__(self, *args):
+        raise ValueError("no array here")
+
+
+class ArrayRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, *args):
+        raise self.error
+
 # (description, changes, exception, message, reason)
 CASES = [
     ("A complex", {"A": P0.A + 0j}, TypeError,
@@ -43,7 +56,11 @@ CASES = [
     ("A a dict", {"A": {"A": 1}}, TypeError,
      "A must be a real full double matrix; got an object of type dict", "invalidInput"),
     ("A boolean", {"A": P0.A > 0}, TypeError,
-     "A must be a real full double matrix; got a bool array of shape (12, 6)", "invalidInput"),
+     "A must be a real full double matrix; got a bool array of shape (12, 6) "
+     "(convert with .astype(float))", "invalidInput"),
+    ("A whose __array__ raises ValueError", {"A": ArrayRefused()}, TypeError,
+     "A must be a real full double matrix; got an object of type ArrayRefused "
+     "(numpy.asarray could not convert it: ValueError: no array here)", "invalidInput"),
     ("A a vector", {"A": P0.y}, TypeError,
      "A must be a two-dimensional matrix; got a float64 array of shape (12,)", "invalidInput"),
     ("A three-dimensional", {"A": np.stack([P0.A, P0.A], axis=2)}, TypeError,
@@ -55,6 +72,13 @@ CASES = [
      ValueError, "A must be finite; A[2, 1] is Inf", "invalidInput"),
     ("y shorter than n", {"y": P0.y[:-1]}, ValueError,
      "y must have at least 12 values (one per row of A); got 11", "invalidInput"),
+    ("y longer than n (a transposed A)", {"y": np.ones(13)}, ValueError,
+     "y must have one value per row of A (12); got 13. Is A transposed? A must be n-by-p, one "
+     "row per sample", "invalidInput"),
+    ("edges floats with whole values (np.loadtxt)", {"edges": P0.edges.astype(float)},
+     TypeError, "edges must be an (m, 2) integer array of 0-based index pairs, one edge per row, "
+     "or a scipy.sparse adjacency matrix; got a float64 array of shape (5, 2) (its values are "
+     "whole numbers: convert with .astype(int))", "invalidInput"),
     ("y with a -Inf", {"y": with_value(P0.y, 3, -np.inf)}, ValueError,
      "y must be finite; y[3] is -Inf", "invalidInput"),
     ("y complex", {"y": P0.y + 1j}, TypeError,
@@ -105,6 +129,9 @@ CASES = [
     ("maxIter 2^64", {"maxIter": 2.0**64}, ValueError,
      "maxIter must be an iteration count: finite, not negative and below 2^64; got "
      "1.8446744073709552e+19", "invalidOption"),
+    ("aMaxIter a Python int of 2^64", {"aMaxIter": 2**64}, ValueError,
+     "aMaxIter must be an iteration count: finite, not negative and below 2^64; got "
+     "1.8446744073709552e+19", "invalidOption"),
     ("aMaxIter -Inf", {"aMaxIter": -np.inf}, ValueError,
      "aMaxIter must be an iteration count: finite, not negative and below 2^64; got -Inf",
      "invalidOption"),
@@ -116,12 +143,15 @@ CASES = [
     ("x0 shorter than p", {"x0": np.ones(5)}, ValueError,
      "x0 must have at least 6 values (one per column of A); got 5", "invalidOption"),
     ("x0 boolean", {"x0": np.ones(6, dtype=bool)}, TypeError,
-     "x0 must be a real full double array; got a bool array of shape (6,)", "invalidOption"),
+     "x0 must be a real full double array; got a bool array of shape (6,) "
+     "(convert with .astype(float))", "invalidOption"),
     ("x0 complex", {"x0": np.ones(6) * 1j}, TypeError,
      "x0 must be a real full double array; got a complex128 array of shape (6,)",
      "invalidOption"),
     ("solver an unknown name", {"solver": "sparse"}, ValueError,
      "solver must be 'auto', 'dense' or 'lowrank'; got 'sparse'", "invalidOption"),
+    ("solver with a NUL inside", {"solver": "dense\0x"}, ValueError,
+     "solver must be 'auto', 'dense' or 'lowrank'; got 'dense\\x00x'", "invalidOption"),
     ("solver a number", {"solver": 1}, TypeError,
      "solver must be 'auto', 'dense' or 'lowrank'; got an int", "invalidOption"),
     ("verbose negative", {"verbose": -1}, ValueError,
@@ -180,3 +210,44 @@ def test_unknown_options_warn_and_are_ignored(problem):
         warnings.simplefilter("error", edgediff.UnknownOptionWarning)
         with pytest.raises(edgediff.UnknownOptionWarning):
             call("edgediff", problem, rhoo=2)
+
+
+def test_an_array_conversion_that_raises_is_the_callers_exception(problem):
+    # Only numpy's refusals become the argument's message; Ctrl-C during the
+    # conversion, or the object's own failure, reach the caller as they are.
+    for error in (KeyboardInterrupt("pressed"), RuntimeError("broken array")):
+        for argument in ("A", "y", "lambda1", "x0"):
+            with pytest.raises(type(error), match="^%s$" % error):
+                call("edgediff", problem, **{argument: ArrayRaising(error)})
+
+
+@pytest.mark.parametrize("what, run, exception, message", [
+    ("edges with no columns in A",
+     lambda: edgediff.edgediff(np.zeros((3, 0)), np.ones(3), [[0, 1]], 1.0, 1.0), ValueError,
+     "edges has [0, 0] = 0, which is not a column of A: A has no columns, so there can be no "
+     "edges"),
+    ("a NaN in a sparse adjacency",
+     lambda: edgediff.edgediff(P0.A, P0.y, scipy.sparse.csr_matrix(
+         ([1.0, np.nan], ([0, 1], [1, 3])), shape=(6, 6)), 1.0, 1.0), ValueError,
+     "edges as a scipy.sparse adjacency matrix must hold finite weights; edges[1, 3] is NaN"),
+], ids=lambda value: value if isinstance(value, str) else "")
+def test_messages_name_what_was_given(what, run, exception, message):
+    with pytest.raises(exception) as caught:
+        run()
+    assert str(caught.value) == message
+
+
+def test_option_names_are_shown_whole_and_estimator_names_suggest_options(problem):
+    with pytest.warns(edgediff.UnknownOptionWarning) as record:
+        call("edgediff", problem, **{"rho\0x": 2, "a_max_iter": 5, "warm_start": False})
+    assert [str(entry.message) for entry in record] == [
+        "rho\\x00x is not an option and is ignored",
+        "a_max_iter is not an option and is ignored; did you mean 'aMaxIter'?",
+        "warm_start is not an option and is ignored; did you mean 'warmStart'?"]
+
+
+def test_the_documentation_says_a_bad_rho_is_refused():
+    for function in [edgediff.solve] + [getattr(edgediff, name) for name in SOLVERS]:
+        doc = " ".join(function.__doc__.split())
+        assert "A rho that is not positive and finite is refused (ValueError)" in doc
+        assert "(rho <= 0 or data that are not finite)" not in doc

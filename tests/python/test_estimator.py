@@ -172,3 +172,114 @@ def test_grid_search_picks_from_the_grid():
     assert search.best_params_["lambda1"] == 0.01  # the data are nearly noise-free
     assert search.best_score_ > 0.9
     assert search.cv_results_["mean_test_score"].shape == (6,)
+
+
+def test_a_lambda_is_one_real_number_in_any_numeric_form():
+    X, y, edges, weights = data()
+    settings = dict(edges=edges, weights=weights, lambda2=0.02)
+    plain = EdgeDiffRegressor(lambda1=0.05, **settings).fit(X, y).coef_
+    for form in (np.array(0.05), np.float64(0.05), np.array([0.05])[0]):
+        assert same_bits(EdgeDiffRegressor(lambda1=form, **settings).fit(X, y).coef_, plain), form
+    assert same_bits(EdgeDiffRegressor(lambda1=0.05, edges=edges, weights=weights,
+                                       lambda2=np.array(0.02)).fit(X, y).coef_, plain)
+    for path in ([0.05], (0.05, 0.1), np.array([0.05])):
+        with pytest.raises(ValueError, match=r"^lambda1 must be one real number \(a per-sample "
+                                             r"weight\); got (list|tuple|ndarray) of \d values"):
+            EdgeDiffRegressor(lambda1=path, **settings).fit(X, y)
+
+
+@pytest.mark.parametrize("parameter", ["fit_intercept", "standardize", "warm_start"])
+def test_switches_are_booleans(parameter):
+    X, y, _, _ = data()
+    for value in ("no", 1, None):
+        with pytest.raises(TypeError, match="^%s must be True or False; got %r$"
+                                            % (parameter, value)):
+            EdgeDiffRegressor(**{parameter: value}).fit(X, y)
+    EdgeDiffRegressor(**{parameter: np.bool_(False)}).fit(X, y)
+
+
+def test_standardize_measures_huge_and_tiny_columns():
+    # X*X overflows for the 1e160 column and underflows for the 1e-170 one;
+    # both must be scaled like any other column.
+    X, y, edges, weights = data()
+    factors = np.ones(X.shape[1])
+    factors[[1, 4]] = [1e160, 1e-170]
+    settings = dict(lambda1=0.05, lambda2=0.02, edges=edges, weights=weights, standardize=True,
+                    a_tol=1e-10, a_max_iter=100000)
+    plain = EdgeDiffRegressor(**settings).fit(X, y)
+    scaled = EdgeDiffRegressor(**settings).fit(X * factors, y)
+    assert np.all(np.isfinite(scaled.coef_))
+    np.testing.assert_allclose(scaled.coef_ * factors, plain.coef_, atol=1e-6)
+    assert plain.coef_[1] != 0
+
+
+def weighted_data():
+    X, y, edges, weights = data(n=30)
+    w = np.linspace(0.2, 3.0, X.shape[0]) ** 2
+    return X, y, edges, weights, w
+
+
+def test_sample_weight_is_the_fit_on_rows_scaled_by_their_root():
+    X, y, edges, weights, w = weighted_data()
+    n = X.shape[0]
+    settings = dict(lambda1=0.03, lambda2=0.01, edges=edges, weights=weights, rho=2.0)
+    model = EdgeDiffRegressor(fit_intercept=False, **settings).fit(X, y, sample_weight=w)
+    root = np.sqrt(n * (w / np.sum(w)))
+    x = edgediff.edgediff(np.asfortranarray(X * root[:, None]), y * root, edges, n * 0.03,
+                          n * 0.01, wt=weights, rho=2.0)
+    assert same_bits(model.coef_, x)
+    assert model.intercept_ == 0.0
+    # Rescaling the weights changes nothing but rounding; the equal weights of
+    # an unweighted fit change nothing, nor do zero weights, which leave their
+    # samples out.
+    np.testing.assert_allclose(EdgeDiffRegressor(fit_intercept=False, **settings)
+                               .fit(X, y, sample_weight=7 * w).coef_, x, rtol=1e-9, atol=1e-12)
+    unweighted = EdgeDiffRegressor(**settings).fit(X, y)
+    assert same_bits(EdgeDiffRegressor(**settings).fit(X, y, np.full(n, 2.5)).coef_,
+                     unweighted.coef_)
+    dropped = np.ones(n)
+    dropped[[3, 10]] = 0
+    kept = dropped > 0
+    assert same_bits(EdgeDiffRegressor(**settings).fit(X, y, dropped).coef_,
+                     EdgeDiffRegressor(**settings).fit(X[kept], y[kept]).coef_)
+
+
+def test_sample_weight_centres_and_scales_by_weighted_means():
+    # Integer weights: the fit on every sample repeated as often as its weight.
+    X, y, edges, weights = data(n=30)
+    counts = np.arange(X.shape[0]) % 3 + 1
+    settings = dict(lambda1=0.03, lambda2=0.01, edges=edges, weights=weights, standardize=True,
+                    a_tol=1e-11, a_max_iter=200000)
+    weighted = EdgeDiffRegressor(**settings).fit(X, y, sample_weight=counts)
+    repeated = EdgeDiffRegressor(**settings).fit(np.repeat(X, counts, axis=0),
+                                                 np.repeat(y, counts))
+    np.testing.assert_allclose(weighted.coef_, repeated.coef_, atol=1e-6)
+    assert weighted.intercept_ == pytest.approx(repeated.intercept_, abs=1e-6)
+
+
+def test_sample_weight_matches_scikit_learns_lasso():
+    from sklearn.linear_model import Lasso
+
+    X, y, _, _, w = weighted_data()
+    for fit_intercept in (True, False):
+        ours = EdgeDiffRegressor(lambda1=0.05, lambda2=0.0, fit_intercept=fit_intercept,
+                                 a_tol=1e-11, a_max_iter=200000).fit(X, y, sample_weight=w)
+        theirs = Lasso(alpha=0.05, fit_intercept=fit_intercept, tol=1e-12,
+                       max_iter=1000000).fit(X, y, sample_weight=w)
+        np.testing.assert_allclose(ours.coef_, theirs.coef_, atol=1e-5)
+        assert ours.intercept_ == pytest.approx(theirs.intercept_, abs=1e-5)
+        # The weights matter: the unweighted lasso is another fit.
+        assert not np.allclose(Lasso(alpha=0.05, fit_intercept=fit_intercept).fit(X, y).coef_,
+                               ours.coef_, atol=1e-3)
+
+
+def test_bad_sample_weights_are_refused():
+    X, y, _, _ = data()
+    n = X.shape[0]
+    for weights, message in [(-np.ones(n), "Negative values in data passed to `sample_weight`"),
+                             (np.zeros(n), "sample_weight must be finite with a positive sum"),
+                             (np.full(n, np.inf), "Input sample_weight contains infinity"),
+                             (np.ones(n + 1), r"sample_weight.shape == \(%d,\), expected \(%d,\)"
+                              % (n + 1, n))]:
+        with pytest.raises(ValueError, match=message):
+            EdgeDiffRegressor().fit(X, y, sample_weight=weights)

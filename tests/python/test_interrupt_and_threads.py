@@ -150,3 +150,76 @@ def test_solves_in_threads_at_once_give_the_serial_numbers(problem):
     for thread in threads:
         thread.join()
     assert all(same_bits(found[name], serial[name]) for name in SOLVERS)
+
+
+# Ctrl-C inside the set-up of a large call: the dense route's factorisation
+# at p = 12 000 (1.15 GB, seconds of work) and the low-rank route's products
+# at n = 1000, p = 50 000, in both families. Each call's set-up is timed once
+# uninterrupted (aMaxIter = 1); SIGINT then comes at fractions of that time,
+# inside the set-up, and the memory the call took must be given back.
+SETUP_CHILD = r"""
+import json, os, re, signal, threading, time
+import numpy as np
+import edgediff
+
+
+def rss():
+    return int(re.search(r"VmRSS:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+
+
+def sigint_after(delay, sent):
+    def fire():
+        time.sleep(delay)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    thread = threading.Thread(target=fire)
+    thread.start()
+    return thread
+
+
+rng = np.random.default_rng(3)
+dense_A = np.asfortranarray(rng.standard_normal((50, 12000)))
+wide_A = np.asfortranarray(rng.standard_normal((1000, 50000)))
+cases = [
+    ("dense factorisation, p = 12000", "edgediff", dense_A, "dense"),
+    ("low-rank set-up, pair split, n = 1000, p = 50000", "edgemax", wide_A, "lowrank"),
+    ("low-rank set-up, signed, n = 1000, p = 50000", "edgediff", wide_A, "lowrank"),
+]
+report = {}
+for what, name, A, route in cases:
+    y = A[:, 0].copy()
+    _, info = edgediff.solve(name, A, y, None, 0.1, 0.1, solver=route, aMaxIter=1,
+                             return_info=True)
+    setup = info["setupSeconds"]
+    seen = []
+    for fraction in (0.2, 0.6):
+        before = rss()
+        sent = []
+        thread = sigint_after(fraction * setup, sent)
+        outcome, latency = "returned", None
+        try:
+            edgediff.solve(name, A, y, None, 0.1, 0.1, solver=route, aMaxIter=10**6, aTol=0)
+        except KeyboardInterrupt:
+            latency = time.monotonic() - sent[0]
+            outcome = "interrupted"
+        thread.join()
+        seen.append({"outcome": outcome, "latency": latency,
+                     "kept MB": (rss() - before) / 1e6})
+    report[what] = {"setup": setup, "interrupts": seen}
+print(json.dumps(report))
+"""
+
+
+def test_ctrl_c_inside_a_long_set_up():
+    child = subprocess.run([sys.executable, "-c", SETUP_CHILD], capture_output=True, text=True,
+                           timeout=900)
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout.strip().splitlines()[-1])
+    for what, seen in report.items():
+        for interrupt in seen["interrupts"]:
+            assert interrupt["outcome"] == "interrupted", (what, seen)
+            assert interrupt["latency"] < 0.5, (what, seen)
+            assert interrupt["kept MB"] < 100, (what, seen)  # the set-up's arrays are released
+    print("set-up interrupts:", {what: (round(seen["setup"], 2),
+                                        [round(i["latency"], 3) for i in seen["interrupts"]])
+                                 for what, seen in report.items()})

@@ -29,3 +29,15 @@ def test_the_python_section_runs_and_prints_what_it_says(tmp_path):
     assert "%.2g" % float(best.group(1)) == said.group(1)
     assert float(best.group(2)) == float(said.group(2)) and best.group(3) == said.group(3)
     assert (tmp_path / "edgediff_cv.png").stat().st_size > 10000
+
+
+def test_the_build_says_which_requirements_are_missing():
+    # Without site-packages (-S) the interpreter has neither wheel nor
+    # pybind11 nor numpy: the build stops at once and names them.
+    setup = README.parent / "python" / "setup.py"
+    run = subprocess.run([sys.executable, "-S", str(setup), "--version"], capture_output=True,
+                         text=True)
+    assert run.returncode != 0
+    assert ("edgediff: building needs the Python packages wheel, pybind11, numpy for the "
+            "interpreter that runs pip") in run.stderr
+    assert "/usr/bin/python3" in run.stderr

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The plug-ins under an address-space limit (RLIMIT_AS, as `ulimit -v` sets).
+
+Measures octave-cli's own size once it has started, then starts it again
+under a limit just above that size: the first plug-in call has no room for
+OpenBLAS's working buffer and must end at once with <plugin>:outOfMemory
+naming RLIMIT_AS (not hang with OpenBLAS retrying the mapping). Under a limit
+with room for the buffer, the same call runs.
+
+usage: check_address_space.py <octave-cli> <folder of the built plug-ins>
+"""
+import os
+import resource
+import subprocess
+import sys
+import time
+
+OCTAVE, MEXDIR = sys.argv[1], sys.argv[2]
+MiB = 2 ** 20
+
+SIZE = "s = fileread('/proc/self/status'); disp(regexp(s, 'VmSize:\\s*(\\d+)', 'tokens'){1}{1})"
+CALL = (
+    "addpath('{mexdir}'); A = sin((1:200)' * (1:2000) * 0.37); y = A(:, 1); "
+    "try, for k = 1:20, x = edgediff(A, y, zeros(2, 0), 5, 5, struct('rho', 200)); end, "
+    "disp('RAN'), catch err, disp(err.identifier), disp(err.message), end"
+).format(mexdir=MEXDIR)
+
+
+def octave(code, limit=None, timeout=120):
+    def set_limit():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+    start = time.monotonic()
+    run = subprocess.run([OCTAVE, "--no-history", "--norc", "--quiet", "--eval", code],
+                         capture_output=True, text=True, timeout=timeout, preexec_fn=set_limit)
+    return run.stdout, time.monotonic() - start
+
+
+def main():
+    # The array A and the call's own arrays take a few MB; the buffer 128 MiB.
+    size = int(octave(SIZE)[0].split()[-1]) * 1024
+    cases = [
+        ("no room for the buffer", size + 64 * MiB, "edgediff:outOfMemory"),
+        ("room for the buffer", size + 512 * MiB, "RAN"),
+    ]
+    failures = 0
+    for what, limit, expected in cases:
+        out, seconds = octave(CALL, limit)
+        ok = expected in out and (expected == "RAN" or "RLIMIT_AS" in out)
+        failures += not ok
+        print("  %s  %s (limit %d MB above octave's %d MB): %s in %.1f s" % (
+            "ok  " if ok else "FAIL", what, (limit - size) // MiB, size // MiB,
+            " ".join(out.split()[-12:]), seconds))
+    print("%d passed, %d failed" % (len(cases) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
