@@ -205,7 +205,7 @@ def test_standardize_measures_huge_and_tiny_columns():
     factors = np.ones(X.shape[1])
     factors[[1, 4]] = [1e160, 1e-170]
     settings = dict(lambda1=0.05, lambda2=0.02, edges=edges, weights=weights, standardize=True,
-                    a_tol=1e-10, a_max_iter=100000)
+                    a_rel_tol=1e-10, a_max_iter=100000)
     plain = EdgeDiffRegressor(**settings).fit(X, y)
     scaled = EdgeDiffRegressor(**settings).fit(X * factors, y)
     assert np.all(np.isfinite(scaled.coef_))
@@ -222,7 +222,8 @@ def weighted_data():
 def test_sample_weight_is_the_fit_on_rows_scaled_by_their_root():
     X, y, edges, weights, w = weighted_data()
     n = X.shape[0]
-    settings = dict(lambda1=0.03, lambda2=0.01, edges=edges, weights=weights, rho=2.0)
+    settings = dict(lambda1=0.03, lambda2=0.01, edges=edges, weights=weights, rho=2.0,
+                    a_rel_tol=None)
     model = EdgeDiffRegressor(fit_intercept=False, **settings).fit(X, y, sample_weight=w)
     root = np.sqrt(n * (w / np.sum(w)))
     x = edgediff.edgediff(np.asfortranarray(X * root[:, None]), y * root, edges, n * 0.03,
@@ -249,7 +250,7 @@ def test_sample_weight_centres_and_scales_by_weighted_means():
     X, y, edges, weights = data(n=30)
     counts = np.arange(X.shape[0]) % 3 + 1
     settings = dict(lambda1=0.03, lambda2=0.01, edges=edges, weights=weights, standardize=True,
-                    a_tol=1e-11, a_max_iter=200000)
+                    a_rel_tol=1e-11, a_max_iter=200000)
     weighted = EdgeDiffRegressor(**settings).fit(X, y, sample_weight=counts)
     repeated = EdgeDiffRegressor(**settings).fit(np.repeat(X, counts, axis=0),
                                                  np.repeat(y, counts))
@@ -263,7 +264,7 @@ def test_sample_weight_matches_scikit_learns_lasso():
     X, y, _, _, w = weighted_data()
     for fit_intercept in (True, False):
         ours = EdgeDiffRegressor(lambda1=0.05, lambda2=0.0, fit_intercept=fit_intercept,
-                                 a_tol=1e-11, a_max_iter=200000).fit(X, y, sample_weight=w)
+                                 a_rel_tol=1e-11, a_max_iter=200000).fit(X, y, sample_weight=w)
         theirs = Lasso(alpha=0.05, fit_intercept=fit_intercept, tol=1e-12,
                        max_iter=1000000).fit(X, y, sample_weight=w)
         np.testing.assert_allclose(ours.coef_, theirs.coef_, atol=1e-5)
