@@ -20,14 +20,15 @@ test_that("cv.edgediff returns glmnet's fields, and the fits are on the original
   limit <- min(cv$cvm) + cv$cvsd[cv$index["min", , drop = FALSE]]
   curve <- cv$index["min", "curve"]
   expect_equal(cv$lambda.1se, max(cv$lambda[cv$cvm[, curve] <= limit, curve]))
-  # The fit at lambda.min is the solver's on the standardised data, scaled back.
+  # The fit at lambda.min is the solver's on the standardised data (with
+  # cv.edgediff's default stop), scaled back.
   centre <- colMeans(C$A)
   spread <- sqrt(colMeans(sweep(C$A, 2, centre)^2))
   scaled <- sweep(sweep(C$A, 2, centre), 2, spread, "/")
   k <- cv$index["min", "lambda"]
   n <- nrow(C$A)
   x <- edgediff(scaled, C$y - mean(C$y), C$E, n * cv$lambda[, curve], n * cv$lambda2.min /
-                  cv$lambda.min * cv$lambda[, curve], rho = mean(colSums(scaled^2)))
+                  cv$lambda.min * cv$lambda[, curve], aRelTol = 1e-6)
   b <- coef(cv, s = "lambda.min")
   expect_equal(rownames(b), c("(Intercept)", colnames(C$A)))
   expect_equal(b[-1, 1], x[, k] / spread, tolerance = 1e-12, ignore_attr = TRUE)

@@ -45,7 +45,7 @@ test_that("bad arguments raise classed errors naming the argument and what was e
     list("lambda2 text",        list(lambda2 = "0.5"),                "invalidInput",  "lambda2 must be a real numeric scalar or a real double vector"),
     list("lambda lengths",      list(lambda1 = 1:3, lambda2 = 1:2),   "invalidInput",  "the same number of values"),
     list("rho zero",            list(rho = 0),                        "invalidOption", "rho must be positive and finite; got 0"),
-    list("rho text",            list(rho = "auto5"),                  "invalidOption", "rho must be a real numeric scalar; got a character vector"),
+    list("rho text",            list(rho = "auto5"),                  "invalidOption", "rho must be a positive finite number or 'auto'; got 'auto5'"),
     list("aTol NaN",            list(aTol = NaN),                     "invalidOption", "aTol must be a tolerance"),
     list("aMaxIter Inf",        list(aMaxIter = Inf),                 "invalidOption", "aMaxIter must be an iteration count"),
     list("wt too short",        list(wt = 1:2),                       "invalidOption", "wt must have at least 5 values \\(one per edge\\); got 2"),
