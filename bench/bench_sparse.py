@@ -326,7 +326,7 @@ def cv_case(p, tol, glmnet_tol, workdir, mexdir):
         stopped = True
     signal.alarm(0)
     seconds = time.perf_counter() - start
-    rows.append(("EdgeDiffRegressor defaults (no aRelTol), 5 folds × 25 λ%s" % (
+    rows.append(("EdgeDiffRegressor defaults (a_rel_tol 1e-6, rho 'auto'), 5 folds × 25 λ%s" % (
         ", stopped after %d fits" % fits if stopped else ""), seconds, fits))
     subprocess.run(["Rscript", os.path.join(HERE, "bench_glmnet.R"), "cv", workdir, str(n),
                     str(p), "25", "1", "1", "%g" % glmnet_tol], check=True)
