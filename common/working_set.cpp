@@ -126,6 +126,16 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     }
     std::sort(seeds.begin(), seeds.end());
 
+    // Without a coefficient weight nothing keeps a feature at zero but the
+    // edges: the answer is not sparse, and growing W to it would only add
+    // rounds. The whole problem is solved at once.
+    if (!(problem.a > 0.0)) {
+        seeds.assign(p, 0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            seeds[j] = j;
+        }
+    }
+
     WorkingSetView view;
     view.position.assign(p, -1);
     std::vector<double> AW;
