@@ -10,23 +10,17 @@
 #include <vector>
 
 #include "admm_pair_split.h"
-#include "solve_path.h"
-#include "working_set.h"
+#include "restricted_solver_base.h"
 
-class PairRestrictedSolver : public RestrictedSolver {
+class PairRestrictedSolver : public RestrictedSolverBase {
 public:
     // params and edges describe the full problem (params.wt absolute); y is
     // read by the restricted set-ups; pairScale is the pair operator's a.
+    // setPair takes the coefficient weight b and the edge weight cc.
     PairRestrictedSolver(const double* y, EdgeList edges, double pairScale,
                          const SolveParams& params, const SolveRun& run,
                          const AccuracySetup& accuracy);
 
-    // The pair's coefficient and edge weights and the control of its solves.
-    void setPair(double b, double cc, const AdmmControl& control);
-    void forget();
-    SolverRoute route() const { return route_; }
-
-    void addLeavingWeights(const WorkingSetView& view, double* extra) const override;
     bool solve(const WorkingSetView& view, const double* AW, const double* cW,
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
@@ -34,16 +28,5 @@ public:
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
 
 private:
-    const double* y_;
-    EdgeList edges_;
     double pairScale_;
-    SolveParams params_;
-    const SolveRun& run_;
-    AccuracySetup accuracy_;
-    double b_ = 0.0;
-    double cc_ = 0.0;
-    AdmmControl control_;
-    SolverRoute route_ = SolverRoute::dense;
-    RestrictedStart start_;  // the next restricted solve's start
-    EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };

@@ -80,13 +80,11 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
                 const AdmmControl control = controlFor(run, accuracy, c.data(), p);
-                restricted.setPair(weights.b, weights.cc, control);
                 WorkingSetOutcome sets;
-                solveOnWorkingSets(
+                outcome = solveWithWorkingSets(
+                    restricted,
                     workingSetProblem(problem, params, c.data(), weights.b, weights.b, control),
-                    restricted, column, sets);
-                outcome = sets.admm;
-                outcome.iterations = sets.iterations;
+                    weights.b, weights.cc, control, column, sets);
                 system.route = restricted.route();
                 if (report != nullptr) {
                     report->route = system.route;

@@ -9,69 +9,40 @@ SignedRestrictedSolver::SignedRestrictedSolver(const double* y, EdgeList edges,
                                                const std::int64_t* edgeSign,
                                                const SolveParams& params, const SolveRun& run,
                                                const AccuracySetup& accuracy)
-    : y_(y), edges_(edges), edgeSign_(edgeSign), params_(params), run_(run), accuracy_(accuracy)
+    : RestrictedSolverBase(y, edges, params, run, accuracy, 1, 1.0), edgeSign_(edgeSign)
 {
-    forget();
-}
-
-void SignedRestrictedSolver::setPair(double a, double b, const AdmmControl& control)
-{
-    a_ = a;
-    b_ = b;
-    control_ = control;
-}
-
-void SignedRestrictedSolver::forget()
-{
-    memory.known = false;
-    start_.forget(params_.nCols, params_.nEdges, 1);
-}
-
-void SignedRestrictedSolver::addLeavingWeights(const WorkingSetView& view, double* extra) const
-{
-    for (std::uint64_t k : view.leaving) {
-        const std::uint64_t inner = view.contains(edges_[k].i) ? edges_[k].i : edges_[k].j;
-        extra[view.position[inner]] += b_ * params_.wt[k];
-    }
 }
 
 bool SignedRestrictedSolver::solve(const WorkingSetView& view, const double* AW,
                                    const double* cW, const double* extra, double* xW,
                                    double* uW, AdmmOutcome& outcome)
 {
-    const std::uint64_t size = view.features.size();
-    const std::uint64_t inside = view.inside.size();
     // The inside edges in W's numbering, with the caller's signed weights
     // again (the set-up splits them as it does for a whole problem).
-    std::vector<Edge> edges(inside);
-    std::vector<double> weights(inside);
-    for (std::uint64_t e = 0; e < inside; ++e) {
-        const std::uint64_t k = view.inside[e];
-        edges[e] = {static_cast<std::uint64_t>(view.position[edges_[k].i]),
-                    static_cast<std::uint64_t>(view.position[edges_[k].j])};
-        weights[e] = edgeSign_[k] > 0 ? -params_.wt[k] : params_.wt[k];
+    RestrictedEdges restricted;
+    restrictEdges(view, restricted);
+    for (std::size_t e = 0; e < restricted.weights.size(); ++e) {
+        if (edgeSign_[view.inside[e]] > 0) {
+            restricted.weights[e] = -restricted.weights[e];
+        }
     }
-    SolveParams params = params_;
-    params.nCols = size;
-    params.nEdges = inside;
-    params.wt = weights.data();
+    const SolveParams& params = restricted.params;
+    const Edge* edges = restricted.edges.data();
 
     SignedDiffSystem system;
-    const bool built = buildSignedDiffSystem(AW, y_, edges.data(), params, system, run_.route,
-                                             accuracy_.startRho);
+    const bool built =
+        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, accuracy_.startRho);
     route_ = system.route;
     if (!built) {
         return false;
     }
 
     SignedAdmmState state;
-    coldStartSignedAdmm(state, size, inside);
+    coldStartSignedAdmm(state, params.nCols, params.nEdges);
     start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
-    AdmmControl control = control_;
-    control.coefficientExtra = extra;
     const ProgressClock progress;
-    admmSignedDiff(xW, *system.solve, cW, edges.data(), a_, b_, params, system.edgeSign.data(),
-                   state, progress, outcome, control);
+    admmSignedDiff(xW, *system.solve, cW, edges, coefficientWeight_, edgeWeight_, params,
+                   system.edgeSign.data(), state, progress, outcome, controlWith(extra));
     start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     std::copy(state.u.begin(), state.u.end(), uW);
     return true;
@@ -93,10 +64,10 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
         const std::int64_t at = view.position[inner];
         double theta = 0.0;
         if (xW[at] != 0.0) {
-            theta = std::copysign(b_, innerCoefficient * xW[at]);
+            theta = std::copysign(edgeWeight_, innerCoefficient * xW[at]);
         } else if (extra[at] > 0.0) {
             const double beyond = std::max(0.0, std::fabs(uW[at]) - a);
-            theta = std::copysign(beyond / extra[at] * b_, uW[at] * innerCoefficient);
+            theta = std::copysign(beyond / extra[at] * edgeWeight_, uW[at] * innerCoefficient);
         }
         help[outer] += outerCoefficient * theta;
     }
@@ -105,12 +76,10 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
 void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
                                                double* residual)
 {
-    if (params_.nEdges == 0 || !(b_ > 0.0)) {
+    if (params_.nEdges == 0 || !(edgeWeight_ > 0.0)) {
         return;
     }
-    if (byFeature_.empty()) {
-        listEdgesByFeature(edges_, params_.nEdges, params_.nCols, byFeature_);
-    }
+    const EdgesByFeature& byFeature = edgesByFeature();
     // Each edge between two outside features gives its dual once: theta_k
     // in [-b, b] moves the residual of end e by D_ke*theta_k.
     std::vector<bool> used;
@@ -121,9 +90,9 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
         if (used.empty()) {
             used.assign(params_.nEdges, false);
         }
-        for (std::uint64_t at = byFeature_.offset[j];
-             at < byFeature_.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
-            const std::uint64_t k = byFeature_.edge[at];
+        for (std::uint64_t at = byFeature.offset[j];
+             at < byFeature.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
+            const std::uint64_t k = byFeature.edge[at];
             const std::uint64_t i = edges_[k].i;
             const std::uint64_t l = i == j ? edges_[k].j : i;
             if (used[k] || l == j || view.contains(l) || edgeSign_[k] == 0) {
@@ -143,7 +112,7 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
             const double delta = atL * direction;
             const double room = delta > 0.0 ? (residual[l] + limit) / delta
                                             : (limit - residual[l]) / -delta;
-            const double t = std::max(0.0, std::min({need, b_, room}));
+            const double t = std::max(0.0, std::min({need, edgeWeight_, room}));
             if (t > 0.0) {
                 residual[j] -= atJ * direction * t;
                 residual[l] -= delta * t;

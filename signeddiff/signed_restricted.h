@@ -9,28 +9,17 @@
 #include <vector>
 
 #include "admm_signed_diff.h"
-#include "solve_path.h"
-#include "working_set.h"
+#include "restricted_solver_base.h"
 
-class SignedRestrictedSolver : public RestrictedSolver {
+class SignedRestrictedSolver : public RestrictedSolverBase {
 public:
     // params, edges and edgeSign describe the full problem with the weights
     // already split (params.wt absolute, signs in edgeSign); y is read by
-    // the restricted set-ups. b is the edge weight, `control` the full
-    // problem's (its scales hold for every W).
+    // the restricted set-ups. setPair takes a and b.
     SignedRestrictedSolver(const double* y, EdgeList edges, const std::int64_t* edgeSign,
                            const SolveParams& params, const SolveRun& run,
                            const AccuracySetup& accuracy);
 
-    // The pair's weights and the control of its solves.
-    void setPair(double a, double b, const AdmmControl& control);
-
-    // Forgets the working vectors kept from the last solve (a cold start).
-    void forget();
-
-    SolverRoute route() const { return route_; }
-
-    void addLeavingWeights(const WorkingSetView& view, double* extra) const override;
     bool solve(const WorkingSetView& view, const double* AW, const double* cW,
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
@@ -38,16 +27,5 @@ public:
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
 
 private:
-    const double* y_;
-    EdgeList edges_;
     const std::int64_t* edgeSign_;
-    SolveParams params_;
-    const SolveRun& run_;
-    AccuracySetup accuracy_;
-    double a_ = 0.0;
-    double b_ = 0.0;
-    AdmmControl control_;
-    SolverRoute route_ = SolverRoute::dense;
-    RestrictedStart start_;  // the next restricted solve's start
-    EdgesByFeature byFeature_;  // made at the first certificate that needs it
 };

@@ -57,14 +57,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
-            restricted.setPair(path.lambda1[k], path.lambda2[k], control);
-            const WorkingSetProblem restrictedProblem =
+            outcome = solveWithWorkingSets(
+                restricted,
                 workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],
                                   k > 0 && run.warmStart ? path.lambda1[k - 1] : path.lambda1[k],
-                                  control);
-            solveOnWorkingSets(restrictedProblem, restricted, column, sets);
-            outcome = sets.admm;
-            outcome.iterations = sets.iterations;
+                                  control),
+                path.lambda1[k], path.lambda2[k], control, column, sets);
             system.route = restricted.route();
         } else {
             admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges,

@@ -75,13 +75,11 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
                 const AdmmControl control = controlFor(run, accuracy, c.data(), p);
-                restricted.setPair(weights.a, weights.b, control);
                 WorkingSetOutcome sets;
-                solveOnWorkingSets(
+                outcome = solveWithWorkingSets(
+                    restricted,
                     workingSetProblem(problem, params, c.data(), weights.a, weights.a, control),
-                    restricted, column, sets);
-                outcome = sets.admm;
-                outcome.iterations = sets.iterations;
+                    weights.a, weights.b, control, column, sets);
                 system.route = restricted.route();
                 if (report != nullptr) {
                     report->route = system.route;

@@ -1,0 +1,73 @@
+// What the two families' restricted solvers (working_set.h) share: the full
+// problem they restrict, the pair's weights and control, the start kept from
+// the last solve, the route it took, and the restricted problem's edges and
+// parameters for a W.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solve_path.h"
+#include "working_set.h"
+
+class RestrictedSolverBase : public RestrictedSolver {
+public:
+    // The pair's coefficient and edge weights and the control of its solves
+    // (the full problem's: its scales hold for every W).
+    void setPair(double coefficientWeight, double edgeWeight, const AdmmControl& control);
+
+    // Forgets the start kept from the last solve and A'Ax (a cold start).
+    void forget();
+
+    SolverRoute route() const { return route_; }
+
+    // extra += leavingScale * edgeWeight * w_k at the W end of each edge
+    // that leaves W: its term with the outer end at 0.
+    void addLeavingWeights(const WorkingSetView& view, double* extra) const override;
+
+protected:
+    // params and edges describe the full problem (params.wt as the family's
+    // set-up left it); y is read by the restricted set-ups.
+    RestrictedSolverBase(const double* y, EdgeList edges, const SolveParams& params,
+                         const SolveRun& run, const AccuracySetup& accuracy,
+                         std::uint64_t rowsPerEdge, double leavingScale);
+
+    // The edges inside W in W's numbering, their weights as params.wt holds
+    // them, and the full problem's parameters for |W| features and those edges.
+    struct RestrictedEdges {
+        std::vector<Edge> edges;
+        std::vector<double> weights;
+        SolveParams params;
+    };
+    void restrictEdges(const WorkingSetView& view, RestrictedEdges& out) const;
+
+    // The control of a restricted solve: the pair's, with the extra weights.
+    AdmmControl controlWith(const double* extra) const;
+
+    // The edges at each feature, listed at the first call.
+    const EdgesByFeature& edgesByFeature();
+
+    const double* y_;
+    EdgeList edges_;
+    SolveParams params_;
+    const SolveRun& run_;
+    AccuracySetup accuracy_;
+    double coefficientWeight_ = 0.0;
+    double edgeWeight_ = 0.0;
+    AdmmControl control_;
+    SolverRoute route_ = SolverRoute::dense;
+    RestrictedStart start_;  // the next restricted solve's start
+
+private:
+    std::uint64_t rowsPerEdge_;
+    double leavingScale_;
+    EdgesByFeature byFeature_;
+};
+
+// One convex problem of a pair or a DC pass on working sets: the solver set
+// to the weights a (coefficients) and b (edges) and `control`, the loop of
+// working_set.h from x (p values, the start; the answer on return). Returns
+// the last restricted solve's outcome with the iterations of all rounds.
+AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetProblem& problem,
+                                 double a, double b, const AdmmControl& control, double* x,
+                                 WorkingSetOutcome& sets);
