@@ -14,6 +14,7 @@
 #include "host_hooks.h"
 #include "option_defaults.h"
 #include "option_names.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -172,6 +173,37 @@ SolverRoute readRoute(const ValueView& value, const Argument& argument)
     fail(argument, true,
          formatMessage("%s must be 'auto', 'dense' or 'lowrank'; got %s", argument.name.c_str(),
                        value.given.c_str()));
+}
+
+// threads: 'auto', or a whole number of BLAS threads (0 is 'auto'). Counts
+// beyond any machine are kept as the largest int: the policy caps them.
+int readThreads(const ValueView& value, const Argument& argument)
+{
+    if (value.text) {
+        if (value.textValue == "auto") {
+            return 0;
+        }
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got '%s'",
+                           argument.name.c_str(), value.textValue.c_str()));
+    }
+    if (!value.realNumeric || value.count != 1) {
+        fail(argument, true,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got %s",
+                           argument.name.c_str(), value.given.c_str()));
+    }
+    const double count = value.scalar;
+    if (!(count >= 0) || std::isinf(count) || count != std::floor(count)) {
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto', 1 "
+                           "for one thread); got %s",
+                           argument.name.c_str(), numberText(count).c_str()));
+    }
+    return count >= static_cast<double>(std::numeric_limits<int>::max())
+               ? std::numeric_limits<int>::max()
+               : static_cast<int>(count);
 }
 
 // A λ: a real numeric scalar, or a real double vector of them; every value
@@ -552,6 +584,10 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     if (const ValueView* solver = options.field("solver")) {
         call.run.route = readRoute(*solver, options.argument("solver"));
     }
+    call.threads = static_cast<int>(optionDefaults::threads);
+    if (const ValueView* threads = options.field("threads")) {
+        call.threads = readThreads(*threads, options.argument("threads"));
+    }
 
     call.weights.resize(nEdges);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
@@ -608,6 +644,10 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
     const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
     call.run.reports = reports;
     try {
+        // The work the policy weighs: the entries of A (see thread_policy.h).
+        const BlasThreadScope threads(
+            static_cast<double>(call.params.nRows) * static_cast<double>(p), call.threads);
+        outcome.blasThreads = threads.threads();
         call.plugin->driver(problem, path, x, call.params, call.run);
     } catch (const SolveInterrupted&) {
         outcome.ok = false;
