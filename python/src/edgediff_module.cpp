@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "thread_policy.h"
 #include "blas_address_space.h"
 #include "call_error.h"
 #include "checked_call.h"
@@ -294,9 +295,14 @@ PYBIND11_MODULE(_core, module)
             build["blas_threads"] = info.blasThreads;
             build["cholmod"] = info.cholmod;
             build["cholmod_version"] = info.cholmodVersion;
+            const ThreadPolicyReport policy = describeThreadPolicy();
+            build["usable_cpus"] = policy.usableCpus;
+            build["blas_pool"] = policy.pool;
+            build["threaded_work"] = policy.threadedWork;
             return build;
         },
-        "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");
+        "What this module is: version, BLAS (and its threads, the thread policy), CHOLMOD; see "
+        "edgediff.build_info.");
     module.def("plugin_names", &pluginNames, "The seven solver names, in the documented order.");
     module.def("plugin_traits", &pluginTraits, "name"_a,
                "What distinguishes solver `name`: reads_tau, absolute_weights, outer_loop.");

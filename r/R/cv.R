@@ -239,12 +239,19 @@ suppress_unknown_option <- function(expr) {
 
 # The folds: serially, through a foreach backend the user registered, or on
 # a parallel cluster (given, or registered with parallel::setDefaultCluster).
+# Parallel folds are the parallel work: each worker's calls run one BLAS
+# thread unless the options say otherwise (threads = ...), so that K workers
+# do not start K pools of one thread per core.
 run_tasks <- function(tasks, data, parallel, call) {
+  if (!inherits(parallel, "cluster") && !isTRUE(parallel)) {
+    return(cv_tasks_serial(tasks, data))
+  }
+  serial <- data
+  if (is.null(data$options$threads)) {
+    data$options$threads <- 1
+  }
   if (inherits(parallel, "cluster")) {
     return(on_cluster(parallel, tasks, data))
-  }
-  if (!isTRUE(parallel)) {
-    return(cv_tasks_serial(tasks, data))
   }
   if (requireNamespace("foreach", quietly = TRUE) && foreach::getDoParRegistered()) {
     task <- cv_task
@@ -259,7 +266,7 @@ run_tasks <- function(tasks, data, parallel, call) {
     message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
                     "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
     call = call)))
-  cv_tasks_serial(tasks, data)
+  cv_tasks_serial(tasks, serial)
 }
 
 # The workers load edgediff first, so that one without it says so (the

@@ -48,7 +48,8 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   \code{TRUE}: the folds run through the \pkg{foreach} backend the user
   registered (e.g. \code{doParallel::registerDoParallel}) or else on the
   cluster registered with \code{parallel::setDefaultCluster} (with a warning
-  and serially when neither is).}
+  and serially when neither is). The fits of parallel folds run one BLAS
+  thread each unless \code{threads} is given in \code{...}.}
 \item{...}{the solver's options (\code{rho}, \code{aRelTol}, \code{aTol}, \code{wt},
   ...), passed to every fit. By default every fit is solved to
   \code{aRelTol = 1e-6} with an adaptive \code{rho} and working sets; for the

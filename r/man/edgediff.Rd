@@ -8,6 +8,7 @@
 \alias{edgemag_capboth}
 \alias{edgesolve}
 \alias{edgesolvers}
+\alias{edgediff_build_info}
 \title{Sparse regression with penalties over the edges of a feature graph}
 \description{
 Seven solvers that estimate a sparse coefficient vector \eqn{x} for
@@ -27,6 +28,7 @@ edgemag(A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgemag_capboth(A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgesolve(name, A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgesolvers()
+edgediff_build_info()
 }
 \arguments{
 \item{A}{the \eqn{n \times p}{n-by-p} matrix of samples, every value finite. A
@@ -81,6 +83,14 @@ edgesolvers()
   \item{\code{solver}}{\code{"auto"} (default), \code{"dense"} (the
     \eqn{p \times p}{p-by-p} system matrix) or \code{"lowrank"} (never forms it;
     for \eqn{p > n}).}
+  \item{\code{threads}}{BLAS threads of the call: \code{"auto"} or 0 (the
+    default) lets the thread policy choose (one thread below \eqn{10^6} entries
+    of \code{A}; above, the cores this process may use by its CPU affinity and
+    cgroup quota that other work leaves free, at most the pool of
+    \code{OPENBLAS_NUM_THREADS}); a whole number \eqn{k} runs \eqn{k} threads,
+    at most the usable cores and the pool. The setting before the call is
+    restored afterwards. Results differ between thread counts only in the last
+    bits.}
   }
   Any other named option is passed on by name in the same way (an unknown
   one is warned about, with the option meant).}
@@ -121,8 +131,9 @@ call took is released, then an interrupt condition of class
 as after any interrupt and the session goes on.
 
 The package links a private copy of the 64-bit-integer OpenBLAS; it reads
-\code{OPENBLAS_NUM_THREADS} when the package is loaded. R's own BLAS is a
-different library and is not affected.
+\code{OPENBLAS_NUM_THREADS} when the package is loaded, which sizes its pool.
+Each call then sets the threads it runs by the option \code{threads} and puts
+the setting back. R's own BLAS is a different library and is not affected.
 }
 \value{
 \code{x}: a vector of \eqn{p} coefficients (named by \code{colnames(A)}) for one
@@ -135,6 +146,13 @@ list of \eqn{L} lists for a path) with the fields \code{status}
 \code{passes} (DC passes, 0 for a convex solver), \code{objective},
 \code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
 \code{solveSeconds}. \code{edgesolvers()} gives the seven names.
+\code{edgediff_build_info()} describes the build: a list of \code{version},
+\code{host} (\code{"r"}), \code{blas} (the private OpenBLAS as it describes
+itself), \code{blas_threads} (its thread count now), \code{cholmod},
+\code{cholmod_version}, and the thread policy: \code{usable_cpus} (the cores
+this process may use now), \code{blas_pool} (the threads a call may use at
+most) and \code{threaded_work} (the entries of \code{A} from which a call may
+use more than one thread).
 }
 \seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}
 \examples{

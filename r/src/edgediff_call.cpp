@@ -18,12 +18,14 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "build_info.h"
 #include "call_error.h"
 #include "checked_call.h"
 #include "plugin_table.h"
 #include "r_unwind.h"
 #include "r_values.h"
 #include "solve_path.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -255,6 +257,48 @@ bool pluginsCaught(SEXP token, SEXP& table) noexcept
     return false;
 }
 
+// The build record and the thread policy as an unnamed list in the order of
+// edgediff_build_info() (R/solve.R), which names it.
+SEXP buildInfoList(SEXP token)
+{
+    const BuildInfo info = describeBuild();
+    const ThreadPolicyReport policy = describeThreadPolicy();
+    const SEXP list = rCall(token, [&]() { return Rf_allocVector(VECSXP, 9); });
+    R_PreserveObject(list);
+    struct Release {
+        SEXP value;
+        ~Release() { R_ReleaseObject(value); }
+    } release{list};
+    auto text = [&](int slot, const std::string& value) {
+        SET_VECTOR_ELT(list, slot, rCall(token, [&]() { return Rf_mkString(value.c_str()); }));
+    };
+    auto number = [&](int slot, double value) {
+        SET_VECTOR_ELT(list, slot, rCall(token, [&]() { return Rf_ScalarReal(value); }));
+    };
+    text(0, info.version);
+    text(1, "r");
+    text(2, info.blas);
+    number(3, info.blasThreads);
+    SET_VECTOR_ELT(list, 4, rCall(token, [&]() { return Rf_ScalarLogical(info.cholmod); }));
+    text(5, info.cholmodVersion);
+    number(6, policy.usableCpus);
+    number(7, policy.pool);
+    number(8, policy.threadedWork);
+    return list;
+}
+
+bool buildInfoCaught(SEXP token, SEXP& list) noexcept
+{
+    try {
+        list = buildInfoList(token);
+    } catch (const RJump&) {
+        return true;
+    } catch (...) {
+        list = R_NilValue;
+    }
+    return false;
+}
+
 // R calls each routine with the number of arguments registered; the cast
 // goes through void (*)(), the function type that matches every other.
 template <typename F>
@@ -303,9 +347,22 @@ SEXP edgediff_plugins(void)
     return table;
 }
 
+// .Call(edgediff_build): see buildInfoList.
+SEXP edgediff_build(void)
+{
+    const SEXP token = PROTECT(R_MakeUnwindCont());
+    SEXP list = R_NilValue;
+    if (buildInfoCaught(token, list)) {
+        R_ContinueUnwind(token);
+    }
+    UNPROTECT(1);
+    return list;
+}
+
 static const R_CallMethodDef callMethods[] = {
     {"edgediff_solve", routine(&edgediff_solve), 8},
     {"edgediff_plugins", routine(&edgediff_plugins), 0},
+    {"edgediff_build", routine(&edgediff_build), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_edgediff(DllInfo* dll)

@@ -5,7 +5,7 @@
 # no BLAS.
 #
 # 1. In the file: none of the routines is imported, each is defined inside
-#    the library, and R_init_edgediff with the two .Call routines are its
+#    the library, and R_init_edgediff with the three .Call routines are its
 #    only exports; CHOLMOD's factorisation is imported from libcholmod.
 # 2. At run time: R runs with the loader's binding trace on, calls its own
 #    BLAS (crossprod, chol) and then every solver, by both routes. The trace
@@ -38,7 +38,8 @@ test_that("the library defines its own BLAS, imports none and exports only its e
     expect_true(routine %in% defined, label = routine)
   }
   expect_setequal(symbols("-D", "--defined-only"),
-                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins"))
+                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins",
+                    "edgediff_build"))
   expect_true("cholmod_l_factorize" %in% imported)
   expect_true(any(grepl("libcholmod\\.so", system2("ldd", shQuote(library_file()), stdout = TRUE))))
 })
