@@ -24,7 +24,11 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod) and ``cholmod_version`` (as the loaded library reports it)."""
+    libcholmod), ``cholmod_version`` (as the loaded library reports it), and
+    the thread policy: ``usable_cpus`` (the cores this process may use now,
+    by its CPU affinity and cgroup quota), ``blas_pool`` (the threads a call
+    may use at most) and ``threaded_work`` (the entries of A from which a
+    call may use more than one thread)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -130,8 +134,15 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off'). An option given as None takes its default. A name that is
-    not an option is ignored with an UnknownOptionWarning.
+    'off'), ``threads`` ('auto' or 0, the default: the thread policy, one
+    BLAS thread below 1e6 entries of A, above it the cores this process may
+    use by its CPU affinity and cgroup quota that other work leaves free, at
+    most OpenBLAS's pool; in a worker process of multiprocessing or joblib
+    and on a dask worker, 1; a whole number k: k threads, at most the
+    usable cores and the pool; the setting is restored afterwards, and x
+    differs between thread counts in the last bits only). An option given
+    as None takes its default. A name that is not an option is ignored with
+    an UnknownOptionWarning.
 
 Returns
 -------
@@ -211,9 +222,31 @@ def _graph(edges, A, options):
     return pairs, options
 
 
+def _in_parallel_worker():
+    """True in a worker of parallel work: a child process of multiprocessing
+    or of joblib's loky backend (GridSearchCV's n_jobs, cross_val_score ...),
+    or a task on a dask worker. Its calls then run one BLAS thread unless
+    option threads says otherwise: the workers are the parallel work, and
+    one pool of threads per core in each of them would oversubscribe the
+    machine."""
+    import multiprocessing
+    if multiprocessing.parent_process() is not None:
+        return True
+    distributed = sys.modules.get("distributed")
+    if distributed is not None:
+        try:
+            distributed.get_worker()
+            return True
+        except Exception:  # ValueError outside a worker
+            pass
+    return False
+
+
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None):
     edges, options = _graph(edges, A, options)
     options = {key: value for key, value in options.items() if value is not None}
+    if "threads" not in options and _in_parallel_worker():
+        options["threads"] = 1
     # stacklevel 3: a warning points at the caller of solve() or of the
     # solver's own function, not at this module.
     return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info), 3,
