@@ -58,8 +58,8 @@ const char* report(int nlhs, mxArray* plhs[])
                                " (shared library), the low-rank route's sparse factor"
                          : "not built in; the low-rank route solves with the graph matrix by "
                            "conjugate gradients";
-        mexPrintf("edgediff %s (%s)\nBLAS: %s%s\nCHOLMOD: %s\n", info.version.c_str(), kHost,
-                  info.blas.c_str(), threads.c_str(), cholmod.c_str());
+        mexPrintf("edgediff %s (%s)\nBLAS: %s%s\n", info.version.c_str(), kHost,
+                  info.blas.c_str(), threads.c_str());
         if (policy.pool > 0) {
             mexPrintf("BLAS threads per call: 1 below %.3g entries of A, otherwise up to %d "
                       "(the %d usable cores, those free now, at most the pool of %d); option "
@@ -69,6 +69,7 @@ const char* report(int nlhs, mxArray* plhs[])
         } else {
             mexPrintf("BLAS threads: MATLAB's setting (maxNumCompThreads)\n");
         }
+        mexPrintf("CHOLMOD: %s\n", cholmod.c_str());
         return nullptr;
     }
     plhs[0] = mxCreateString(info.version.c_str());
