@@ -2,7 +2,7 @@
 thread policy) against one thread and against every thread of the pool, on
 the machine as it is and with one busy process per core.
 
-usage: python bench_threads.py [--quick] [--reps N]
+usage: python bench_threads.py [--quick] [--reps N] [--cases full,cv,...]
        python bench_threads.py --sweep [REPS]   (where threads start to pay)
        python bench_threads.py --child CASE SETTING N P   (one timing, printed)
 
@@ -64,6 +64,7 @@ def child(case, setting, n, p):
     options = {"one": {"threads": 1}, "policy": {}, "all": {"threads": pool}}[setting]
     A, y, E = problem(n, p)
     start = time.perf_counter()
+    cpu = time.process_time()
     if case == "full":
         edgediff.edgediff(A, y, E, 20.0, 20.0, **options)
     elif case == "workingset":
@@ -86,17 +87,24 @@ def child(case, setting, n, p):
         grid = {"lambda1": [0.5, 0.2, 0.1, 0.05], "lambda2": [0.0, 0.1, 1.0]}
         GridSearchCV(estimator, grid, cv=5, n_jobs=5).fit(A, y)
     seconds = time.perf_counter() - start
-    print(json.dumps({"seconds": seconds, "pool": pool}))
+    # CPU seconds of every thread of this process (not of joblib's workers).
+    cpu = time.process_time() - cpu
+    print(json.dumps({"seconds": seconds, "cpu": cpu, "pool": pool}))
 
 
 class Load:
     """One busy process per core while the block runs."""
 
     def __enter__(self):
-        self.processes = [subprocess.Popen(["sh", "-c", "while :; do :; done"],
-                                           start_new_session=True)
-                          for _ in range(os.cpu_count() or 1)]
-        time.sleep(0.5)
+        self.processes = []
+        try:
+            for _ in range(os.cpu_count() or 1):
+                self.processes.append(subprocess.Popen(["sh", "-c", "while :; do :; done"],
+                                                       start_new_session=True))
+            time.sleep(0.5)
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -119,7 +127,7 @@ def timing(case, setting, n, p, limit=None):
             [sys.executable, __file__, "--child", case, setting, str(n), str(p)],
             env=environment, capture_output=True, text=True, check=True, timeout=limit).stdout
     except subprocess.TimeoutExpired:
-        return {"seconds": float("inf"), "pool": 0}
+        return {"seconds": float("inf"), "cpu": float("inf"), "pool": 0}
     return json.loads(output.strip().splitlines()[-1])
 
 
@@ -131,11 +139,13 @@ def load_average():
 def main():
     quick = "--quick" in sys.argv
     reps = int(sys.argv[sys.argv.index("--reps") + 1]) if "--reps" in sys.argv else 3
-    sizes = {name: QUICK[name] if quick else CASES[name][1:] for name in CASES}
+    names = sys.argv[sys.argv.index("--cases") + 1].split(",") if "--cases" in sys.argv \
+        else list(CASES)
+    sizes = {name: QUICK[name] if quick else CASES[name][1:] for name in names}
     times = {}
     pool = 0
     before = load_average()
-    for name in CASES:
+    for name in names:
         n, p = sizes[name]
         for loaded in (False, True):
             for rep in range(reps):
@@ -153,8 +163,10 @@ def main():
                         result = timing(name, setting, n, p)
                     pool = max(pool, result["pool"])
                     times.setdefault((name, loaded, setting), []).append(result["seconds"])
-                    print("%s %s %s: %.3f s" % (name, "loaded" if loaded else "as is", setting,
-                                                result["seconds"]), file=sys.stderr, flush=True)
+                    times.setdefault((name, loaded, setting, "cpu"), []).append(result["cpu"])
+                    print("%s %s %s: %.3f s, %.3f s CPU" % (
+                        name, "loaded" if loaded else "as is", setting, result["seconds"],
+                        result["cpu"]), file=sys.stderr, flush=True)
     after = load_average()
 
     def median(key):
@@ -167,12 +179,24 @@ def main():
     print("| case | n × p | as is: 1 thread | policy | %d threads | loaded: 1 thread | policy "
           "| %d threads | loaded: policy / 1 thread | as is: 1 thread / policy |" % (pool, pool))
     print("|---|---|---|---|---|---|---|---|---|---|")
-    for name, (description, _, _) in CASES.items():
+    for name in names:
+        description = CASES[name][0]
         n, p = sizes[name]
         row = [median((name, loaded, setting)) for loaded in (False, True) for setting in SETTINGS]
         cells = ["%.3f" % value if np.isfinite(value) else "> %.0f" % LIMIT for value in row]
         print("| %s | %d × %d | %s | %.2f | %.2f |" % (
             description, n, p, " | ".join(cells), row[4] / row[3], row[0] / row[1]))
+    print("\nThe CPU seconds of the same runs (every thread of the timed process; the "
+          "search's joblib workers are other processes and not counted):\n")
+    print("| case | as is: 1 thread | policy | %d threads | loaded: 1 thread | policy | %d "
+          "threads |" % (pool, pool))
+    print("|---|---|---|---|---|---|---|")
+    for name in names:
+        description = CASES[name][0]
+        row = [median((name, loaded, setting, "cpu")) for loaded in (False, True)
+               for setting in SETTINGS]
+        cells = ["%.3f" % value if np.isfinite(value) else "> %.0f" % LIMIT for value in row]
+        print("| %s | %s |" % (description, " | ".join(cells)))
 
 
 def sweep(reps):
