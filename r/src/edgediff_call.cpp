@@ -47,6 +47,9 @@ ArgumentNames rNames()
     names.optionPrefix = "";
     names.edgeCount = "one per edge";
     names.zeroBasedIndices = false;
+    // A y longer than the rows of A is refused, as in Python: a transposed
+    // A is its common cause, and no R caller relies on the longer y.
+    names.longResponseIsError = true;
     return names;
 }
 
