@@ -775,8 +775,14 @@ function checkPlot(t)
   t.group('edgecv_plot: labelled ticks, a legend with the chosen curve, the choices marked, PNG');
   P = smallData();
   opts = struct('nlambda1', 8, 'ratio', [0, 1], 'nfolds', 3, 'opts', struct('wt', P.wt, 'rho', 10));
-  rows = {'edgediff (2 panels)', 'edgediff', opts, 2
-          'edgediff_capboth with 2 tau (3 panels)', 'edgediff_capboth', withField(opts, 'tau', [0.05, 0.5]), 3};
+  % The third row shifts the CV errors up by ten times their largest value
+  % (the choices stay where they are): on the log axis they then span less
+  % than a decade, where the default ticks label one value ("100") or none.
+  same = @(cv) cv;
+  narrow = @shiftErrors;
+  rows = {'edgediff (2 panels)', 'edgediff', opts, 2, same
+          'edgediff_capboth with 2 tau (3 panels)', 'edgediff_capboth', withField(opts, 'tau', [0.05, 0.5]), 3, same
+          'CV errors within less than a decade', 'edgediff', opts, 2, narrow};
   before = get(0, 'defaultfigurevisible');
   set(0, 'defaultfigurevisible', 'off');
   restore = onCleanup(@() set(0, 'defaultfigurevisible', before));
@@ -787,9 +793,9 @@ function checkPlot(t)
     restoreToolkit = onCleanup(@() graphics_toolkit(toolkit));
   end
   for k = 1:size(rows, 1)
-    [what, name, o, panels] = rows{k, :};
+    [what, name, o, panels, change] = rows{k, :};
     rng(1);
-    cv = edgecv(name, P.A, P.y, P.E, o);
+    cv = change(edgecv(name, P.A, P.y, P.E, o));
     f = edgecv_plot(cv, [], 3);
     axes = findobj(f, 'type', 'axes', '-not', 'tag', 'legend');
     t.same([what ': the panels'], numel(axes), panels);
@@ -871,6 +877,13 @@ function checkPlot(t)
           '%d x %d', width, height);
   t.raises('not an edgecv result', @() edgecv_plot(struct('cvm', 1)), 'edgecv:invalidInput');
   t.raises('TOP negative', @() edgecv_plot(cv, [], -1), 'edgecv:invalidInput');
+end
+
+function cv = shiftErrors(cv)
+  shift = 10 * max(cv.cvm(:) + cv.cvsd(:));
+  cv.cvm = cv.cvm + shift;
+  cv.min.cvm = cv.min.cvm + shift;
+  cv.se1.cvm = cv.se1.cvm + shift;
 end
 
 function checkHelp(t)
