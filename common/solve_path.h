@@ -98,5 +98,5 @@ void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets);
 // to the starting rho, so that it repeats the scalar call exactly.
 void restartRho(SystemSolve& system, const AccuracySetup& setup);
 
-// "dense" or "lowrank", the route as users name it.
+// "dense", "lowrank", "identity" or "chain", the route as users name it.
 const char* routeName(SolverRoute route);

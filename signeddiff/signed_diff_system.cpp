@@ -12,20 +12,14 @@
 
 namespace {
 
-// Splits each caller weight into a sign and a magnitude: a positive weight
-// pulls x_i and x_j together (sign -1, term |x_i - x_j|), a negative one pulls
-// x_i towards -x_j (sign +1, term |x_i + x_j|), zero leaves the edge inert.
+// Splits each caller weight into a sign and a magnitude (signedEdgeSign).
 void splitEdgeSigns(double* wt, std::uint64_t nEdges, std::int64_t* edgeSign)
 {
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double w = wt[k];
+        edgeSign[k] = signedEdgeSign(w);
         if (w < 0) {
-            edgeSign[k] = +1;
             wt[k] = -w;
-        } else if (w > 0) {
-            edgeSign[k] = -1;
-        } else {
-            edgeSign[k] = 0;
         }
     }
 }

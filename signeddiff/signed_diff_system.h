@@ -20,6 +20,14 @@ struct SignedDiffSystem {
     SolverRoute route = SolverRoute::dense;  // the route taken (or tried, on failure)
 };
 
+// The sign a caller weight gives its edge: a positive weight pulls x_i and
+// x_j together (sign -1, term |x_i - x_j|), a negative one pulls x_i towards
+// -x_j (sign +1, term |x_i + x_j|), zero (or NaN) leaves the edge inert.
+inline std::int64_t signedEdgeSign(double w)
+{
+    return w < 0 ? +1 : (w > 0 ? -1 : 0);
+}
+
 // Builds the system for A (n-by-p, column-major), y (n values) and the edges
 // by the requested route: dense (the p-by-p factor), lowRank (lowrank/: the
 // Woodbury form with the sparse S = rho*(I + D'D), which borrows nothing from

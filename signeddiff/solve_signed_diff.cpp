@@ -5,6 +5,7 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "signed_chain.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
 #include "solve_path.h"
@@ -13,6 +14,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                      const SolveParams& params, const SolveRun& run)
 {
     const std::uint64_t p = params.nCols;
+    // Under the relative stop, A'A = I with a chain graph is solved exactly.
+    if (run.relTol > 0.0 && solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
