@@ -43,9 +43,15 @@ inline std::int64_t signedEdgeSign(double w)
 // with G0 = I + D'D starts at adaptiveRho and the solve can change rho
 // (SystemSolve::changeRho): a refactorisation on the dense route, O(n) on the
 // low-rank route's spectral form.
+//
+// With `identityRoute` (the relative stop) and the automatic route, an A
+// whose A'A is exactly the identity (linsys/identity_gram.h) takes the
+// `identity` route: M = (1 + rho)*I + rho*D'D by its sparse factor, without
+// any p-by-p array (the dense route where the sparse factor is unavailable).
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
+                           SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0,
+                           bool identityRoute = false);
 
 // The first steps of the set-up alone, for the working sets, which never
 // build M for all p features: the edge signs (params.wt rewritten as above)

@@ -184,3 +184,48 @@ TEST(SignedChainRoute, AppliesOnlyWhereItIsExact)
         EXPECT_EQ(result.reports[0].route == SolverRoute::chain, test.chain);
     }
 }
+
+// A = I with a graph that is no chain: under the relative stop M is held by
+// its sparse factor (route `identity`), and the answers are the dense
+// route's, for an adaptive and a fixed rho, whole and on working sets.
+TEST(SignedIdentityRoute, MatchesTheDenseRoute)
+{
+    const std::uint64_t p = 40;
+    RandomProblem random = makeRandomProblem(p, p, 90, 7, 0.4);
+    const std::vector<double> A = identityDesign(p, p, false);
+    struct Case {
+        std::string name;
+        bool adaptive;
+        bool workingSet;
+        std::vector<double> lambda1;
+        std::vector<double> lambda2;
+    };
+    const std::vector<Case> cases = {
+        {"adaptive rho", true, false, {0.05, 0.2}, {0.3, 2.0}},
+        {"fixed rho", false, false, {0.05, 0.2}, {0.3, 2.0}},
+        {"working sets", true, true, {1.0, 0.5}, {0.2, 0.1}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SolveRun run = relativeRun(1e-11);
+        run.adaptiveRho = test.adaptive;
+        run.workingSet = test.workingSet;
+        SolveRun dense = run;
+        dense.route = SolverRoute::dense;
+        const PathResult sparse = solvePath(A, random.y, p, random.edges, random.weights,
+                                            test.lambda1, test.lambda2, run, 1e-3, 100000);
+        const PathResult reference = solvePath(A, random.y, p, random.edges, random.weights,
+                                               test.lambda1, test.lambda2, dense, 1e-3, 100000);
+        double scale = 0.0;
+        for (const double value : reference.x) {
+            scale = std::max(scale, std::fabs(value));
+        }
+        EXPECT_GT(scale, 0.1);
+        EXPECT_LE(maxAbsDifference(sparse.x, reference.x), 1e-10 * scale);
+        for (std::size_t k = 0; k < test.lambda1.size(); ++k) {
+            EXPECT_EQ(sparse.reports[k].route, SolverRoute::identity);
+            EXPECT_EQ(reference.reports[k].route, SolverRoute::dense);
+            EXPECT_EQ(sparse.reports[k].status, SolveStatus::converged);
+        }
+    }
+}
