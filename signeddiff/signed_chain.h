@@ -1,4 +1,5 @@
-// The exact route of edgediff under the relative stop: where A'A is the
+// The exact route of edgediff under the relative stop and the automatic
+// route (opts.solver 'auto', the default): where A'A is the
 // identity (A = I, checked entry by entry) and the weighted edges form a
 // chain (or disjoint chains, any order, orientation and signs), the problem
 // of each λ pair is

@@ -17,8 +17,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                      const SolveParams& params, const SolveRun& run)
 {
     const std::uint64_t p = params.nCols;
-    // Under the relative stop, A'A = I with a chain graph is solved exactly.
-    if (run.relTol > 0.0 && solveSignedDiffOnChain(problem, path, x, params, run)) {
+    // Under the relative stop and the automatic route, A'A = I with a chain
+    // graph is solved exactly; a route asked for by name runs the ADMM.
+    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, run)) {
         return;
     }
     const auto setupStart = SolveClock::now();

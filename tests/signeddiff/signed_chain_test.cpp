@@ -141,7 +141,8 @@ TEST(SignedChainRoute, MatchesTightClassicSolvesAlongAPath)
     EXPECT_TRUE(consoleOutput().empty());
 }
 
-// The route needs all three: the relative stop, A'A = I exactly, and a chain.
+// The route needs the relative stop, the automatic route, A'A = I exactly and
+// a chain.
 TEST(SignedChainRoute, AppliesOnlyWhereItIsExact)
 {
     const std::uint64_t p = 12;
@@ -159,6 +160,8 @@ TEST(SignedChainRoute, AppliesOnlyWhereItIsExact)
     std::vector<double> zeroWeights = chain.weights;
     zeroWeights.push_back(0.0);
 
+    SolveRun denseRun = relativeRun(1e-6);
+    denseRun.route = SolverRoute::dense;
     struct Case {
         std::string name;
         const std::vector<double>* A;
@@ -170,6 +173,7 @@ TEST(SignedChainRoute, AppliesOnlyWhereItIsExact)
     const std::vector<Case> cases = {
         {"relative stop", &identity, &chain.edges, &chain.weights, relativeRun(1e-6), true},
         {"classic stop", &identity, &chain.edges, &chain.weights, SolveRun{}, false},
+        {"the dense route asked for", &identity, &chain.edges, &chain.weights, denseRun, false},
         {"an entry off by one ulp", &scaled, &chain.edges, &chain.weights, relativeRun(1e-6),
          false},
         {"two columns on one row", &twice, &chain.edges, &chain.weights, relativeRun(1e-6),
