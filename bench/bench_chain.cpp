@@ -153,8 +153,7 @@ int main(int argc, char** argv)
                 break;
             }
         }
-        std::fprintf(stderr, "p = %llu: proxChainTv and the peer differ by at most %.1e; "
-                             "ADMM iterations of the last run above: see the table\n",
+        std::fprintf(stderr, "p = %llu: proxChainTv and the peer differ by at most %.1e\n",
                      static_cast<unsigned long long>(p), agreement);
     }
     return 0;
