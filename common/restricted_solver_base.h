@@ -71,3 +71,16 @@ private:
 AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetProblem& problem,
                                  double a, double b, const AdmmControl& control, double* x,
                                  WorkingSetOutcome& sets);
+
+// The start of a call's columns on working sets (the first column's p
+// values: the call layer puts the same start in every column), kept before
+// the path so that a restricted system that cannot be factorised ends the
+// call as a failed set-up of the whole system does.
+std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run);
+
+// After a restricted set-up failed (it printed the message once): every
+// pair reports factorizationFailed on `route`, and each of the `count`
+// columns of x (p values each) holds the start again.
+void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                 double setupSeconds, const std::vector<double>& start,
+                                 double* x);
