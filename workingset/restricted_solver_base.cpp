@@ -1,7 +1,5 @@
 #include "restricted_solver_base.h"
 
-#include <algorithm>
-
 RestrictedSolverBase::RestrictedSolverBase(const double* y, EdgeList edges,
                                            const SolveParams& params, const SolveRun& run,
                                            const AccuracySetup& accuracy,
@@ -69,34 +67,4 @@ const EdgesByFeature& RestrictedSolverBase::edgesByFeature()
         listEdgesByFeature(edges_, params_.nEdges, params_.nCols, byFeature_);
     }
     return byFeature_;
-}
-
-AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetProblem& problem,
-                                 double a, double b, const AdmmControl& control, double* x,
-                                 WorkingSetOutcome& sets)
-{
-    solver.setPair(a, b, control);
-    solveOnWorkingSets(problem, solver, x, sets);
-    AdmmOutcome outcome = sets.admm;
-    outcome.iterations = sets.iterations;
-    return outcome;
-}
-
-std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run)
-{
-    if (!run.workingSet) {
-        return {};
-    }
-    return std::vector<double>(x, x + p);
-}
-
-void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
-                                 double setupSeconds, const std::vector<double>& start,
-                                 double* x)
-{
-    reportFactorizationFailure(run, count, route, setupSeconds);
-    const std::uint64_t p = start.size();
-    for (std::uint64_t k = 0; k < count; ++k) {
-        std::copy(start.begin(), start.end(), x + k * p);
-    }
 }

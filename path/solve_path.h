@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "admm_outcome.h"
 #include "solve_params.h"
 #include "solve_run.h"
-#include "system_solve.h"
-#include "working_set.h"
 
 using SolveClock = std::chrono::steady_clock;
 
@@ -32,6 +31,20 @@ void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& 
 // Every report says the factorisation failed; x keeps its starts.
 void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, SolverRoute route,
                                 double setupSeconds);
+
+// On working sets the systems are built per W, along the path. The start of
+// the call's columns (the first column's p values: the call layer puts the
+// same start in every column), kept before the path when the call solves on
+// working sets (empty otherwise), so that a restricted system that cannot be
+// factorised ends the call as a failed set-up of the whole system does.
+std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run);
+
+// After a restricted set-up failed (it printed the message once): every
+// pair reports factorizationFailed on `route`, and each of the `count`
+// columns of x (p values each) holds the start again.
+void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                 double setupSeconds, const std::vector<double>& start,
+                                 double* x);
 
 // The verbose lines: the set-up, the start of a pair of a path (only when the
 // path has more than one pair), and one DC pass.
@@ -70,33 +83,6 @@ void settlePassReport(SolveReport* report, const AdmmOutcome& outcome);
 // relative ADMM stop, |f - fPrev| < tol*|fPrev| throughout, so that it too
 // ignores the data's units.
 bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run);
-
-// What a call needs for its stop tests and its rho: the mean squared column
-// norm of A, and the starting rho of an adaptive call (0 when rho is fixed).
-struct AccuracySetup {
-    double columnScale = 1.0;
-    double startRho = 0.0;
-};
-AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
-                              const SolveRun& run);
-
-// The control of one ADMM solve with linear term c (p values).
-AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
-                       std::uint64_t p);
-
-// The working-set problem of one solve with linear term c and coefficient
-// weight a (previousA: the previous pair's, for the strong rule). A feature
-// violates the certificate when its optimality condition fails at all.
-WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
-                                    const double* c, double a, double previousA,
-                                    const AdmmControl& control);
-
-// The working sets' figures in a pair's report (nothing when none was used).
-void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets);
-
-// A cold start of an adaptive call (a λ pair without a warm start) goes back
-// to the starting rho, so that it repeats the scalar call exactly.
-void restartRho(SystemSolve& system, const AccuracySetup& setup);
 
 // "dense" or "lowrank", the route as users name it.
 const char* routeName(SolverRoute route);
