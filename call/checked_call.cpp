@@ -376,9 +376,11 @@ private:
 // divisions and products as the drivers make, so that exactly the calls the
 // drivers cannot carry out are refused.
 void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
-                         const ArgumentNames& names, const std::string& tauName)
+                         const ArgumentNames& names, const std::string& tauName, bool tauGiven)
 {
     const double tau = call.params.tau;
+    const std::string tauText =
+        tauGiven ? numberText(tau) : formatMessage("%g (the default)", tau);
     double largestWeight = 0.0;
     for (const double w : call.weights) {
         largestWeight = std::max(largestWeight, std::fabs(w));
@@ -400,7 +402,7 @@ void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
                                           "Give a smaller %s or a larger %s",
                                           names.lambda1.c_str(), tauName.c_str(),
                                           where(names.lambda1, "lambda1", call.lambda1, k).c_str(),
-                                          tauName.c_str(), numberText(tau).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
                                           names.lambda1.c_str(), tauName.c_str()),
                             false};
         }
@@ -415,7 +417,7 @@ void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
                                           "smaller %s or a larger %s",
                                           names.lambda2.c_str(), tauName.c_str(),
                                           where(names.lambda2, "lambda2", call.lambda2, k).c_str(),
-                                          tauName.c_str(), numberText(tau).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
                                           names.lambda2.c_str(), tauName.c_str()),
                             false};
         }
@@ -431,7 +433,7 @@ void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
                                           names.lambda2.c_str(), tauName.c_str(),
                                           (names.optionPrefix + "wt").c_str(),
                                           where(names.lambda2, "lambda2", call.lambda2, k).c_str(),
-                                          tauName.c_str(), numberText(tau).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
                                           numberText(largestWeight).c_str(),
                                           names.lambda2.c_str(), tauName.c_str()),
                             false};
@@ -629,7 +631,8 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         call.weights[k] = plugin.weights == WeightSigns::absolute ? std::fabs(w) : w;
     }
     params.wt = call.weights.data();
-    requireFiniteSlopes(plugin.capped, call, names, options.argument("tau").name);
+    requireFiniteSlopes(plugin.capped, call, names, options.argument("tau").name,
+                        options.field("tau") != nullptr);
 
     // A dense p-by-p matrix whose size does not even fit in an address is
     // refused before the host makes the output.

@@ -132,12 +132,15 @@ TEST(CheckedCall, CappedSlopesThatOverflowAreRefused)
         {"edgediff_capcoef", {1e300}, 0.0, 1e-10, 1.0,
          "lambda1 (input 4) / opts.tau (the slope of the capped coefficient term) must be "
          "finite; lambda1 (input 4) = 1.0000000000000001e+300 and opts.tau = "},
-        {"edgediff_capcoef", {1.0, 1e300}, 0.0, 1e-10, 1.0, "lambda1(2) = 1.0000000000000001e+300"},
+        {"edgediff_capcoef", {1.0, 1e300}, 0.0, 1e-10, 1.0,
+         "lambda1(2) = 1.0000000000000001e+300"},
         {"edgediff_capcoef", {1.0}, 1e300, 1e-10, 1.0, nullptr},  // lambda2 is not capped
         {"edgediff_capedge", {1e300}, 1.0, 1e-10, 1.0, nullptr},  // lambda1 is not capped
         {"edgediff_capedge", {1.0}, 1e300, 1e-10, 1.0,
          "lambda2 (input 5) / opts.tau (the slope of the capped edge term)"},
-        {"edgediff_capboth", {1e308}, 0.0, 0.0, 1.0, "Give a smaller lambda1 (input 4) or a larger opts.tau"},
+        {"edgediff_capboth", {1e308}, 0.0, 0.0, 1.0,
+         "opts.tau = 0.15 (the default) make it overflow. Give a smaller lambda1 (input 4) or a "
+         "larger opts.tau"},
         {"edgediff_capboth", {1e307}, 1e307, 0.0, 1.0, nullptr},
         {"edgemag_capboth", {1.0}, 1e308, 0.0, 1.0, "lambda2 (input 5) / opts.tau"},
         {"edgediff_capedge", {1.0}, 1.0, 1e-300, 1e10,
@@ -149,7 +152,8 @@ TEST(CheckedCall, CappedSlopesThatOverflowAreRefused)
         {"edgemag", {1e308}, 1e308, 1e-300, 1e10, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.plugin) + (c.refusal != nullptr ? ": " + std::string(c.refusal) : ": accepted"));
+        SCOPED_TRACE(std::string(c.plugin) +
+                     (c.refusal != nullptr ? ": " + std::string(c.refusal) : ": accepted"));
         SmallCall small;
         small.lambda1 = c.lambda1;
         small.lambda2 = {c.lambda2};
