@@ -295,7 +295,7 @@ def test_verbose_lines_and_the_factorisation_message_reach_sys_stdout(problem, c
 
 
 def test_a_failed_factorisation_on_working_sets_is_reported_as_such(problem, capsys):
-    # The case: A'A overflows; with working sets (aRelTol, and the
+    # A'A overflows in the factorisation; with working sets (aRelTol, and the
     # estimator's defaults) the systems are built along the path, and a
     # failure there ends the call as without them.
     rng = np.random.default_rng(7)
