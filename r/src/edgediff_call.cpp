@@ -47,8 +47,8 @@ ArgumentNames rNames()
     names.optionPrefix = "";
     names.edgeCount = "one per edge";
     names.zeroBasedIndices = false;
-    // A y longer than the rows of A is refused, as in Python: a transposed
-    // A is its common cause, and no R caller relies on the longer y.
+    // More values in y than rows of A is refused, as in Python: it is a
+    // transposed A, or several responses, and no R caller relies on it.
     names.longResponseIsError = true;
     return names;
 }

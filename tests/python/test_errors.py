@@ -180,6 +180,20 @@ def test_tau_is_read_by_the_capped_solvers_only(problem):
             assert np.array_equal(call(name, problem, tau=0), call(name, problem))
 
 
+def test_capped_slopes_that_overflow_are_refused_by_the_capped_solvers_only(problem):
+    # lambda/tau = 1e310: the capped terms' slope is not a number the passes
+    # can use; the uncapped solvers have no such slope and solve.
+    for name in SOLVERS:
+        if name in CAPPED:
+            with pytest.raises(ValueError, match=r"^lambda(1|2) / tau \(the slope of the capped "
+                                                 r"(coefficient|edge) term\) must be finite; "
+                                                 r".* Give a smaller lambda(1|2) or a larger tau$"):
+                call(name, problem, lambda1=1e300, lambda2=1e300, tau=1e-10)
+        else:
+            x = call(name, problem, lambda1=1e300, lambda2=1e300, tau=1e-10)
+            assert np.array_equal(x, np.zeros(problem.p)), name
+
+
 # Beyond memory the message also says what is available; beyond the address
 # space it cannot.
 @pytest.mark.parametrize("p, size", [(5_000_000, "(200 TB; "), (2_000_000_000, "(32 EB)")],

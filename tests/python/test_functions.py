@@ -294,6 +294,28 @@ def test_verbose_lines_and_the_factorisation_message_reach_sys_stdout(problem, c
         assert np.array_equal(x, x0[:problem.p]) and info["status"] == "factorizationFailed"
 
 
+def test_a_failed_factorisation_on_working_sets_is_reported_as_such(problem, capsys):
+    # A'A overflows in the factorisation; with working sets (aRelTol, and the
+    # estimator's defaults) the systems are built along the path, and a
+    # failure there ends the call as without them.
+    rng = np.random.default_rng(7)
+    A = rng.standard_normal((30, 12)) * 1e200
+    y = A[:, :4].sum(axis=1) / 1e200
+    chain = np.column_stack([np.arange(11), np.arange(1, 12)])
+    x0 = np.linspace(-1.0, 1.0, 12)
+    for name in SOLVERS:
+        for working_set in ("auto", "off"):
+            x, info = edgediff.solve(name, A, y, chain, [0.5, 0.25], 0.5, aRelTol=1e-6, x0=x0,
+                                     workingSet=working_set, return_info=True)
+            assert capsys.readouterr().out == "Chol factorization fails\n", (name, working_set)
+            assert [pair["status"] for pair in info] == ["factorizationFailed"] * 2, name
+            assert np.array_equal(x, np.column_stack([x0, x0])), name
+        model = edgediff.EdgeDiffRegressor(penalty=name, lambda1=0.5, lambda2=0.5,
+                                           edges=chain).fit(A, y)
+        assert capsys.readouterr().out == "Chol factorization fails\n", name
+        assert model.info_["status"] == "factorizationFailed", name
+
+
 def test_a_failing_stdout_loses_the_line_not_the_call(problem, monkeypatch):
     class Broken(io.StringIO):
         def write(self, text):
