@@ -189,8 +189,11 @@ test_that("bad arguments of cv.edgediff and its methods raise classed errors nam
     expect_identical(condition$identifier, "cv.edgediff:invalidInput", label = case[[1]])
   }
 
-  fit <- cv.edgediff(P$A, P$y, P$E, nfolds = 3, nlambda = 3, ratio = 1)
-  zero <- cv.edgediff(P$A, P$y, P$E, nfolds = 3, lambda = 0, ratio = 0)
+  # Fits for the methods' checks: whether every fit converged is not what
+  # they test (some of these stop at aMaxIter, and cv.edgediff says so).
+  quietly <- function(expr) suppressWarnings(expr, classes = "edgediff_convergence_warning")
+  fit <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, nlambda = 3, ratio = 1))
+  zero <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, lambda = 0, ratio = 0))
   methods <- list(
     # what                       call                                      message
     list("plot, every lambda 0", function() plot(zero),                    "^plot draws against log\\(lambda\\), and every lambda of this fit is 0", "plot.cv.edgediff"),
