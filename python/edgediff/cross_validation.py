@@ -71,6 +71,7 @@ def _cv_task(train, test, data):
     coefs = np.empty((n_curves, X.shape[1], n_lambdas))
     intercepts = np.empty((n_curves, n_lambdas))
     statuses = []
+    iterations = np.zeros((n_curves, n_lambdas), dtype=np.int64)
     for k in range(n_curves):
         lambda1 = grid[k]
         ratio, fixed, tau = data["ratios"][k], data["lambda2s"][k], data["taus"][k]
@@ -80,13 +81,15 @@ def _cv_task(train, test, data):
             curve_options["tau"] = tau
         x, info = _run(data["penalty"], Xs, ys, data["edges"], n_train * lambda1,
                        n_train * lambda2, True, curve_options, _ARGUMENT_NAMES, 4)
-        statuses.extend(entry["status"] for entry in (info if isinstance(info, list) else [info]))
+        info = info if isinstance(info, list) else [info]
+        statuses.extend(entry["status"] for entry in info)
+        iterations[k] = [np.sum(entry["iterations"]) for entry in info]
         coefs[k] = np.reshape(x, (X.shape[1], n_lambdas), order="F") / scale[:, None]
         intercepts[k] = ymean - center @ coefs[k]
     unconverged = sum(status != "converged" for status in statuses)
     if train is None:
         return {"coef": coefs, "intercept": intercepts, "unconverged": unconverged,
-                "solves": len(statuses)}
+                "solves": len(statuses), "iterations": iterations}
     predicted = np.einsum("ij,kjl->kil", data["X"][test], coefs) + intercepts[:, None, :]
     error = np.mean((data["y"][test][None, :, None] - predicted) ** 2, axis=1)
     return {"error": error, "unconverged": unconverged, "solves": len(statuses)}
@@ -219,6 +222,9 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         ``param_ratio``, ``param_tau``, ``params``, ``split<k>_test_mse``,
         ``mean_test_mse``, ``se_test_mse``, ``rank_test_mse``,
         ``n_nonzero``.
+    n_iter_ : int
+        ADMM iterations of the fit on all data at the minimum (summed over
+        DC passes and working-set rounds).
     n_splits_ : int
     n_features_in_ : int
     """
@@ -394,6 +400,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
             setattr(self, "tau%s_" % suffix, float(taus[point[0]]))
             setattr(self, "coef%s_" % suffix, full["coef"][point[0], :, point[1]].copy())
             setattr(self, "intercept%s_" % suffix, float(full["intercept"][point]))
+        self.n_iter_ = int(full["iterations"][at])
         self.cv_results_ = self._results(errors, cv_mean, cv_se, n_nonzero)
         if verbose:
             print("EdgeDiffCV: done in %.2f s; minimum at lambda1 = %.4g, lambda2 = %.4g (CV MSE "
