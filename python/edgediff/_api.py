@@ -111,7 +111,8 @@ edges : None, array_like of shape (m, 2), or scipy.sparse matrix
       edge once. ``wt`` must not be given with this form.
 lambda1, lambda2 : float or 1-D array_like
     The weights of the coefficient and the edge penalty, finite and not
-    negative. Two scalars give one solve and x of shape (p,). A vector of L
+    negative, on the scale of the loss 0.5*||A @ x - y||^2, a sum over the
+    samples (the estimators take per-sample values: n times theirs here). Two scalars give one solve and x of shape (p,). A vector of L
     values (the other one a scalar or also L values) is a lambda path: x
     has shape (p, L), column k solved with the k-th pair (with warmStart,
     each DC solve starts where the previous pair ended).

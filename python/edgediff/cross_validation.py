@@ -58,8 +58,8 @@ def _cv_task(train, test, data):
     """One fit per curve on the rows `train` (None: all rows). Returns, for
     all rows, the coefficients (curves, p, lambdas) and intercepts (curves,
     lambdas) on the original scale; for a fold, the mean squared error on
-    the rows `test` (curves, lambdas). Both with the number of solves that
-    did not converge and one of their messages' statuses."""
+    the rows `test` (curves, lambdas). Both with a mask (curves, lambdas) of
+    the solves that did not converge."""
     X, y = data["X"], data["y"]
     if train is not None:
         X, y = X[train], y[train]
@@ -70,7 +70,7 @@ def _cv_task(train, test, data):
     n_curves, n_lambdas = grid.shape
     coefs = np.empty((n_curves, X.shape[1], n_lambdas))
     intercepts = np.empty((n_curves, n_lambdas))
-    statuses = []
+    unconverged = np.zeros((n_curves, n_lambdas), dtype=bool)
     iterations = np.zeros((n_curves, n_lambdas), dtype=np.int64)
     for k in range(n_curves):
         lambda1 = grid[k]
@@ -82,17 +82,16 @@ def _cv_task(train, test, data):
         x, info = _run(data["penalty"], Xs, ys, data["edges"], n_train * lambda1,
                        n_train * lambda2, True, curve_options, _ARGUMENT_NAMES, 4)
         info = info if isinstance(info, list) else [info]
-        statuses.extend(entry["status"] for entry in info)
+        unconverged[k] = [entry["status"] != "converged" for entry in info]
         iterations[k] = [np.sum(entry["iterations"]) for entry in info]
         coefs[k] = np.reshape(x, (X.shape[1], n_lambdas), order="F") / scale[:, None]
         intercepts[k] = ymean - center @ coefs[k]
-    unconverged = sum(status != "converged" for status in statuses)
     if train is None:
         return {"coef": coefs, "intercept": intercepts, "unconverged": unconverged,
-                "solves": len(statuses), "iterations": iterations}
+                "iterations": iterations}
     predicted = np.einsum("ij,kjl->kil", data["X"][test], coefs) + intercepts[:, None, :]
     error = np.mean((data["y"][test][None, :, None] - predicted) ** 2, axis=1)
-    return {"error": error, "unconverged": unconverged, "solves": len(statuses)}
+    return {"error": error, "unconverged": unconverged}
 
 
 def select(cv_mean, cv_se, n_nonzero, lambda1, lambda2):
@@ -222,6 +221,13 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         ``param_ratio``, ``param_tau``, ``params``, ``split<k>_test_mse``,
         ``mean_test_mse``, ``se_test_mse``, ``rank_test_mse``,
         ``n_nonzero``.
+    unconverged_ : ndarray of int (n_curves, n_lambdas)
+        At each grid point, the solves (the fit on all data and the folds)
+        that stopped at an iteration limit. An ``edgediff.ConvergenceWarning``
+        says so when one is at a point within one standard error of the
+        minimum (one that could sway the choice) or is a returned model;
+        others (typically the smallest lambda1 of a path) are only counted
+        here.
     n_iter_ : int
         ADMM iterations of the fit on all data at the minimum (summed over
         DC passes and working-set rounds).
@@ -375,14 +381,24 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         n_nonzero = np.count_nonzero(full["coef"], axis=1)
         at, se1 = select(cv_mean, cv_se, n_nonzero, grid, lambda2_grid)
 
+        # Solves short of the accuracy: counted per grid point (the fit on all
+        # data and the folds); a warning when one could sway the choice (a
+        # point within one standard error of the minimum) or is a returned model.
         unconverged = full["unconverged"] + sum(result["unconverged"] for result in results)
-        if unconverged:
-            solves = full["solves"] + sum(result["solves"] for result in results)
+        contending = cv_mean <= cv_mean[at] + cv_se[at]
+        returned = np.zeros_like(contending)
+        returned[at] = returned[se1] = True
+        doubtful = int(np.sum(unconverged[contending])) + int(np.sum(
+            full["unconverged"][returned & ~contending]))
+        if doubtful:
             warnings.warn(
-                "EdgeDiffCV: %d of %d solves did not converge (their CV errors are of answers "
-                "short of the stated accuracy); raise %s (now %s) or %s (DC loop, now %s)"
-                % (unconverged, solves, PARAMETER_WORDS["aMaxIter"], self.a_max_iter,
-                   PARAMETER_WORDS["maxIter"], self.max_iter), ConvergenceWarning, stacklevel=2)
+                "EdgeDiffCV: %d solves at the grid points that compete for the choice (within "
+                "one standard error of the minimum) did not converge, %d in all; raise %s (now "
+                "%s)%s" % (doubtful, int(np.sum(unconverged)), PARAMETER_WORDS["aMaxIter"],
+                           self.a_max_iter,
+                           " or max_iter (DC passes, now %s)" % self.max_iter
+                           if self.penalty not in ("edgediff", "edgemax") else ""),
+                ConvergenceWarning, stacklevel=2)
 
         self.n_splits_ = K
         self.lambdas_ = grid
@@ -401,6 +417,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
             setattr(self, "coef%s_" % suffix, full["coef"][point[0], :, point[1]].copy())
             setattr(self, "intercept%s_" % suffix, float(full["intercept"][point]))
         self.n_iter_ = int(full["iterations"][at])
+        self.unconverged_ = unconverged
         self.cv_results_ = self._results(errors, cv_mean, cv_se, n_nonzero)
         if verbose:
             print("EdgeDiffCV: done in %.2f s; minimum at lambda1 = %.4g, lambda2 = %.4g (CV MSE "
@@ -495,5 +512,8 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
 
     def _curve_label(self, k):
         ratio, fixed, tau = self.ratios_[k], self.lambda2s_[k], self.taus_[k]
-        label = ("λ2 = %g" % fixed) if np.isnan(ratio) else ("λ2 = %g·λ1" % ratio)
+        if np.isnan(ratio) or ratio == 0:
+            label = "λ2 = %g" % (0.0 if np.isnan(fixed) else fixed)
+        else:
+            label = "λ2 = %g·λ1" % ratio
         return label if np.isnan(tau) else "%s, τ = %.3g" % (label, tau)

@@ -234,13 +234,19 @@ def test_verbose_prints_folds_and_time_left(capsys):
     assert capsys.readouterr().out == ""
 
 
-def test_unconverged_solves_are_counted_in_one_warning():
+def test_unconverged_solves_are_counted_and_warned_once_near_the_choice():
     X, y, edges, weights = data()
     with pytest.warns(edgediff.ConvergenceWarning) as record:
-        EdgeDiffCV(edges=edges, weights=weights, cv=3, n_lambdas=5, a_max_iter=3).fit(X, y)
-    assert len(record) == 1
-    assert "solves did not converge" in str(record[0].message)
-    assert "raise a_max_iter (now 3)" in str(record[0].message)
+        cv = EdgeDiffCV(edges=edges, weights=weights, cv=3, n_lambdas=5, a_max_iter=3).fit(X, y)
+    assert len(record) == 1 and record[0].filename == __file__
+    # Every solve but those at lambda1_max (zero at once) stops at 3 iterations.
+    assert np.array_equal(cv.unconverged_[:, 1:], np.full((5, 4), 4))
+    assert "did not converge, %d in all; raise a_max_iter (now 3)" % np.sum(cv.unconverged_) \
+        in str(record[0].message)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", edgediff.ConvergenceWarning)
+        cv = EdgeDiffCV(edges=edges, weights=weights, cv=3, n_lambdas=5).fit(X, y)
+    assert not np.any(cv.unconverged_)
 
 
 def test_the_plot_has_labelled_ticks_a_legend_and_the_choices_marked(tmp_path):
@@ -262,8 +268,9 @@ def test_the_plot_has_labelled_ticks_a_legend_and_the_choices_marked(tmp_path):
     assert ax.get_xscale() == "log" and "per sample" in ax.get_xlabel()
     legend = [text.get_text() for text in ax.get_legend().get_texts()]
     assert len(legend) == 5 + 2
+    assert "λ2 = 0" in legend and "λ2 = 10·λ1" in legend
     assert [text for text in legend if text.endswith("(chosen)")] == [
-        "λ2 = %g·λ1 (chosen)" % cv.ratio_]
+        ("λ2 = %g·λ1 (chosen)" % cv.ratio_) if cv.ratio_ else "λ2 = 0 (chosen)"]
     minimum = [line for line in ax.get_lines() if line.get_label().startswith("minimum")]
     one_se = [line for line in ax.get_lines() if line.get_label().startswith("1-SE")]
     assert len(minimum) == 1 and len(one_se) == 1
