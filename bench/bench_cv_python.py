@@ -140,14 +140,14 @@ def accuracy_bench():
     A, y, edges, _ = gene_network()
     print("### One direct call edgediff(A, y, E, 20, 20) on the gene network (sums over samples)")
     print()
-    print("| options | status | ADMM iterations | non-zeros | objective | seconds | "
-          "max abs difference to aRelTol 1e-9 |")
-    print("|---|---|---|---|---|---|---|")
     reference, info = edgediff.edgediff(A, y, edges, 20.0, 20.0, aRelTol=1e-9, aMaxIter=100000,
                                         return_info=True)
-    print("(reference aRelTol=1e-9, aMaxIter=100000: %s, %d non-zeros, objective %.6f)"
+    print("Reference: aRelTol=1e-9, aMaxIter=100000: %s, %d non-zeros, objective %.6f."
           % (info["status"], np.count_nonzero(reference), info["objective"]))
     print()
+    print("| options | status | ADMM iterations | non-zeros | objective | seconds | "
+          "max abs difference to the reference |")
+    print("|---|---|---|---|---|---|---|")
     settings = [("default (aRelTol 1e-6)", {}), ("aRelTol=1e-5", {"aRelTol": 1e-5}),
                 ("aRelTol=1e-7", {"aRelTol": 1e-7}), ("aRelTol=1e-8", {"aRelTol": 1e-8}),
                 ("rho=5 (classic, the MEX default)", {"rho": 5})]
