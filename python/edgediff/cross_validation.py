@@ -26,6 +26,14 @@ _CAPPED_COEFFICIENTS = ("edgediff_capcoef", "edgediff_capboth", "edgemag_capboth
 DEFAULT_RATIOS = (0.0, 0.3, 1.0, 3.0, 10.0)
 
 
+def _error(message):
+    """A ValueError with the reason and identifier the solvers' errors carry."""
+    error = ValueError(message)
+    error.reason = "invalidInput"
+    error.identifier = "EdgeDiffCV:invalidInput"
+    return error
+
+
 def standardise(X, y, standardize, fit_intercept):
     """Centring (with an intercept) and each column scaled to unit population
     standard deviation (1/n), as glmnet and cv.edgediff do; columns without
@@ -267,16 +275,19 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
 
     def _values(self, value, name, positive=False):
         """A 1-D array of finite values >= 0 (> 0 with `positive`)."""
-        array = np.atleast_1d(np.asarray(value, dtype=np.float64)) if value is not None else None
+        try:
+            array = np.atleast_1d(np.asarray(value, dtype=np.float64))
+        except (TypeError, ValueError):
+            array = None
         if array is None or array.ndim != 1 or array.size == 0 or not np.all(np.isfinite(array)) \
                 or np.any(array <= 0 if positive else array < 0):
-            raise ValueError("%s must be a non-empty list of finite values %s; got %r"
-                             % (name, "> 0" if positive else ">= 0", value))
+            raise _error("%s must be a non-empty list of finite values %s; got %r"
+                         % (name, "> 0" if positive else ">= 0", value))
         return array
 
     def _curves(self, has_edges, y):
         if self.ratios is not None and self.lambda2s is not None:
-            raise ValueError("give ratios or lambda2s, not both")
+            raise _error("give ratios or lambda2s, not both")
         if self.lambda2s is not None:
             lambda2s = self._values(self.lambda2s, "lambda2s")
             ratios = np.full(lambda2s.size, np.nan)
@@ -291,7 +302,8 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
                 taus = np.array([0.1, 0.3, 1.0])  # y without spread
         else:
             if self.taus is not None:
-                raise ValueError("taus is not read by %s" % self.penalty)
+                raise _error("taus is not read by %s (only by the capped penalties %s)"
+                             % (self.penalty, ", ".join(_READS_TAU)))
             taus = np.array([np.nan])
         # Curves: each ratio (or lambda2) at each tau, ratios varying fastest.
         settings = np.tile(np.arange(ratios.size), taus.size)
@@ -305,12 +317,12 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         n_lambdas = self.n_lambdas
         if isinstance(n_lambdas, bool) or not isinstance(n_lambdas, (int, np.integer)) \
                 or n_lambdas < 1:
-            raise ValueError("n_lambdas must be a positive integer; got %r" % (n_lambdas,))
+            raise _error("n_lambdas must be a positive integer; got %r" % (n_lambdas,))
         ratio = self.lambda_min_ratio
         if ratio is None:
             ratio = 1e-3 if n > p else 1e-2
         if not (isinstance(ratio, (int, float, np.floating)) and 0 < ratio < 1):
-            raise ValueError("lambda_min_ratio must be a number in (0, 1); got %r" % (ratio,))
+            raise _error("lambda_min_ratio must be a number in (0, 1); got %r" % (ratio,))
         Xs, ys, _, _, _ = standardise(X, y, self.standardize, self.fit_intercept)
         lambda_max = float(np.max(np.abs(Xs.T @ ys))) / n if p else 1.0
         if not np.isfinite(lambda_max) or lambda_max <= 0:
@@ -324,19 +336,18 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         """Cross-validates on X (n_samples, n_features) and y (n_samples,);
         `groups` goes to the splitter (e.g. GroupKFold)."""
         if self.penalty not in SOLVERS:
-            raise ValueError("penalty must be one of %s; got %r"
-                             % (", ".join(SOLVERS), self.penalty))
+            raise _error("penalty must be one of %s; got %r" % (", ".join(SOLVERS), self.penalty))
         fit_intercept = _require_bool(self.fit_intercept, "fit_intercept")
         standardize = _require_bool(self.standardize, "standardize")
         X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
         n, p = X.shape
         if n < 2:
-            raise ValueError("EdgeDiffCV needs at least 2 samples; got n_samples = %d" % n)
+            raise _error("EdgeDiffCV needs at least 2 samples; got n_samples = %d" % n)
         start = time.perf_counter()
         sparse_edges = hasattr(self.edges, "tocsr")
         if sparse_edges and self.weights is not None:
-            raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
-                             "its entries are the weights")
+            raise _error("weights must be None when edges is a scipy.sparse adjacency matrix: its "
+                         "entries are the weights")
         edges, graph = _graph(self.edges, X, {"wt": self.weights})
         has_edges = edges is not None and np.size(edges) > 0
         ratios, lambda2s, taus = self._curves(has_edges, y)

@@ -202,7 +202,8 @@ def test_cv_results_describe_every_grid_point():
 BAD = [
     ({"ratios": [0, 1], "lambda2s": [0.1]}, "give ratios or lambda2s, not both"),
     ({"ratios": [-1]}, "ratios must be a non-empty list of finite values >= 0"),
-    ({"taus": [0.1]}, "taus is not read by edgediff"),
+    ({"ratios": "many"}, "ratios must be a non-empty list of finite values >= 0; got 'many'"),
+    ({"taus": [0.1]}, "taus is not read by edgediff (only by the capped penalties"),
     ({"penalty": "edgemag_capboth", "taus": [0]}, "taus must be a non-empty list of finite "
                                                   "values > 0"),
     ({"n_lambdas": 0}, "n_lambdas must be a positive integer"),
@@ -219,6 +220,7 @@ def test_bad_parameters_are_refused(settings, message):
     with pytest.raises(ValueError) as caught:
         EdgeDiffCV(edges=edges, weights=weights, cv=3, **settings).fit(X, y)
     assert str(caught.value).startswith(message)
+    assert caught.value.reason in ("invalidInput", "invalidOption")
 
 
 def test_verbose_prints_folds_and_time_left(capsys):
