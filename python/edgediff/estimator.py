@@ -188,8 +188,11 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         The solver's info dict (see ``help(edgediff.solve)``).
     n_features_in_ : int
 
-    Model selection on a cluster
-    ----------------------------
+    Model selection
+    ---------------
+    ``edgediff.EdgeDiffCV`` cross-validates a lambda1 path and lambda2
+    curves in one solver call per curve and fold (as LassoCV); the
+    estimator serves other searches.
     ``GridSearchCV(EdgeDiffRegressor(...), {"lambda1": ..., "lambda2": ...,
     "tau": ...})`` fits through joblib, so ``with
     joblib.parallel_backend("dask"): search.fit(X, y)`` runs the fits on

@@ -342,3 +342,15 @@ def test_the_same_choice_as_r_cv_edgediff_on_the_same_folds(penalty, tmp_path):
     lambda_min, lambda2_min = np.loadtxt(tmp_path / "min.txt")
     assert ours.lambda1_ == pytest.approx(lambda_min, rel=1e-12)
     assert ours.lambda2_ == pytest.approx(lambda2_min, rel=1e-12, abs=1e-300)
+
+
+def test_a_sparse_adjacency_is_the_same_graph():
+    scipy_sparse = pytest.importorskip("scipy.sparse")
+    X, y, edges, weights = data()
+    p = X.shape[1]
+    adjacency = scipy_sparse.coo_matrix((weights, (edges[:, 0], edges[:, 1])), shape=(p, p))
+    pairs = EdgeDiffCV(edges=edges, weights=weights, cv=3, n_lambdas=6).fit(X, y)
+    sparse = EdgeDiffCV(edges=adjacency + adjacency.T, cv=3, n_lambdas=6).fit(X, y)
+    assert np.array_equal(sparse.mse_path_, pairs.mse_path_)
+    with pytest.raises(ValueError, match="^weights must be None when edges is a scipy.sparse"):
+        EdgeDiffCV(edges=adjacency, weights=weights, cv=3).fit(X, y)
