@@ -36,6 +36,10 @@ const char* routeName(SolverRoute route)
         return "lowrank";
     case SolverRoute::automatic:
         return "auto";
+    case SolverRoute::identity:
+        return "identity";
+    case SolverRoute::chain:
+        return "chain";
     case SolverRoute::dense:
         break;
     }

@@ -69,5 +69,5 @@ void settlePassReport(SolveReport* report, const AdmmOutcome& outcome);
 // ignores the data's units.
 bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run);
 
-// "dense" or "lowrank", the route as users name it.
+// "dense", "lowrank", "identity" or "chain", the route as users name it.
 const char* routeName(SolverRoute route);

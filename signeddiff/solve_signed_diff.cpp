@@ -5,6 +5,7 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "signed_chain.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
@@ -16,6 +17,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                      const SolveParams& params, const SolveRun& run)
 {
     const std::uint64_t p = params.nCols;
+    // Under the relative stop and the automatic route, A'A = I with a chain
+    // graph is solved exactly; a route asked for by name runs the ADMM.
+    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
@@ -25,7 +32,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
