@@ -15,6 +15,7 @@ stopped after each timing. Prints a Markdown table."""
 
 import json
 import os
+import warnings
 import signal
 import subprocess
 import sys
@@ -60,17 +61,22 @@ QUICK = {"full": (200, 5000), "workingset": (200, 5000), "dense": (1200, 1200),
 
 def child(case, setting, n, p):
     import edgediff
+    # The classic stop ends at its iteration limit here, as it did when
+    # every call was timed; the warning says so and is not what is timed.
+    warnings.simplefilter("ignore")
     pool = edgediff.build_info()["blas_pool"]
     options = {"one": {"threads": 1}, "policy": {}, "all": {"threads": pool}}[setting]
     A, y, E = problem(n, p)
     start = time.perf_counter()
     cpu = time.process_time()
+    # The classic stop is asked for by aTol (the functions' default is aRelTol).
     if case == "full":
-        edgediff.edgediff(A, y, E, 20.0, 20.0, **options)
+        edgediff.edgediff(A, y, E, 20.0, 20.0, aTol=1e-3, **options)
     elif case == "workingset":
         edgediff.edgediff(A, y, E, 20.0, 20.0, aRelTol=1e-6, **options)
     elif case == "dense":
-        edgediff.edgediff(A, y, E, 20.0, 20.0, solver="dense", aMaxIter=100, **options)
+        edgediff.edgediff(A, y, E, 20.0, 20.0, aTol=1e-3, solver="dense", aMaxIter=100,
+                          **options)
     elif case == "small":
         edgediff.edgediff(A, y, E, 20.0, 20.0, aRelTol=1e-6, **options)
     elif case == "cv":

@@ -93,9 +93,10 @@ def test_workers_default_to_one_thread_unless_told(monkeypatch, problem, in_work
     from edgediff import _api
     seen = {}
 
-    def capture(name, A, y, edges, lambda1, lambda2, options, *rest):
+    def capture(name, A, y, edges, lambda1, lambda2, options, return_info, *rest):
         seen.update(options)
-        return np.zeros(problem.p)
+        x = np.zeros(problem.p)
+        return (x, {"status": "converged"}) if return_info else x
 
     monkeypatch.setattr(_api, "_in_parallel_worker", lambda: in_worker)
     monkeypatch.setattr(_api._core, "solve", capture)
