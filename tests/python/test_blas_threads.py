@@ -9,6 +9,10 @@ from joblib import Parallel, delayed
 
 import edgediff
 
+# The calls below stop at a small aMaxIter on purpose (the thread count, not
+# the answer, is under test); they warn that they did not converge.
+pytestmark = pytest.mark.filterwarnings("ignore::edgediff.ConvergenceWarning")
+
 
 def wide_problem():
     """n * p = 10**6: large enough for the policy to give the call threads."""
@@ -42,7 +46,9 @@ def test_thread_counts_change_only_the_last_bits_and_the_pool_is_restored():
     before = edgediff.build_info()["blas_threads"]
     results = {}
     for threads in (1, 2, "auto", 0, 1):
-        x = edgediff.edgediff(A, y, edges, 20.0, 10.0, threads=threads, aMaxIter=200)
+        # The classic stop with a fixed rho: the same iterations whatever the
+        # threads, so the answers differ by rounding only.
+        x = edgediff.edgediff(A, y, edges, 20.0, 10.0, threads=threads, aMaxIter=200, rho=5)
         assert edgediff.build_info()["blas_threads"] == before, threads
         results.setdefault(threads, []).append(x)
     one = results[1][0]
@@ -63,7 +69,7 @@ def test_build_info_reports_the_policy():
 
 def worker_call(A, y, edges):
     from edgediff._api import _in_parallel_worker
-    x = edgediff.edgediff(A, y, edges, 20.0, 10.0, aMaxIter=200)
+    x = edgediff.edgediff(A, y, edges, 20.0, 10.0, aMaxIter=200, rho=5)
     return _in_parallel_worker(), x
 
 
@@ -71,7 +77,7 @@ def test_workers_of_parallel_work_run_one_thread():
     from edgediff._api import _in_parallel_worker
     assert not _in_parallel_worker()
     A, y, edges = wide_problem()
-    serial = edgediff.edgediff(A, y, edges, 20.0, 10.0, aMaxIter=200, threads=1)
+    serial = edgediff.edgediff(A, y, edges, 20.0, 10.0, aMaxIter=200, rho=5, threads=1)
     scale = np.max(np.abs(serial))
     for backend in ("loky", "multiprocessing"):
         outcomes = Parallel(n_jobs=2, backend=backend)(

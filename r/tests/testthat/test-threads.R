@@ -26,13 +26,17 @@ test_that("build info reports the policy, and a call puts the pool back", {
   expect_identical(info$blas_pool, info$blas_threads)
   expect_identical(info$threaded_work, 1e6)
   W <- wide_problem()
-  one <- edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = 1, solver = "lowrank")
+  # The classic stop with a fixed rho: the same iterations whatever the
+  # threads, so the answers differ by rounding only (an adaptive rho that
+  # stops at aMaxIter may take another turn for a difference in the last bit).
+  one <- edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = 1, solver = "lowrank", rho = 5)
   for (threads in list(2, "auto", 0)) {
-    x <- edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = threads, solver = "lowrank")
+    x <- edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = threads, solver = "lowrank", rho = 5)
     expect_identical(edgediff_build_info()$blas_threads, info$blas_threads)
     expect_equal(x, one, tolerance = 1e-10)
   }
-  expect_identical(edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = 1, solver = "lowrank"), one)
+  expect_identical(edgediff(W$A, W$y, W$E, 0.05, 0.05, threads = 1, solver = "lowrank", rho = 5),
+                   one)
 })
 
 test_that("folds on a cluster take a thread count given in ...", {
