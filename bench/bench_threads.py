@@ -2,7 +2,7 @@
 thread policy) against one thread and against every thread of the pool, on
 the machine as it is and with one busy process per core.
 
-usage: python bench_threads.py [--quick] [--reps N] [--cases full,cv,...]
+usage: python bench_threads.py [--quick] [--reps N] [--cases full,cv,...] [--no-load]
        python bench_threads.py --sweep [REPS]   (where threads start to pay)
        python bench_threads.py --child CASE SETTING N P   (one timing, printed)
 
@@ -153,7 +153,7 @@ def main():
     before = load_average()
     for name in names:
         n, p = sizes[name]
-        for loaded in (False, True):
+        for loaded in ((False,) if "--no-load" in sys.argv else (False, True)):
             for rep in range(reps):
                 # The settings in a different order each repetition, so that
                 # a change in the other work on the machine spreads over all.
@@ -176,7 +176,7 @@ def main():
     after = load_average()
 
     def median(key):
-        return float(np.median(times[key]))
+        return float(np.median(times[key])) if key in times else float("nan")
 
     print("BLAS threads per call: seconds (median of %d; each timing a process of its own; "
           "%d threads loaded: once, stopped after %.0f s), the pool %d threads, load average "
@@ -189,7 +189,8 @@ def main():
         description = CASES[name][0]
         n, p = sizes[name]
         row = [median((name, loaded, setting)) for loaded in (False, True) for setting in SETTINGS]
-        cells = ["%.3f" % value if np.isfinite(value) else "> %.0f" % LIMIT for value in row]
+        cells = ["%.3f" % value if np.isfinite(value) else
+                 ("—" if np.isnan(value) else "> %.0f" % LIMIT) for value in row]
         print("| %s | %d × %d | %s | %.2f | %.2f |" % (
             description, n, p, " | ".join(cells), row[4] / row[3], row[0] / row[1]))
     print("\nThe CPU seconds of the same runs (every thread of the timed process; the "
@@ -201,7 +202,8 @@ def main():
         description = CASES[name][0]
         row = [median((name, loaded, setting, "cpu")) for loaded in (False, True)
                for setting in SETTINGS]
-        cells = ["%.3f" % value if np.isfinite(value) else "> %.0f" % LIMIT for value in row]
+        cells = ["%.3f" % value if np.isfinite(value) else
+                 ("—" if np.isnan(value) else "> %.0f" % LIMIT) for value in row]
         print("| %s | %s |" % (description, " | ".join(cells)))
 
 

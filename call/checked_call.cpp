@@ -702,6 +702,14 @@ const char* statusName(SolveStatus status)
 }
 
 
+double threadWork(const CheckedCall& call)
+{
+    // 'auto' takes the dense route only for p <= n, where p² <= n·p.
+    const double p = static_cast<double>(call.params.nCols);
+    const double entries = static_cast<double>(call.params.nRows) * p;
+    return call.run.route == SolverRoute::dense ? std::max(entries, p * p) : entries;
+}
+
 CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept
 {
     CallOutcome outcome;
@@ -718,9 +726,7 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
     const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
     call.run.reports = reports;
     try {
-        // The work the policy weighs: the entries of A (see thread_policy.h).
-        const BlasThreadScope threads(
-            static_cast<double>(call.params.nRows) * static_cast<double>(p), call.threads);
+        const BlasThreadScope threads(threadWork(call), call.threads);
         outcome.blasThreads = threads.threads();
         call.plugin->driver(problem, path, x, call.params, call.run);
     } catch (const SolveInterrupted&) {

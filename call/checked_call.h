@@ -55,5 +55,10 @@ struct CallOutcome {
 // interrupt, a shortage of memory or an exception becomes the outcome's error.
 CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept;
 
+// The work the thread policy weighs for a call (guard/thread_policy.h): the
+// entries of A, n·p, or of the p-by-p system matrix when the dense route is
+// asked for and that is larger.
+double threadWork(const CheckedCall& call);
+
 // The words the hosts use for a status and a route.
 const char* statusName(SolveStatus status);

@@ -24,7 +24,9 @@
 
 #include <string>
 
-// The entries of A (n·p) from which a call may use more than one thread.
+// The entries of A (n·p; of the p-by-p system matrix, p², when the dense
+// route is asked for and that is larger) from which a call may use more than
+// one thread.
 // Measured (docs/benchmarks.md, "BLAS threads per call"): below it threads
 // gain nothing or lose; above it the low-rank iterations, whose passes over
 // the p-by-n array Z are bound by memory bandwidth, and the dense set-up's
@@ -39,7 +41,7 @@ struct CpuLimits {
 
 // Everything the choice depends on, so that it can be made from given values.
 struct ThreadChoiceInputs {
-    double work = 0.0;       // entries of A, n·p
+    double work = 0.0;       // entries of A, n·p (p·p for solver 'dense' when larger)
     int requested = 0;       // 0: the policy; k > 0: k threads, capped
     int usableCpus = 1;      // usableCpus(CpuLimits)
     int pool = 1;            // OpenBLAS's thread count when no call runs

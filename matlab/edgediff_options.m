@@ -95,7 +95,8 @@ function edgediff_options()
 %     threads   (default 'auto') BLAS threads of the call, read by all seven
 %                               plug-ins: 'auto' (or 0) is the thread
 %                               policy: one thread below 1e6 entries of A
-%                               (n*p), above it the cores this process may
+%                               (n*p; p^2 with solver 'dense' when larger),
+%                               above it the cores this process may
 %                               use (CPU affinity, cgroup quota) that other
 %                               work leaves free, never more than the pool
 %                               OpenBLAS started with (OPENBLAS_NUM_THREADS).

@@ -158,9 +158,9 @@ return_info : bool, keyword only
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
     'off'), ``threads`` ('auto' or 0, the default: the thread policy, one
-    BLAS thread below 1e6 entries of A, above it the cores this process may
-    use by its CPU affinity and cgroup quota that other work leaves free, at
-    most OpenBLAS's pool; in a worker process of multiprocessing or joblib
+    BLAS thread below 1e6 entries of A (p**2 with solver='dense' when
+    larger), above it the cores this process may use by its CPU affinity
+    and cgroup quota that other work leaves free, at most OpenBLAS's pool; in a worker process of multiprocessing or joblib
     and on a dask worker, 1; a whole number k: k threads, at most the
     usable cores and the pool; the setting is restored afterwards, and x
     differs between thread counts in the last bits only). An option given

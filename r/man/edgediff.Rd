@@ -92,7 +92,7 @@ edgediff_build_info()
     for \eqn{p > n}).}
   \item{\code{threads}}{BLAS threads of the call: \code{"auto"} or 0 (the
     default) lets the thread policy choose (one thread below \eqn{10^6} entries
-    of \code{A}; above, the cores this process may use by its CPU affinity and
+    of \code{A}, or \eqn{p^2} with \code{solver = "dense"} when larger; above, the cores this process may use by its CPU affinity and
     cgroup quota that other work leaves free, at most the pool of
     \code{OPENBLAS_NUM_THREADS}); a whole number \eqn{k} runs \eqn{k} threads,
     at most the usable cores and the pool. The setting before the call is

@@ -294,6 +294,30 @@ TEST(CheckedCall, TheThreadsOption)
     }
 }
 
+TEST(CheckedCall, TheThreadPolicyWeighsAOrTheDenseSystem)
+{
+    struct Case {
+        std::uint64_t n, p;
+        SolverRoute route;
+        double work;
+    };
+    const Case cases[] = {
+        {200, 20000, SolverRoute::automatic, 4e6},
+        {200, 20000, SolverRoute::lowRank, 4e6},
+        {50, 12000, SolverRoute::dense, 1.44e8},   // the p-by-p matrix is the larger
+        {2000, 500, SolverRoute::dense, 1e6},      // A is the larger
+        {2000, 500, SolverRoute::automatic, 1e6},
+        {0, 10, SolverRoute::dense, 100},
+    };
+    for (const Case& c : cases) {
+        CheckedCall call;
+        call.params.nRows = c.n;
+        call.params.nCols = c.p;
+        call.run.route = c.route;
+        EXPECT_EQ(threadWork(call), c.work) << c.n << " x " << c.p;
+    }
+}
+
 // A call big enough for the policy to give it threads, run with one thread,
 // two, and the policy's choice: the same answer up to rounding, the same bits
 // for the same count, and the pool set back afterwards.
