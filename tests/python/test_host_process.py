@@ -178,3 +178,35 @@ def test_address_space_limit(blas_threads):
             " left under the address-space limit, RLIMIT_AS)"), report[case]
         assert report[case]["seconds"] < 5, report[case]  # refused at once, not hung
     print({case: round(seen["seconds"], 3) for case, seen in report.items()})
+
+
+# The address-space limit lowered below the process's size right after the
+# import (numpy and the module's BLAS pool already hold hundreds of MB to
+# GB), then a small call and the end of the process. Workers of the pool may
+# still be mapping their buffers when the limit drops; exit must not wait for
+# them. Five times, as the workers' start races with the lowering.
+LOWERED_LIMIT = r"""
+import re, resource
+import numpy as np
+import edgediff
+
+size = int(re.search(r"VmSize:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size // 2, size // 2))
+rng = np.random.default_rng(0)
+A = np.asfortranarray(rng.standard_normal((30, 12)))
+try:
+    edgediff.edgediff(A, A[:, 0].copy(), None, 0.5, 0.5)
+    print("ran")
+except MemoryError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize("blas_threads", THREADS)
+def test_exit_after_the_limit_is_lowered_below_the_size(blas_threads):
+    for _ in range(5):
+        child, seconds = run_child(LOWERED_LIMIT, blas_threads, timeout=30)
+        assert child.returncode == 0, child.stderr
+        said = child.stdout.strip()
+        assert said == "ran" or said.endswith(
+            " left under the address-space limit, RLIMIT_AS)"), said
