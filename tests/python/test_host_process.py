@@ -210,3 +210,49 @@ def test_exit_after_the_limit_is_lowered_below_the_size(blas_threads):
         said = child.stdout.strip()
         assert said == "ran" or said.endswith(
             " left under the address-space limit, RLIMIT_AS)"), said
+
+
+# A limit set before the interpreter starts, with OpenBLAS's default thread
+# count, at room above what `import numpy` alone takes (numpy's own BLAS pool
+# may hold gigabytes; it is not the module's to size): the module sizes its
+# pool to what is left when it loads, so the import, a 30-by-12 call and the
+# end of the process all come through; the call runs (or, should the room be
+# too small for OpenBLAS's buffer, is refused naming RLIMIT_AS).
+SIZE_OF_NUMPY = r"""
+import re
+import numpy
+print(int(re.search(r"VmSize:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024)
+"""
+
+LIMITED_FROM_THE_START = r"""
+import numpy as np
+import edgediff
+
+rng = np.random.default_rng(0)
+A = np.asfortranarray(rng.standard_normal((30, 12)))
+try:
+    edgediff.edgediff(A, A[:, 0].copy(), None, 0.5, 0.5)
+    print("ran", edgediff.build_info()["blas_threads"])
+except MemoryError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize("room_mb", [256, 1024, 2048])
+def test_limit_set_before_the_interpreter_starts(room_mb):
+    env = dict(os.environ)
+    env.pop("OPENBLAS_NUM_THREADS", None)
+    numpy_size = int(subprocess.run([sys.executable, "-c", SIZE_OF_NUMPY], capture_output=True,
+                                    text=True, timeout=60, env=env, check=True).stdout)
+    limit = numpy_size + room_mb * 2 ** 20
+
+    def set_limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    child = subprocess.run([sys.executable, "-c", LIMITED_FROM_THE_START], capture_output=True,
+                           text=True, timeout=60, env=env, preexec_fn=set_limit)
+    assert child.returncode == 0, child.stderr
+    said = child.stdout.strip()
+    assert said.startswith("ran ") or said.endswith(
+        " left under the address-space limit, RLIMIT_AS)"), said
