@@ -1,8 +1,9 @@
-# K-fold cross-validation over a λ1 path, λ2 curves and cap levels τ, in the
-# manner of cv.glmnet. The loss is glmnet's, (1/(2n))·||y - a - A·x||^2, so
-# λ values are per sample: a fit on n rows calls the solver with n·λ1 and
-# n·λ2 (the solvers' loss is the sum, 0.5·||y - A·x||^2). Each fit is one
-# solver call along the whole λ1 path (one set-up serves the path).
+# K-fold cross-validation over a lambda1 path, lambda2 curves and cap levels
+# tau, in the manner of cv.glmnet. The loss is glmnet's,
+# (1/(2n)) * ||y - a - A * x||^2, so lambda values are per sample: a fit on n
+# rows calls the solver with n * lambda1 and n * lambda2 (the solvers' loss is
+# the sum, 0.5 * ||y - A * x||^2). Each fit is one solver call along the whole
+# lambda1 path (one set-up serves the path).
 
 cv_tasks_serial <- function(tasks, data) lapply(tasks, cv_task, data = data)
 
@@ -69,7 +70,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   K <- max(foldid)
 
-  # Cap levels τ (capped penalties only), on the standardised scale.
+  # Cap levels tau (capped penalties only), on the standardised scale.
   if (traits$readsTau) {
     if (is.null(tau)) {
       tau <- if (!is.null(options$tau)) options$tau else c(0.1, 0.3, 1) * stats::sd(y) / sqrt(n)
@@ -83,7 +84,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   options$tau <- NULL
 
-  # λ2 curves: ratios of λ1 (default) or fixed values.
+  # lambda2 curves: ratios of lambda1 (default) or fixed values.
   if (!is.null(lambda2) && !is.null(ratio)) cv_error("give lambda2 or ratio, not both", call)
   if (is.null(lambda2)) {
     if (is.null(ratio)) ratio <- if (nEdges > 0) c(0, 0.3, 1, 3, 10) else 0
@@ -99,8 +100,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
                        lambda2 = if (is.null(lambda2)) NA_real_ else lambda2[curves$setting],
                        tau = curves$tau)
 
-  # The λ1 grid (per sample), from the largest value at which the lasso on
-  # the standardised data is zero; times τ for a capped coefficient term.
+  # The lambda1 grid (per sample), from the largest value at which the lasso on
+  # the standardised data is zero; times tau for a capped coefficient term.
   if (is.null(lambda)) {
     if (is.null(lambda.min.ratio)) lambda.min.ratio <- if (n > p) 1e-3 else 1e-2
     scaled <- standardise(A, y, standardize, intercept)
@@ -182,9 +183,9 @@ standardise <- function(A, y, standardize, intercept) {
   list(A = As, y = y - ymean, center = center, ymean = ymean, scale = scale)
 }
 
-# One fit per λ2 curve on the rows of fold `task` left out (task 0: all
+# One fit per lambda2 curve on the rows of fold `task` left out (task 0: all
 # rows). Returns the coefficients on the original scale (all rows) or the
-# mean squared error on the held-out rows (a fold): error[λ, curve].
+# mean squared error on the held-out rows (a fold): error[lambda, curve].
 cv_task <- function(task, data, warn = FALSE) {
   train <- if (task == 0) rep(TRUE, length(data$y)) else data$foldid != task
   scaled <- standardise(data$A[train, , drop = FALSE], data$y[train], data$standardize,
@@ -273,8 +274,8 @@ on_cluster <- function(cluster, tasks, data) {
 }
 
 # glmnet's choices on one grid of curves: the minimum of the CV error over
-# every curve and λ (the largest λ among ties), and on that curve the
-# largest λ whose CV error is within one standard error of the minimum.
+# every curve and lambda (the largest lambda among ties), and on that curve the
+# largest lambda whose CV error is within one standard error of the minimum.
 select_cv <- function(cvm, cvsd, lambda) {
   best <- min(cvm)
   at <- which(cvm <= best, arr.ind = TRUE)

@@ -1,9 +1,9 @@
 # print, plot, coef and predict for "cv.edgediff", as for cv.glmnet. The
 # coefficients are those of the fits on all data, on the original scale,
-# along the curve (λ2 setting and τ) of the minimum.
+# along the curve (lambda2 setting and tau) of the minimum.
 
 # The coefficients (intercept first) at `s`: "lambda.1se", "lambda.min" or
-# λ1 values on the chosen curve, interpolated linearly between grid points
+# lambda1 values on the chosen curve, interpolated linearly between grid points
 # as glmnet does (values outside the grid take its ends).
 coef.cv.edgediff <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
   curve <- object$index["min", "curve"]
@@ -65,7 +65,7 @@ print.cv.edgediff <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   invisible(x)
 }
 
-# type "cv": the CV error against log(λ1) on the chosen curve with one
+# type "cv": the CV error against log(lambda1) on the chosen curve with one
 # standard error bars, the other curves in grey, dotted lines at lambda.min
 # and lambda.1se and the number of non-zeros on the top axis, as
 # plot.cv.glmnet. type "path": the coefficient paths on that curve.
