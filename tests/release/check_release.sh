@@ -212,8 +212,8 @@ if [[ -d "$root/r" ]]; then
     check "$(basename "$so") imports no BLAS routine" test -z "$imported"
     check "$(basename "$so") exports no BLAS routine" test -z "$exported"
     exports=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort -u | tr '\n' ' ')
-    check "$(basename "$so") exports R's entry point and its two .Call routines only" \
-      test "$exports" = "R_init_edgediff edgediff_plugins edgediff_solve "
+    check "$(basename "$so") exports R's entry point and its three .Call routines only" \
+      test "$exports" = "R_init_edgediff edgediff_build_record edgediff_plugins edgediff_solve "
   done
   for file in LICENSE THIRD_PARTY_NOTICES; do
     check "the installed R package has $file" test -s "$scratch/rlib/edgediff/$file"
