@@ -95,3 +95,24 @@ bool RhoBalancer::look(std::uint64_t iterations, const RelativeResiduals& residu
     ++made_;
     return true;
 }
+
+bool RelativeStop::met(std::uint64_t iterations, const RelativeResiduals& residuals,
+                       const double* x, const double* theta)
+{
+    if (!relativeStopMet(residuals, control_.relTol)) {
+        return false;
+    }
+    if (control_.certifier == nullptr) {
+        return true;
+    }
+    if (iterations < nextCheck_) {
+        return false;
+    }
+    gap_ = control_.certifier->relativeGap(x, theta);
+    if (gap_ <= control_.relTol) {
+        return true;
+    }
+    nextCheck_ = iterations + wait_;
+    wait_ = std::min(2 * wait_, kGapLongestWait);
+    return false;
+}
