@@ -21,10 +21,10 @@ struct SignedDiffSystem {
 };
 
 // Builds the system for A (n-by-p, column-major), y (n values) and the edges
-// by the requested route: dense (the p-by-p factor), lowRank (lowrank/: the
+// by the requested route: dense (the p-by-p factor), lowRank (linsys/lowrank/: the
 // Woodbury form with the sparse S = rho*(I + D'D), which borrows nothing from
 // A afterwards) or automatic (p <= n dense; otherwise the cheaper by
-// lowrank/route_cost.h, the other only when the first does not fit in
+// linsys/route_cost.h, the other only when the first does not fit in
 // memory). Rewrites params.wt in place: each negative weight becomes its
 // absolute value and its sign goes to edgeSign (+1 for negative, -1 for
 // positive, 0 for zero). Returns false when M cannot be factorised (on the

@@ -7,7 +7,10 @@
 #include "dense_products.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
+#include "accuracy_setup.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
                      const SolveParams& params, const SolveRun& run)
