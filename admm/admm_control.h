@@ -40,6 +40,11 @@ struct AdmmControl {
     // gap is at most relTol, the residual test deciding when to compute it.
     // Null: the residual test alone.
     GapCertifier* certifier = nullptr;
+    // A DC pass's linear parts beyond A'y (certificate/duality_gap.h), for
+    // the certificates of restricted problems: p values and one per edge row,
+    // or null.
+    const double* coefficientShift = nullptr;
+    const double* rowShift = nullptr;
 };
 
 // The primal and dual residuals of an iteration, relative as the test

@@ -46,3 +46,9 @@ GapProblem signedGapProblem(std::uint64_t n, std::uint64_t p, const double* y, d
 GapProblem pairGapProblem(std::uint64_t n, std::uint64_t p, const double* y, double a,
                           double b, EdgeList edges, std::uint64_t nEdges, const double* w,
                           double rowScale);
+
+// Under the relative test (control.relTol > 0), makes the solves of
+// `control` end only when `certifier`, set to this problem, certifies them.
+// Nothing under the classic test.
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
+                 const GapProblem& problem, const double* c);
