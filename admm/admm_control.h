@@ -58,9 +58,13 @@ struct RelativeResiduals {
 // kRhoBalanceFactor apart, by the square root of their ratio (so that a
 // primal residual 100 times the dual multiplies rho by 10). Returns rho
 // unchanged when they are close enough or either is not a positive finite
-// number.
+// number; except that, with relTol > 0, a residual that is exactly 0 while
+// the other is above relTol counts as relTol: it has met the test and the
+// other has not, so rho must move for the other (with lambda1 = 0 and no
+// edges x = z exactly, the primal residual is always 0, and a rho left fixed
+// by it stalled the dual residual).
 constexpr double kRhoBalanceFactor = 5.0;
-double balancedRho(double rho, const RelativeResiduals& residuals);
+double balancedRho(double rho, const RelativeResiduals& residuals, double relTol = 0.0);
 
 // How many times one solve may change rho: a change on the low-rank spectral
 // form costs O(n), on the dense route a refactorisation. Bounded in both so
@@ -146,6 +150,7 @@ public:
 
 private:
     SystemSolve& system_;
+    double relTol_;
     double rho_;
     std::uint64_t allowed_ = 0;
     std::uint64_t made_ = 0;
