@@ -77,7 +77,7 @@ void PairRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const dou
 }
 
 void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
-                                             double* residual)
+                                             double* residual, double* theta)
 {
     if (params_.nEdges == 0 || !(edgeWeight_ > 0.0)) {
         return;
@@ -107,8 +107,19 @@ void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double 
             }
             const double t = std::min(left[k], std::fabs(residual[j]) - bound);
             if (t > 0.0) {
-                residual[j] -= std::copysign(t, residual[j]);
+                const double moved = std::copysign(t, residual[j]);
+                residual[j] -= moved;
                 left[k] -= t;
+                if (theta != nullptr) {
+                    // What end j takes (the other end's share is kept in
+                    // the duals already there): rows a*w*(e_i - e_j) and
+                    // a*w*(e_i + e_j) give end i a*w*(d + s), end j
+                    // a*w*(s - d).
+                    const double unit = moved / (2.0 * pairScale_ * params_.wt[k]);
+                    const bool first = edges_[k].i == j;
+                    theta[2 * k] += first ? unit : -unit;
+                    theta[2 * k + 1] += unit;
+                }
             }
         }
     }

@@ -26,7 +26,8 @@ public:
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help,
                          double* theta) const override;
-    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                           double* theta) override;
 
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,

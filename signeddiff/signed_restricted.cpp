@@ -82,7 +82,7 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
 }
 
 void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
-                                               double* residual)
+                                               double* residual, double* theta)
 {
     if (params_.nEdges == 0 || !(edgeWeight_ > 0.0)) {
         return;
@@ -125,6 +125,9 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
                 residual[j] -= atJ * direction * t;
                 residual[l] -= delta * t;
                 used[k] = true;
+                if (theta != nullptr) {
+                    theta[k] = direction * t;
+                }
             }
         }
     }

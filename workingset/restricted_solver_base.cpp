@@ -62,6 +62,7 @@ AdmmControl RestrictedSolverBase::controlWith(const double* extra) const
 {
     AdmmControl control = control_;
     control.coefficientExtra = extra;
+    control.relTol *= toleranceFactor;
     return control;
 }
 

@@ -14,6 +14,10 @@ namespace {
 // and at least |W|, so that |W| at least doubles while violators remain.
 constexpr std::uint64_t kMinimumGrowth = 16;
 
+// How many times W is solved again when its own certificate passed but the
+// full problem's did not.
+constexpr std::uint64_t kCertificateRetries = 3;
+
 // g (p values) := c - A'(A x), from A x in r (n values).
 void gradientAt(const WorkingSetProblem& problem, const std::vector<double>& r,
                 std::vector<double>& g)
@@ -91,6 +95,8 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> g(p);
     std::vector<double> help(p, 0.0);
     std::vector<double> theta;
+    std::uint64_t certificateRetries = 0;
+    solver.toleranceFactor = 1.0;
 
     // The seeds: the start's support, and the features the strong rule
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
@@ -224,7 +230,8 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         for (std::uint64_t j = 0; j < p; ++j) {
             help[j] = g[j] - help[j];
         }
-        solver.shareOutsideDuals(view, problem.a + problem.slack, help.data());
+        solver.shareOutsideDuals(view, problem.a + problem.slack, help.data(),
+                                 problem.certifier != nullptr ? theta.data() : nullptr);
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
         std::vector<std::uint64_t> added = largestViolators(problem, view, help, limit);
         if (added.empty()) {
@@ -233,6 +240,22 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // as the test took them, and 0 on rows outside W.
             if (problem.certifier != nullptr) {
                 outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                // The restricted problem's gap met the tolerance but the full
+                // problem's did not (its duals on the leaving and outside
+                // rows are those of the test, not optimal ones): the same W
+                // is solved again, further, to a tolerance cut by the ratio.
+                if (!(outcome.gap <= problem.relTol) && !admm.reachedLimit &&
+                    outcome.iterations < problem.maxIterations &&
+                    certificateRetries < kCertificateRetries) {
+                    ++certificateRetries;
+                    const double cut = outcome.gap > 0.0 ? 0.5 * problem.relTol / outcome.gap : 0.5;
+                    solver.toleranceFactor *= std::max(0.01, std::min(0.5, cut));
+                    seeds = view.features;
+                    continue;
+                }
+                if (!(outcome.gap <= problem.relTol)) {
+                    outcome.admm.reachedLimit = true;  // not certified: not converged
+                }
             }
             memory.gram.resize(p);
             for (std::uint64_t j = 0; j < p; ++j) {

@@ -19,6 +19,7 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     // next pass's linearisation. Near-ties it adds cost the odd extra round.
     out.slack = 0.0;
     out.maxIterations = params.aMaxIter;
+    out.relTol = control.relTol;
     out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     return out;
 }

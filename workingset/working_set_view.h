@@ -43,6 +43,9 @@ public:
     // The iterations the next restricted solve may make: what is left of the
     // solve's aMaxIter after the rounds before it (the loop sets it).
     std::uint64_t iterationBudget = UINT64_MAX;
+    // The restricted solves' aRelTol is the problem's times this (the loop
+    // lowers it when the full problem's certificate asks for more).
+    double toleranceFactor = 1.0;
 
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).
@@ -80,8 +83,10 @@ public:
     // features what their duals can give within their limits, without
     // pushing the other end past max(bound, its own residual). The result
     // stays a choice of feasible duals, so the test stays sufficient.
-    virtual void shareOutsideDuals(const WorkingSetView& view, double bound,
-                                   double* residual) = 0;
+    // theta (one per row of the full problem's D), when not null, receives
+    // the duals chosen, on the rows of the edges they were chosen for.
+    virtual void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                                   double* theta) = 0;
 };
 
 // The working vectors of a family's ADMM kept by feature and by edge between
@@ -126,6 +131,7 @@ struct WorkingSetProblem {
     double previousA;        // the coefficient weight of the previous λ pair (strong rule)
     double slack;            // a feature violates when it is more than this beyond a
     std::uint64_t maxIterations;  // aMaxIter: the ADMM iterations of all rounds together
+    double relTol;                // aRelTol (0: the classic test)
     // The full problem's certificate (null under the classic test): asked
     // when no feature violates, with the duals the loop built for every row.
     GapCertifier* certifier;

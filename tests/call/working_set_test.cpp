@@ -470,6 +470,7 @@ public:
     {
         sets.push_back(view.features);
         inner_.iterationBudget = iterationBudget;
+        inner_.toleranceFactor = toleranceFactor;
         return inner_.solve(view, AW, cW, extra, xW, uW, outcome);
     }
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
@@ -483,9 +484,10 @@ public:
         inner_.insideDuals(view, theta);
     }
     std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
-    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                           double* theta) override
     {
-        inner_.shareOutsideDuals(view, bound, residual);
+        inner_.shareOutsideDuals(view, bound, residual, theta);
     }
 
 private:
