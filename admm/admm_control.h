@@ -16,17 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gap_certifier.h"
 #include "system_solve.h"
-
-// The duality-gap certificate of the problem a solve minimises, asked once
-// the residuals pass (certificate/gap_check.h computes it from the data).
-class GapCertifier {
-public:
-    virtual ~GapCertifier() = default;
-    // The relative duality gap at x (p values) with the candidate edge
-    // duals theta (one per row of D).
-    virtual double relativeGap(const double* x, const double* theta) = 0;
-};
 
 struct AdmmControl {
     double relTol = 0.0;        // > 0: the relative test; 0: the classic test with aTol

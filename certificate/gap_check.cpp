@@ -76,15 +76,3 @@ GapProblem pairGapProblem(std::uint64_t n, std::uint64_t p, const double* y, dou
     problem.edges.rowScale = rowScale;
     return problem;
 }
-
-void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
-                 const GapProblem& problem, const double* c)
-{
-    if (!(control.relTol > 0.0)) {
-        return;
-    }
-    certifier.set(A, problem, c);
-    control.certifier = &certifier;
-    control.coefficientShift = problem.coefficientShift;
-    control.rowShift = problem.rowShift;
-}

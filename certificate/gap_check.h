@@ -1,12 +1,11 @@
-// The duality-gap certificate as an ADMM solve asks for it (GapCertifier of
-// admm_control.h): A x and c - A'A x from the data (two passes over the
+// The duality-gap certificate as a solve asks for it (gap_certifier.h): A x and c - A'A x from the data (two passes over the
 // columns of A, the first over those where x is non-zero), then dualityGap.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "admm_control.h"
+#include "gap_certifier.h"
 #include "duality_gap.h"
 
 class DataGapCertifier : public GapCertifier {
@@ -47,8 +46,3 @@ GapProblem pairGapProblem(std::uint64_t n, std::uint64_t p, const double* y, dou
                           double b, EdgeList edges, std::uint64_t nEdges, const double* w,
                           double rowScale);
 
-// Under the relative test (control.relTol > 0), makes the solves of
-// `control` end only when `certifier`, set to this problem, certifies them.
-// Nothing under the classic test.
-void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
-                 const GapProblem& problem, const double* c);

@@ -10,8 +10,11 @@
 #include "edge_list.h"
 
 // How M is held: the dense p-by-p Cholesky factor, or the low-rank form (for
-// p > n). `automatic` lets the set-up choose by estimated cost.
-enum class SolverRoute { automatic, dense, lowRank };
+// p > n). `automatic` lets the set-up choose by estimated cost. Two more are
+// taken, never requested, under the relative stop where A'A is the identity:
+// `identity`, M = (1 + rho)*I + rho*D'D held by its sparse factor, and
+// `chain`, no M at all: on a chain graph each λ pair is one exact prox.
+enum class SolverRoute { automatic, dense, lowRank, identity, chain };
 
 enum class SolveStatus {
     converged,            // the outer loop (DC) settled and the ADMM solve that gave x met its test

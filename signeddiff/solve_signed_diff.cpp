@@ -6,6 +6,7 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "gap_check.h"
+#include "signed_chain.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
@@ -17,6 +18,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                      const SolveParams& params, const SolveRun& run)
 {
     const std::uint64_t p = params.nCols;
+    // Under the relative stop and the automatic route, A'A = I with a chain
+    // graph is solved exactly; a route asked for by name runs the ADMM.
+    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
@@ -26,7 +33,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
@@ -45,6 +52,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
+    const std::vector<double> start = keepPathStart(x, p, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
@@ -76,6 +84,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                                   control),
                 path.lambda1[k], path.lambda2[k], control, column, sets);
             system.route = restricted.route();
+            if (sets.factorizationFailed) {
+                endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds, start, x);
+                break;
+            }
         } else {
             admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges,
                            path.lambda1[k], path.lambda2[k], params, system.edgeSign.data(),

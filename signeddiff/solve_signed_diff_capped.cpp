@@ -30,7 +30,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
@@ -47,9 +47,11 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
     std::vector<double> coefficientShift(relative ? p : 0);
     std::vector<double> rowShift(relative ? params.nEdges : 0);
+    const std::vector<double> start = keepPathStart(x, p, run);
+    bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
 
-    for (std::uint64_t k = 0; k < path.count; ++k) {
+    for (std::uint64_t k = 0; k < path.count && !failed; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
@@ -99,6 +101,12 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                     workingSetProblem(problem, params, c.data(), weights.a, weights.a, control),
                     weights.a, weights.b, control, column, sets);
                 system.route = restricted.route();
+                if (sets.factorizationFailed) {
+                    endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds,
+                                                start, x);
+                    failed = true;
+                    break;
+                }
                 if (report != nullptr) {
                     report->route = system.route;
                     recordWorkingSets(*report, sets);
@@ -127,7 +135,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             fPrev = f;
         }
 
-        if (report != nullptr) {
+        if (report != nullptr && !failed) {
             // The last pass left x as it is returned, and its objective is
             // already known; only a call without passes needs one.
             double objective = 0.0;

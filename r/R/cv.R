@@ -17,32 +17,46 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
              call)
   }
   traits <- solvers[solvers$name == penalty, ]
-  A <- as_design(A, penalty, call)
+  A <- as_design(A, "cv.edgediff", call)
   if (!is.matrix(A) || !is.numeric(A)) {
-    cv_error("A must be a numeric matrix (n-by-p)", call)
+    cv_error(sprintf("A must be a numeric matrix (n-by-p); got %s", describe_value(A)), call)
   }
   n <- nrow(A)
   p <- ncol(A)
-  if (is.data.frame(y) && ncol(y) == 1) y <- y[[1]]
+  if (n < 2 || p < 1) {
+    cv_error(sprintf(
+      "A must have at least 2 rows (samples, for the folds) and 1 column (a coefficient); got a %d-by-%d matrix",
+      n, p), call)
+  }
+  y <- as_response(y, "cv.edgediff", call)
   if (!is.numeric(y) || is.factor(y) || length(y) != n) {
-    cv_error(sprintf("y must be a numeric vector of n = %d values (one per row of A)", n), call)
+    cv_error(sprintf("y must be a numeric vector of n = %d values (one per row of A); got %s",
+                     n, describe_value(y)), call)
   }
   # anyNA and range read A once without an n-by-p temporary; only a bad
   # value is then looked for.
   if (anyNA(A) || any(is.infinite(range(A)))) {
     k <- which(!is.finite(A))[1]
-    value <- A[k]
     cv_error(sprintf("A must be finite; A(%d,%d) is %s", (k - 1) %% n + 1, (k - 1) %/% n + 1,
-                     if (is.nan(value)) "NaN" else if (is.na(value)) "NA (a missing value)"
-                     else if (value > 0) "Inf" else "-Inf"), call)
+                     describe_bad_number(A[k])), call)
   }
-  if (n < 2 || any(!is.finite(y))) {
-    cv_error("y must be finite, and A must have at least 2 rows", call)
+  if (any(!is.finite(y))) {
+    k <- which(!is.finite(y))[1]
+    cv_error(sprintf("y must be finite; y(%d) is %s", k, describe_bad_number(y[k])), call)
   }
   y <- as.double(y)
   options <- list(...)
   if (length(options) && (is.null(names(options)) || any(names(options) == ""))) {
     cv_error("the solver options in ... must be named, as in rho = 1", call)
+  }
+  check_cv_options(options, p, call)
+  standardize <- cv_switch(standardize, "standardize", call)
+  intercept <- cv_switch(intercept, "intercept", call)
+  if (!inherits(parallel, "cluster") && !(is.logical(parallel) && length(parallel) == 1 &&
+                                          !is.na(parallel))) {
+    cv_error(sprintf(
+      "parallel must be TRUE, FALSE or a cluster made by parallel::makeCluster(); got %s",
+      describe_value(parallel)), call)
   }
   graph <- as_edges(E, p, penalty, call)
   if (!is.null(graph$wt)) {
@@ -56,8 +70,10 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
   # Folds: glmnet's rule (sample(rep(seq(nfolds), length = n))), or given.
   if (is.null(foldid)) {
-    if (!is.numeric(nfolds) || length(nfolds) != 1 || nfolds < 2 || nfolds > n) {
-      cv_error(sprintf("nfolds must be a number in 2..n (n = %d)", n), call)
+    if (!is.numeric(nfolds) || length(nfolds) != 1 || !is.finite(nfolds) || nfolds < 2 ||
+        nfolds > n) {
+      cv_error(sprintf("nfolds must be a number in 2..n (n = %d); got %s", n,
+                       describe_value(nfolds)), call)
     }
     foldid <- sample(rep(seq_len(nfolds), length.out = n))
   } else {
@@ -71,11 +87,20 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
   # Cap levels τ (capped penalties only), on the standardised scale.
   if (traits$readsTau) {
-    if (is.null(tau)) {
-      tau <- if (!is.null(options$tau)) options$tau else c(0.1, 0.3, 1) * stats::sd(y) / sqrt(n)
+    if (is.null(tau) && is.null(options$tau)) {
+      # The default levels are multiples of sd(y)/sqrt(n), which a constant
+      # y makes 0.
+      if (!(stats::sd(y) > 0)) {
+        cv_error(sprintf(
+          "tau, the cap levels of %s, must be given when y is constant: the default levels are multiples of sd(y)/sqrt(n), here 0 (give positive values, e.g. tau = c(0.01, 0.1))",
+          penalty), call)
+      }
+      tau <- c(0.1, 0.3, 1) * stats::sd(y) / sqrt(n)
+    } else if (is.null(tau)) {
+      tau <- options$tau
     }
     if (!is.numeric(tau) || !length(tau) || any(!is.finite(tau) | tau <= 0)) {
-      cv_error("tau must be positive finite values", call)
+      cv_error(sprintf("tau must be positive finite values; got %s", describe_value(tau)), call)
     }
   } else {
     if (!is.null(tau)) cv_error(sprintf("tau is not read by %s", penalty), call)
@@ -102,7 +127,19 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   # The λ1 grid (per sample), from the largest value at which the lasso on
   # the standardised data is zero; times τ for a capped coefficient term.
   if (is.null(lambda)) {
-    if (is.null(lambda.min.ratio)) lambda.min.ratio <- if (n > p) 1e-3 else 1e-2
+    if (!is.numeric(nlambda) || length(nlambda) != 1 || !is.finite(nlambda) || nlambda < 1 ||
+        nlambda != round(nlambda)) {
+      cv_error(sprintf("nlambda, the number of lambda values, must be a whole number >= 1; got %s",
+                       describe_value(nlambda)), call)
+    }
+    if (is.null(lambda.min.ratio)) {
+      lambda.min.ratio <- if (n > p) 1e-3 else 1e-2
+    } else if (!is.numeric(lambda.min.ratio) || length(lambda.min.ratio) != 1 ||
+               !is.finite(lambda.min.ratio) || lambda.min.ratio <= 0 || lambda.min.ratio >= 1) {
+      cv_error(sprintf(
+        "lambda.min.ratio, the smallest lambda as a fraction of the largest, must be a number in (0, 1); got %s (or leave it out: 1e-3 for n > p, else 1e-2)",
+        describe_value(lambda.min.ratio)), call)
+    }
     scaled <- standardise(A, y, standardize, intercept)
     lambda_max <- max(abs(crossprod(scaled$A, scaled$y))) / n
     if (!is.finite(lambda_max) || lambda_max <= 0) lambda_max <- 1
@@ -120,8 +157,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   lambda_grid <- matrix(lambda_grid, ncol = nrow(curves))
 
   data <- list(A = A, y = y, E = E, penalty = penalty, lambda = lambda_grid, curves = curves,
-               foldid = foldid, standardize = isTRUE(standardize),
-               intercept = isTRUE(intercept), options = options, call = call)
+               foldid = foldid, standardize = standardize, intercept = intercept,
+               options = options, call = call)
 
   # The fit on all data first, in this process: its warnings (an unknown
   # option) and errors come from here, once.
@@ -154,8 +191,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
     tau.min = curves$tau[choice$min[2]], tau.1se = curves$tau[choice$se1[2]],
     index = rbind(min = choice$min, `1se` = choice$se1),
     fit = list(beta = full$beta, a0 = full$a0), foldid = foldid, fold.errors = errors,
-    penalty = penalty, standardize = isTRUE(standardize), intercept = isTRUE(intercept),
-    call = call)
+    penalty = penalty, standardize = standardize, intercept = intercept, call = call)
   colnames(result$index) <- c("lambda", "curve")
   class(result) <- "cv.edgediff"
   result
@@ -163,6 +199,61 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
 cv_error <- function(message, call) {
   raise_error("invalidInput", message, "cv.edgediff", call)
+}
+
+# A value as the messages show it: a short value as R prints it, a longer
+# one by its kind and length.
+describe_value <- function(value) {
+  if (is.null(value)) return("NULL")
+  if (is.function(value)) return("a function")
+  if (is.atomic(value) && length(value) == 1 && is.null(dim(value))) {
+    if (is.character(value)) return(sprintf("'%s'", value))
+    if (is.factor(value)) return("a factor")
+    return(if (is.na(value) && !is.nan(value)) "NA" else format(value, digits = 15))
+  }
+  shape <- dim(value)
+  if (length(shape) >= 2) {
+    return(sprintf("a %s %s %s", paste(shape, collapse = "-by-"), class(value[0])[1],
+                   if (length(shape) == 2) "matrix" else "array"))
+  }
+  if (inherits(value, "cluster")) return("a cluster")
+  sprintf("a %s of length %d", if (is.list(value)) "list" else paste(class(value)[1], "vector"),
+          length(value))
+}
+
+describe_bad_number <- function(value) {
+  if (is.nan(value)) "NaN" else if (is.na(value)) "NA (a missing value)"
+  else if (value > 0) "Inf" else "-Inf"
+}
+
+# standardize and intercept: TRUE or FALSE.
+cv_switch <- function(value, name, call) {
+  if (!is.logical(value) || length(value) != 1 || is.na(value)) {
+    cv_error(sprintf("%s must be TRUE or FALSE; got %s", name, describe_value(value)), call)
+  }
+  value
+}
+
+# The solver options in `...`: none of the arguments cv.edgediff sets for
+# each fit itself, and x0 one value per column of A (it is scaled with the
+# columns).
+check_cv_options <- function(options, p, call) {
+  if (!is.null(options[["info"]])) {
+    cv_error("info is not an option of cv.edgediff: its fits keep the coefficients only; leave it out (a single fit with its info: edgediff(A, y, E, lambda1, lambda2, info = TRUE))",
+             call)
+  }
+  set <- intersect(names(options), c("name", "A", "y", "E", "lambda1", "lambda2"))
+  if (length(set)) {
+    cv_error(sprintf(
+      "%s in ... is set by cv.edgediff for each fit; leave it out (the grid: lambda, lambda2 or ratio, and tau)",
+      set[1]), call)
+  }
+  x0 <- options[["x0"]]
+  if (!is.null(x0) && (!is.numeric(x0) || length(x0) != p || !is.null(dim(x0)) &&
+                       sum(dim(x0) > 1) > 1)) {
+    cv_error(sprintf("x0 must be a numeric vector of p = %d values (one per column of A); got %s",
+                     p, describe_value(x0)), call)
+  }
 }
 
 # Centring (with an intercept) and scaling each column to unit population
@@ -265,9 +356,13 @@ run_tasks <- function(tasks, data, parallel, call) {
 # The workers load edgediff first, so that one without it says so (the
 # tasks refer to the package's functions).
 on_cluster <- function(cluster, tasks, data) {
-  parallel::clusterCall(cluster, function() {
+  tryCatch(parallel::clusterCall(cluster, function() {
     loadNamespace("edgediff")
     NULL
+  }), error = function(e) {
+    cv_error(sprintf(
+      "parallel: the cluster's workers could not be reached or could not load edgediff (%s); a stopped cluster (parallel::stopCluster) cannot be used again: make a new one with parallel::makeCluster(), or run serially with parallel = FALSE",
+      conditionMessage(e)), data$call)
   })
   parallel::parLapply(cluster, tasks, cv_task, data = data)
 }

@@ -13,14 +13,22 @@ coef.cv.edgediff <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
     rownames(beta) <- c("(Intercept)", paste0("V", seq_len(nrow(beta) - 1)))
   }
   if (is.character(s)) {
+    choices <- c("lambda.1se", "lambda.min")
+    if (!identical(s, choices) && !(length(s) == 1 && s %in% choices)) {
+      raise_error("invalidInput", sprintf(
+        "s must be \"lambda.1se\", \"lambda.min\" or finite lambda values; got %s",
+        describe_value(s)), "coef.cv.edgediff", sys.call())
+    }
     s <- match.arg(s)
     k <- object$index[if (s == "lambda.min") "min" else "1se", "lambda"]
     out <- beta[, k, drop = FALSE]
     colnames(out) <- s
     return(out)
   }
-  if (!is.numeric(s) || any(!is.finite(s))) {
-    stop("s must be \"lambda.1se\", \"lambda.min\" or finite lambda values")
+  if (!is.numeric(s) || !length(s) || any(!is.finite(s))) {
+    raise_error("invalidInput", sprintf(
+      "s must be \"lambda.1se\", \"lambda.min\" or finite lambda values; got %s",
+      describe_value(s)), "coef.cv.edgediff", sys.call())
   }
   out <- vapply(s, function(value) interpolate_path(beta, lambda, value), numeric(nrow(beta)))
   out <- matrix(out, nrow(beta), dimnames = list(rownames(beta), paste0("s", seq_along(s))))
@@ -36,13 +44,29 @@ interpolate_path <- function(beta, lambda, value) {
   w * beta[, upper] + (1 - w) * beta[, lower]
 }
 
+# newx: a numeric matrix (or what as_design converts: an integer matrix, a
+# data frame of numbers, a dense Matrix) or a sparse Matrix, whose product
+# with the coefficients needs no dense copy; p columns either way.
 predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"), ...) {
-  newx <- as_design(newx, "predict.cv.edgediff", sys.call())
-  b <- coef(object, s = if (is.character(s)) match.arg(s) else s)
-  if (!is.matrix(newx) || ncol(newx) != nrow(b) - 1) {
-    stop(sprintf("newx must be a numeric matrix with %d columns", nrow(b) - 1))
+  call <- sys.call()
+  sparse <- isS4(newx) && methods::is(newx, "sparseMatrix")
+  if (!sparse) {
+    newx <- as_design(newx, "predict.cv.edgediff", call, what = "newx")
   }
-  out <- newx %*% b[-1, , drop = FALSE] + matrix(b[1, ], nrow(newx), ncol(b), byrow = TRUE)
+  b <- coef(object, s = s)
+  p <- nrow(b) - 1
+  if (!sparse && !(is.matrix(newx) && (is.numeric(newx) || is.logical(newx)))) {
+    raise_error("invalidInput", sprintf(
+      "newx must be a numeric matrix with p = %d columns (one per coefficient); got %s",
+      p, describe_value(newx)), "predict.cv.edgediff", call, wrong_type = TRUE)
+  }
+  if (ncol(newx) != p) {
+    raise_error("invalidInput", sprintf(
+      "newx must have p = %d columns (one per coefficient, as A had); got %d-by-%d",
+      p, nrow(newx), ncol(newx)), "predict.cv.edgediff", call)
+  }
+  out <- as.matrix(newx %*% b[-1, , drop = FALSE]) +
+    matrix(b[1, ], nrow(newx), ncol(b), byrow = TRUE)
   colnames(out) <- colnames(b)
   out
 }
@@ -74,6 +98,11 @@ plot.cv.edgediff <- function(x, type = c("cv", "path"), ...) {
   curve <- x$index["min", "curve"]
   lambda <- x$lambda[, curve]
   keep <- lambda > 0
+  if (!any(keep)) {
+    raise_error("invalidInput",
+                "plot draws against log(lambda), and every lambda of this fit is 0: there is nothing to draw (fit a grid with lambda values above 0, e.g. cv.edgediff(..., lambda = NULL))",
+                "plot.cv.edgediff", sys.call())
+  }
   loglambda <- log(lambda[keep])
   if (type == "path") {
     beta <- x$fit$beta[[curve]][, keep, drop = FALSE]

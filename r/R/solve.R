@@ -32,9 +32,7 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     }
     options$wt <- graph$wt
   }
-  if (is.data.frame(y) && ncol(y) == 1) {
-    y <- y[[1]]
-  }
+  y <- as_response(y, solver, call)
   out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options,
                isTRUE(info))
   for (text in out[[3]]) {

@@ -30,19 +30,21 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   where \eqn{\lambda_{max} = \max_j |A_s^T y_c| / n}{lambda_max = max|t(As) yc|/n}
   on the standardised data is the smallest value at which the lasso is zero;
   times \eqn{\tau}{tau} for the penalties with a capped coefficient term.}
-\item{nlambda, lambda.min.ratio}{see \code{lambda}.}
+\item{nlambda, lambda.min.ratio}{see \code{lambda}: a whole number of at least 1,
+  and a number in (0, 1).}
 \item{lambda2}{fixed values of \eqn{\lambda_2}{lambda2} (per sample), each a curve.}
 \item{ratio}{values of \eqn{\lambda_2/\lambda_1}{lambda2/lambda1}, each a curve
   (default \code{c(0, 0.3, 1, 3, 10)}, or 0 without edges). Give \code{lambda2}
   or \code{ratio}, not both.}
 \item{tau}{cap levels of the capped penalties, on the scale of the
-  standardised coefficients (default \code{c(0.1, 0.3, 1) * sd(y) / sqrt(n)}).}
+  standardised coefficients (default \code{c(0.1, 0.3, 1) * sd(y) / sqrt(n)}; a
+  constant \code{y} makes these 0, so it needs \code{tau} given).}
 \item{nfolds, foldid}{the number of folds (assigned as \code{cv.glmnet} does,
   \code{sample(rep(seq(nfolds), length.out = n))}) or the fold of each row.}
-\item{standardize}{scale each column to unit (population) standard deviation
+\item{standardize}{\code{TRUE} or \code{FALSE}: scale each column to unit (population) standard deviation
   before fitting, as glmnet; the edge penalty then acts on the scaled
   coefficients. The coefficients are returned on the original scale.}
-\item{intercept}{centre the columns and \code{y} and fit an intercept.
+\item{intercept}{\code{TRUE} or \code{FALSE}: centre the columns and \code{y} and fit an intercept.
   Centring and scaling are computed on each training fold alone.}
 \item{parallel}{\code{FALSE}; a cluster of package \pkg{parallel}; or
   \code{TRUE}: the folds run through the \pkg{foreach} backend the user
@@ -54,7 +56,9 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   \code{aRelTol = 1e-6} with an adaptive \code{rho} and working sets; for the
   classic absolute test give \code{aTol} (\code{rho} then defaults to the mean
   squared column norm of the data fitted, \eqn{n} for standardised columns).
-  \code{x0} is given on the original scale.}
+  \code{x0} is given on the original scale, \eqn{p} values. \code{info}, and the
+  arguments every fit sets itself (\code{A}, \code{y}, \code{E}, \code{lambda1},
+  \code{lambda2}), are refused here.}
 \item{x, object}{a \code{"cv.edgediff"} object.}
 \item{digits}{digits to print.}
 \item{type}{\code{"cv"}: the CV error against \eqn{\log\lambda_1}{log(lambda1)}
@@ -63,7 +67,8 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   non-zeros on top; \code{"path"}: the coefficient paths on that curve.}
 \item{s}{\code{"lambda.1se"}, \code{"lambda.min"} or \eqn{\lambda_1}{lambda1}
   values on the chosen curve (interpolated linearly between grid points, as glmnet).}
-\item{newx}{a matrix of new samples (\eqn{p} columns).}
+\item{newx}{a numeric matrix of new samples (\eqn{p} columns), or what \code{A}
+  may be, or a sparse \pkg{Matrix}.}
 }
 \details{
 The loss is glmnet's, \eqn{\frac{1}{2n}\|y - a - A x\|^2}{(1/(2n))||y - a - A x||^2}, so that

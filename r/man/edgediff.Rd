@@ -35,7 +35,9 @@ edgesolvers()
   refused with a hint: the solvers work on the dense array (\code{as.matrix(A)},
   \eqn{8 n p} bytes). Factor or character columns are refused (code them as
   numbers first, e.g. with \code{model.matrix}).}
-\item{y}{at least \eqn{n} responses; the first \eqn{n} are used and must be finite.}
+\item{y}{the \eqn{n} responses, finite: a vector, or a matrix or data frame of one
+  column. More values than rows of \code{A} (a transposed \code{A}, or several
+  responses) are refused.}
 \item{E}{the graph over the \eqn{p} coefficients: \code{NULL} (no edges); a
   numeric matrix of 1-based indices, \eqn{m \times 2}{m-by-2} (one edge per row,
   as R holds an edge list; a \eqn{2 \times 2}{2-by-2} matrix is read this way)
