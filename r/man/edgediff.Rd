@@ -63,7 +63,9 @@ edgesolvers()
   \item{\code{aRelTol}}{the relative ADMM stop (not set by default): each solve
     stops when its primal and dual residuals are below \code{aRelTol} relative
     to the iterates and multipliers they belong to, in any units of \code{A}
-    and \code{y}; \code{aTol} is then not read, \code{rho} defaults to
+    and \code{y}; a solve then ends only when a duality gap certifies that
+    the objective is within \code{aRelTol} of its minimum (\code{info$gap}).
+    \code{aTol} is then not read, \code{rho} defaults to
     \code{"auto"} and the working sets are on. \code{1e-6} is a good choice.}
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
     working sets of features, checked by an optimality certificate over all
