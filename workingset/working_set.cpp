@@ -237,7 +237,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         if (added.empty()) {
             // The full problem's certificate, with the duals of the rows
             // inside W from the restricted solve, those of the leaving rows
-            // as the test took them, and 0 on rows outside W.
+            // as the test took them, those shareOutsideDuals chose between
+            // two outside features, and 0 on the other rows. A pair whose
+            // certificate does not pass is not 'converged'.
             if (problem.certifier != nullptr) {
                 outcome.gap = problem.certifier->relativeGap(x, theta.data());
                 // The restricted problem's gap met the tolerance but the full
