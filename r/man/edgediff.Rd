@@ -66,8 +66,9 @@ edgesolvers()
   \item{\code{aRelTol}}{the relative ADMM stop, \code{1e-6} unless the call
     gives \code{rho}, \code{aTol} or \code{aRelTol}: each solve stops when its
     primal and dual residuals are below \code{aRelTol} relative to the iterates
-    and multipliers they belong to, in any units of \code{A} and \code{y};
-    \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
+    and multipliers they belong to, in any units of \code{A} and \code{y},
+    and then only when a duality gap certifies that the objective is within
+    \code{aRelTol} of its minimum (\code{info$gap}); \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
     working sets are on. \code{rho = 5} or an \code{aTol} gives the plug-ins'
     classic stop.}
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
