@@ -18,9 +18,10 @@ const char* const kHost = "matlab";
 
 mxArray* buildStruct(const BuildInfo& info, const ThreadPolicyReport& policy)
 {
-    static const char* const fields[] = {"version",        "host",       "blas",
-                                         "blasThreads",    "cholmod",    "cholmodVersion",
-                                         "usableCpus",     "blasPool",   "threadedWork"};
+    static const char* const fields[] = {"version",     "host",        "blas",
+                                         "blasThreads", "cholmod",     "cholmodVersion",
+                                         "definitions", "usableCpus",  "blasPool",
+                                         "threadedWork"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* build = mxCreateStructMatrix(1, 1, fieldCount, const_cast<const char**>(fields));
     mxSetField(build, 0, "version", mxCreateString(info.version.c_str()));
@@ -29,6 +30,7 @@ mxArray* buildStruct(const BuildInfo& info, const ThreadPolicyReport& policy)
     mxSetField(build, 0, "blasThreads", mxCreateDoubleScalar(info.blasThreads));
     mxSetField(build, 0, "cholmod", mxCreateLogicalScalar(info.cholmod));
     mxSetField(build, 0, "cholmodVersion", mxCreateString(info.cholmodVersion.c_str()));
+    mxSetField(build, 0, "definitions", mxCreateString(info.definitions.c_str()));
     // The thread policy: the cores this process may use, the pool a call may
     // draw on (0: the BLAS is MATLAB's) and the entries of A from which a
     // call may use more than one thread.

@@ -30,6 +30,10 @@ function varargout = edgediff_version(varargin)
 %                     where the low-rank route of the four EDGEDIFF* plug-ins
 %                     solves with the graph matrix by conjugate gradients
 %     cholmodVersion  the version the loaded CHOLMOD reports ('' without it)
+%     definitions     the compile definitions of the sources' BUILD_DEFINITIONS
+%                     file this build was made with, separated by spaces (in
+%                     Octave EDGEDIFF_BLAS_OPENBLAS EDGEDIFF_OPENBLAS_THREADS,
+%                     whichever route built it; '' in MATLAB)
 %     usableCpus      the cores this process may use now: its CPU affinity,
 %                     lowered to the whole CPUs of its cgroup's CPU quota
 %     blasPool        the most threads a call may use (OpenBLAS's count

@@ -41,11 +41,13 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod), ``cholmod_version`` (as the loaded library reports it), and
-    the thread policy: ``usable_cpus`` (the cores this process may use now,
-    by its CPU affinity and cgroup quota), ``blas_pool`` (the threads a call
-    may use at most) and ``threaded_work`` (the entries of A from which a
-    call may use more than one thread)."""
+    libcholmod), ``cholmod_version`` (as the loaded library reports it),
+    ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
+    file the module was built with, separated by spaces), and the thread
+    policy: ``usable_cpus`` (the cores this process may use now, by its CPU
+    affinity and cgroup quota), ``blas_pool`` (the threads a call may use at
+    most) and ``threaded_work`` (the entries of A from which a call may use
+    more than one thread)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -131,7 +133,9 @@ return_info : bool, keyword only
     ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
     aMaxIter), ``relPrimal`` and ``relDual`` (the last ADMM solve's
     residuals, relative as aRelTol compares them), ``finalRho`` (the rho
-    that solve ended with), ``setupSeconds`` (shared by a path) and
+    that solve ended with), ``gap`` (under aRelTol the relative duality
+    gap that certified x, an upper bound on its relative distance from the
+    minimum; NaN under the classic stop), ``setupSeconds`` (shared by a path) and
     ``solveSeconds``. 'converged' means that the ADMM solve that gave x
     met its test (and, in the DC solvers, that the outer loop settled).
 **options

@@ -122,6 +122,7 @@ py::dict infoOf(const SolveReport& report)
     info["relPrimal"] = report.relPrimal;
     info["relDual"] = report.relDual;
     info["finalRho"] = report.finalRho;
+    info["gap"] = report.gap;
     info["workingSetSize"] = static_cast<std::int64_t>(report.workingSetSize);
     info["workingSetRounds"] = static_cast<std::int64_t>(report.workingSetRounds);
     info["setupSeconds"] = report.setupSeconds;
@@ -295,14 +296,14 @@ PYBIND11_MODULE(_core, module)
             build["blas_threads"] = info.blasThreads;
             build["cholmod"] = info.cholmod;
             build["cholmod_version"] = info.cholmodVersion;
+            build["definitions"] = info.definitions;
             const ThreadPolicyReport policy = describeThreadPolicy();
             build["usable_cpus"] = policy.usableCpus;
             build["blas_pool"] = policy.pool;
             build["threaded_work"] = policy.threadedWork;
             return build;
         },
-        "What this module is: version, BLAS (and its threads, the thread policy), CHOLMOD; see "
-        "edgediff.build_info.");
+        "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");
     module.def("plugin_names", &pluginNames, "The seven solver names, in the documented order.");
     module.def("plugin_traits", &pluginTraits, "name"_a,
                "What distinguishes solver `name`: reads_tau, absolute_weights, outer_loop.");

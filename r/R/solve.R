@@ -10,13 +10,8 @@ plugin_table <- function() {
 
 edgesolvers <- function() plugin_table()$name
 
-edgediff_build_info <- function() {
-  info <- .Call(edgediff_build)
-  if (is.null(info)) stop("edgediff_build_info: not enough memory for the build record")
-  names(info) <- c("version", "host", "blas", "blas_threads", "cholmod", "cholmod_version",
-                   "usable_cpus", "blas_pool", "threaded_work")
-  info
-}
+# What the installed package is: the build record of its compiled part.
+edgediff_build_info <- function() .Call(edgediff_build_record)
 
 run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   if (length(options)) {

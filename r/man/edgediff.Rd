@@ -8,7 +8,6 @@
 \alias{edgemag_capboth}
 \alias{edgesolve}
 \alias{edgesolvers}
-\alias{edgediff_build_info}
 \title{Sparse regression with penalties over the edges of a feature graph}
 \description{
 Seven solvers that estimate a sparse coefficient vector \eqn{x} for
@@ -28,7 +27,6 @@ edgemag(A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgemag_capboth(A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgesolve(name, A, y, E, lambda1, lambda2, ..., info = FALSE)
 edgesolvers()
-edgediff_build_info()
 }
 \arguments{
 \item{A}{the \eqn{n \times p}{n-by-p} matrix of samples, every value finite. A
@@ -68,8 +66,9 @@ edgediff_build_info()
   \item{\code{aRelTol}}{the relative ADMM stop, \code{1e-6} unless the call
     gives \code{rho}, \code{aTol} or \code{aRelTol}: each solve stops when its
     primal and dual residuals are below \code{aRelTol} relative to the iterates
-    and multipliers they belong to, in any units of \code{A} and \code{y};
-    \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
+    and multipliers they belong to, in any units of \code{A} and \code{y},
+    and then only when a duality gap certifies that the objective is within
+    \code{aRelTol} of its minimum (\code{info$gap}); \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
     working sets are on. \code{rho = 5} or an \code{aTol} gives the plug-ins'
     classic stop.}
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
@@ -160,14 +159,8 @@ list of \eqn{L} lists for a path) with the fields \code{status}
 \code{"lowrank"}), \code{iterations} (ADMM iterations, one per solve),
 \code{passes} (DC passes, 0 for a convex solver), \code{objective},
 \code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
-\code{solveSeconds}. \code{edgesolvers()} gives the seven names.
-\code{edgediff_build_info()} describes the build: a list of \code{version},
-\code{host} (\code{"r"}), \code{blas} (the private OpenBLAS as it describes
-itself), \code{blas_threads} (its thread count now), \code{cholmod},
-\code{cholmod_version}, and the thread policy: \code{usable_cpus} (the cores
-this process may use now), \code{blas_pool} (the threads a call may use at
-most) and \code{threaded_work} (the entries of \code{A} from which a call may
-use more than one thread).
+\code{solveSeconds}. \code{edgesolvers()} gives the seven names;
+\code{\link{edgediff_build_info}()} describes the build and the thread policy.
 }
 \seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}
 \examples{

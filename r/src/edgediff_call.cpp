@@ -18,6 +18,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "blas_address_space.h"
 #include "build_info.h"
 #include "call_error.h"
 #include "checked_call.h"
@@ -85,7 +86,7 @@ SEXP infoOf(SEXP token, const SolveReport& report)
                                          "passes",       "objective",    "objectiveTrace",
                                          "residual",     "change",       "limitedSolves",
                                          "relPrimal",    "relDual",      "finalRho",
-                                         "workingSetSize", "workingSetRounds",
+                                         "gap",          "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds"};
     const int count = sizeof fields / sizeof fields[0];
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
@@ -111,10 +112,11 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 9, mkNumber(token, report.relPrimal));
     SET_VECTOR_ELT(info, 10, mkNumber(token, report.relDual));
     SET_VECTOR_ELT(info, 11, mkNumber(token, report.finalRho));
-    SET_VECTOR_ELT(info, 12, mkNumber(token, static_cast<double>(report.workingSetSize)));
-    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetRounds)));
-    SET_VECTOR_ELT(info, 14, mkNumber(token, report.setupSeconds));
-    SET_VECTOR_ELT(info, 15, mkNumber(token, report.solveSeconds));
+    SET_VECTOR_ELT(info, 12, mkNumber(token, report.gap));
+    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetSize)));
+    SET_VECTOR_ELT(info, 14, mkNumber(token, static_cast<double>(report.workingSetRounds)));
+    SET_VECTOR_ELT(info, 15, mkNumber(token, report.setupSeconds));
+    SET_VECTOR_ELT(info, 16, mkNumber(token, report.solveSeconds));
     return info;
 }
 
@@ -260,40 +262,52 @@ bool pluginsCaught(SEXP token, SEXP& table) noexcept
     return false;
 }
 
-// The build record and the thread policy as an unnamed list in the order of
-// edgediff_build_info() (R/solve.R), which names it.
-SEXP buildInfoList(SEXP token)
+// list(version, host, blas, blasThreads, cholmod, cholmodVersion,
+// definitions, usableCpus, blasPool, threadedWork): the build record every
+// host reports (call/build_info.h) and the thread policy
+// (guard/thread_policy.h).
+SEXP buildList(SEXP token)
 {
     const BuildInfo info = describeBuild();
     const ThreadPolicyReport policy = describeThreadPolicy();
-    const SEXP list = rCall(token, [&]() { return Rf_allocVector(VECSXP, 9); });
+    const char* const fields[] = {"version",        "host",        "blas",     "blasThreads",
+                                  "cholmod",        "cholmodVersion", "definitions",
+                                  "usableCpus",     "blasPool",    "threadedWork"};
+    const R_xlen_t count = sizeof fields / sizeof fields[0];
+    const SEXP list = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
     R_PreserveObject(list);
     struct Release {
         SEXP value;
         ~Release() { R_ReleaseObject(value); }
     } release{list};
-    auto text = [&](int slot, const std::string& value) {
-        SET_VECTOR_ELT(list, slot, rCall(token, [&]() { return Rf_mkString(value.c_str()); }));
-    };
-    auto number = [&](int slot, double value) {
-        SET_VECTOR_ELT(list, slot, rCall(token, [&]() { return Rf_ScalarReal(value); }));
-    };
-    text(0, info.version);
-    text(1, "r");
-    text(2, info.blas);
-    number(3, info.blasThreads);
+    const SEXP names = rCall(token, [&]() { return Rf_allocVector(STRSXP, count); });
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    for (R_xlen_t k = 0; k < count; ++k) {
+        SET_STRING_ELT(names, k, rCall(token, [&]() { return Rf_mkChar(fields[k]); }));
+    }
+    const std::string* texts[] = {&info.version, nullptr, &info.blas, nullptr, nullptr,
+                                  &info.cholmodVersion, &info.definitions, nullptr, nullptr,
+                                  nullptr};
+    for (R_xlen_t k = 0; k < count; ++k) {
+        if (texts[k] != nullptr) {
+            SET_VECTOR_ELT(list, k, rCall(token, [&]() { return Rf_mkString(texts[k]->c_str()); }));
+        }
+    }
+    SET_VECTOR_ELT(list, 1, rCall(token, [&]() { return Rf_mkString("r"); }));
+    SET_VECTOR_ELT(list, 3, rCall(token, [&]() { return Rf_ScalarInteger(info.blasThreads); }));
     SET_VECTOR_ELT(list, 4, rCall(token, [&]() { return Rf_ScalarLogical(info.cholmod); }));
-    text(5, info.cholmodVersion);
-    number(6, policy.usableCpus);
-    number(7, policy.pool);
-    number(8, policy.threadedWork);
+    // The thread policy: the cores this process may use, the pool a call may
+    // draw on and the entries of A from which a call may use more threads.
+    SET_VECTOR_ELT(list, 7, rCall(token, [&]() { return Rf_ScalarInteger(policy.usableCpus); }));
+    SET_VECTOR_ELT(list, 8, rCall(token, [&]() { return Rf_ScalarInteger(policy.pool); }));
+    SET_VECTOR_ELT(list, 9, rCall(token, [&]() { return Rf_ScalarReal(policy.threadedWork); }));
     return list;
 }
 
-bool buildInfoCaught(SEXP token, SEXP& list) noexcept
+bool buildCaught(SEXP token, SEXP& list) noexcept
 {
     try {
-        list = buildInfoList(token);
+        list = buildList(token);
     } catch (const RJump&) {
         return true;
     } catch (...) {
@@ -350,12 +364,12 @@ SEXP edgediff_plugins(void)
     return table;
 }
 
-// .Call(edgediff_build): see buildInfoList.
-SEXP edgediff_build(void)
+// .Call(edgediff_build_record): the build record, see buildList.
+SEXP edgediff_build_record(void)
 {
     const SEXP token = PROTECT(R_MakeUnwindCont());
     SEXP list = R_NilValue;
-    if (buildInfoCaught(token, list)) {
+    if (buildCaught(token, list)) {
         R_ContinueUnwind(token);
     }
     UNPROTECT(1);
@@ -365,7 +379,7 @@ SEXP edgediff_build(void)
 static const R_CallMethodDef callMethods[] = {
     {"edgediff_solve", routine(&edgediff_solve), 8},
     {"edgediff_plugins", routine(&edgediff_plugins), 0},
-    {"edgediff_build", routine(&edgediff_build), 0},
+    {"edgediff_build_record", routine(&edgediff_build_record), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_edgediff(DllInfo* dll)
@@ -373,6 +387,7 @@ void R_init_edgediff(DllInfo* dll)
     R_registerRoutines(dll, nullptr, callMethods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
+    restoreBlasThreadVariable();  // the private OpenBLAS has read it by now
 }
 
 }  // extern "C"
