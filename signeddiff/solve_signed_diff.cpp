@@ -6,12 +6,17 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "solve_path.h"
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
                      const SolveParams& params, const SolveRun& run)
 {
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
+        return;
+    }
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
