@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "dense_products.h"
 #include "host_hooks.h"
@@ -14,15 +15,20 @@ namespace {
 constexpr double kArmijo = 1e-4;
 constexpr int kHalvings = 40;
 // sigma grows by this factor while the splits lag behind the gradient.
-constexpr double kSigmaGrowth = 4.0;
+constexpr double kSigmaGrowth = 2.0;
 // sigma starts at this multiple of the units of A'A and stays below the
 // largest multiple (the Newton systems keep their accuracy there).
-constexpr double kSigmaStart = 1.0;
+constexpr double kSigmaStart = 10.0;
 constexpr double kSigmaLargest = 1e10;
 // The shift added to each Newton system, in the units of A'A: it keeps H
 // positive definite where A'A is singular (p > n, a column of zeros) and
 // changes the step only in directions where phi is flat.
 constexpr double kShift = 1e-8;
+// The exact line search: the longest step it looks at, its rounds, and the
+// slope it accepts (relative to the slope at the start).
+constexpr double kLongestStep = 8.0;
+constexpr int kSlopeRounds = 30;
+constexpr double kSlopeAccuracy = 1e-3;
 // Newton steps per outer step at most.
 constexpr std::uint64_t kInnerSteps = 50;
 
@@ -71,6 +77,82 @@ double phiAt(const NewtonProblem& problem, const NewtonState& state, const Works
         total += envelope(q, rows.bound[k], sigma);
     }
     return total;
+}
+
+// phi'(alpha) and phi''(alpha) along the step, from the maintained
+// products: (A*step)'(A*x + alpha*A*step) - c'step + the clipped terms.
+struct Slope {
+    double first;
+    double second;
+};
+
+Slope slopeAt(const NewtonProblem& problem, const NewtonState& state, const Workspace& w,
+              double alpha, double sigma)
+{
+    const std::uint64_t n = problem.n;
+    const std::uint64_t p = problem.p;
+    const PenaltyRows& rows = *problem.rows;
+    Slope slope{0.0, 0.0};
+    for (std::uint64_t r = 0; r < n; ++r) {
+        slope.first += w.aStep[r] * (w.ax[r] + alpha * w.aStep[r]);
+        slope.second += w.aStep[r] * w.aStep[r];
+    }
+    for (std::uint64_t i = 0; i < p; ++i) {
+        const double a = problem.coefBound[i];
+        const double q = sigma * (state.x[i] + alpha * w.step[i]) + state.u[i];
+        slope.first += (std::clamp(q, -a, a) - problem.c[i]) * w.step[i];
+        if (a > 0.0 && std::fabs(q) <= a) {
+            slope.second += sigma * w.step[i] * w.step[i];
+        }
+    }
+    for (std::uint64_t k = 0; k < rows.count(); ++k) {
+        const double b = rows.bound[k];
+        const double q = sigma * (w.dx[k] + alpha * w.dStep[k]) + state.v[k];
+        slope.first += std::clamp(q, -b, b) * w.dStep[k];
+        if (std::fabs(q) <= b) {
+            slope.second += sigma * w.dStep[k] * w.dStep[k];
+        }
+    }
+    return slope;
+}
+
+// The minimiser of phi along the step (phi is convex along it and its
+// derivative piecewise linear): safeguarded Newton steps on phi' inside a
+// bracket, starting from the full step.
+double exactStep(const NewtonProblem& problem, const NewtonState& state, const Workspace& w,
+                 double sigma, double slope0)
+{
+    double lo = 0.0;   // phi'(lo) < 0
+    double hi = -1.0;  // phi'(hi) >= 0 once found
+    double alpha = 1.0;
+    Slope s = slopeAt(problem, state, w, alpha, sigma);
+    // The full step falls short: look further out, within a bound.
+    while (s.first < 0.0 && alpha < kLongestStep) {
+        lo = alpha;
+        alpha *= 2.0;
+        s = slopeAt(problem, state, w, alpha, sigma);
+    }
+    if (s.first < 0.0) {
+        return alpha;
+    }
+    hi = alpha;
+    for (int round = 0; round < kSlopeRounds; ++round) {
+        if (std::fabs(s.first) <= kSlopeAccuracy * std::fabs(slope0)) {
+            break;
+        }
+        if (s.first < 0.0) {
+            lo = alpha;
+        } else {
+            hi = alpha;
+        }
+        double next = s.second > 0.0 ? alpha - s.first / s.second : 0.5 * (lo + hi);
+        if (!(next > lo && next < hi)) {
+            next = 0.5 * (lo + hi);
+        }
+        alpha = next;
+        s = slopeAt(problem, state, w, alpha, sigma);
+    }
+    return alpha > 0.0 ? alpha : hi;
 }
 
 // The gradient of phi at the state's x, the clipped multipliers and the
@@ -180,7 +262,7 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
                 break;  // not a descent direction: the system lost its accuracy
             }
             const double phi0 = phiAt(problem, state, w, 0.0, sigma);
-            double alpha = 1.0;
+            double alpha = exactStep(problem, state, w, sigma, slope);
             int halvings = 0;
             while (phiAt(problem, state, w, alpha, sigma) > phi0 + kArmijo * alpha * slope &&
                    halvings < kHalvings) {
