@@ -1,6 +1,6 @@
-// The routines the benchmark calls beyond the core's (common/blas_lapack.h).
+// The routines the benchmark calls beyond the core's (guard/blas_lapack.h).
 // The benchmark links the core's library, the static 64-bit-integer OpenBLAS
-// (common/CMakeLists.txt), so OpenBLAS's own entry points are there too.
+// (guard/CMakeLists.txt), so OpenBLAS's own entry points are there too.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // edgediff_bench_factorisation: what polling for Ctrl-C in the set-up costs.
 // For each p, the dense system matrix A'A + 5I (n = 50) is factorised by one
 // dpotrf and by the blocked factorisation that polls between blocks
-// (common/blocked_cholesky.h), and A'A is formed by one dgemm and by the
-// polled column pieces (common/polled_products.h). Prints one Markdown table
+// (linsys/dense/blocked_cholesky.h), and A'A is formed by one dgemm and by the
+// polled column pieces (linsys/dense/polled_products.h). Prints one Markdown table
 // row per size: the times (best of two), the polls, the largest difference
 // relative to the largest entry and whether the bits agree. The thread count
 // is OpenBLAS's (OPENBLAS_NUM_THREADS).

@@ -12,7 +12,7 @@
 #define EDGEDIFF_QUOTE(text) EDGEDIFF_QUOTE_(text)
 
 // EDGEDIFF_BLAS_OPENBLAS: the static 64-bit-integer OpenBLAS is linked in
-// (common/CMakeLists.txt, and build_mex for Octave); its own entry points say
+// (guard/CMakeLists.txt, and build_mex for Octave); its own entry points say
 // which build it is and how many threads it runs. Otherwise the MATLAB build,
 // which calls MATLAB's BLAS and LAPACK.
 #if defined(EDGEDIFF_BLAS_OPENBLAS)

@@ -7,6 +7,7 @@
 
 #include "checked_call.h"
 #include "mex_values.h"
+#include "solve_path.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         const SolveReport& report = reports[k];
         const mwIndex e = static_cast<mwIndex>(k);
         mxSetField(info, e, "status", mxCreateString(statusName(report.status)));
-        mxSetField(info, e, "solver",
-                   mxCreateString(report.route == SolverRoute::lowRank ? "lowrank" : "dense"));
+        mxSetField(info, e, "solver", mxCreateString(routeName(report.route)));
         mxSetField(info, e, "iterations", rowOf(report.iterations));
         mxSetField(info, e, "passes", mxCreateDoubleScalar(static_cast<double>(report.passes)));
         mxSetField(info, e, "objective", mxCreateDoubleScalar(report.objective));

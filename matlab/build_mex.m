@@ -69,20 +69,27 @@ function build_mex(outdir, names, target)
   extra = extraInputs(target);
   % The release, for edgediff_version (call/build_info.cpp quotes it).
   extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
-  % Every plug-in links the call layer, whose table of plug-ins names the
-  % drivers of both solver subsystems and their low-rank route.
-  subsystems = {'call', 'signeddiff', 'pairsplit', 'lowrank'};
-  includeDirs = [cellfun(@(d) fullfile(root, d), [{'common', 'gateway'}, subsystems], ...
+  % The core's folders from the ground floor up (the process guards, the
+  % problem records, the linear-system back ends, the ADMM's control, working
+  % sets, the drivers' steps), compiled once and shared by every plug-in, and
+  % the two penalty families with the call layer, whose table of plug-ins
+  % names their drivers.
+  core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
+          fullfile('linsys', 'lowrank'), 'admm', 'workingset', 'path'};
+  subsystems = {'signeddiff', 'pairsplit', 'call'};
+  includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}, subsystems], ...
                          'UniformOutput', false), ...
                  cellfun(@(d) underRoot(root, d), extra.includeDirs, 'UniformOutput', false)];
   includeFlags = cellfun(@(d) ['-I' d], includeDirs, 'UniformOutput', false);
 
-  % The sources every plug-in shares: common/, the gateway's intake code (all
-  % of gateway/ except the entry files) and the extra sources. Each plug-in
-  % adds its entry file and the call layer with both solver subsystems.
+  % The sources every plug-in shares: the core's folders, the gateway's
+  % intake code (all of gateway/ except the entry files) and the extra
+  % sources. Each plug-in adds its entry file and the call layer with both
+  % penalty families.
   entryFiles = cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), ...
                        [plugins(:, 1)', {'edgediff_version'}], 'UniformOutput', false);
-  shared = [sourcesIn(fullfile(root, 'common')), ...
+  coreSources = cellfun(@(d) sourcesIn(fullfile(root, d)), core, 'UniformOutput', false);
+  shared = [[coreSources{:}], ...
             setdiff(sourcesIn(fullfile(root, 'gateway')), entryFiles), ...
             cellfun(@(s) underRoot(root, s), extra.sources, 'UniformOutput', false)];
 

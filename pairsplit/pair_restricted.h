@@ -1,4 +1,4 @@
-// The pair-split family on working sets (common/working_set.h): the
+// The pair-split family on working sets (workingset/working_set.h): the
 // restricted problem is the same ADMM on A's columns in W, the edges inside W
 // and an extra L1 weight 2*a*cc*w_k on the W end of each edge that leaves W
 // (with x_j = 0 its two rows are both a*w_k*x_i). Taking the two rows' duals

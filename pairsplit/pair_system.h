@@ -19,8 +19,8 @@ struct PairSystem {
 };
 
 // Builds by the requested route: dense (the p-by-p factor), lowRank (the
-// Woodbury form with the diagonal, lowrank/low_rank_solve.h) or automatic
-// (p <= n dense; otherwise the cheaper by lowrank/route_cost.h, the other
+// Woodbury form with the diagonal, linsys/lowrank/low_rank_solve.h) or automatic
+// (p <= n dense; otherwise the cheaper by linsys/route_cost.h, the other
 // only when the first does not fit in memory). Returns false when M cannot
 // be factorised (on the low-rank route: a diagonal entry not positive and
 // finite, or the capacitance not positive definite): the failure message has

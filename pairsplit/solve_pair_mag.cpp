@@ -10,7 +10,10 @@
 #include "pair_system.h"
 #include "repeated_pass.h"
 #include "pair_restricted.h"
+#include "accuracy_setup.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)

@@ -8,7 +8,10 @@
 #include "dense_products.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
+#include "accuracy_setup.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 
 namespace {
 // Pair scale 0.5 turns the solver's cc*(|x_i - x_j| + |x_i + x_j|)/2 per unit

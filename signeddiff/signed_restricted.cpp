@@ -31,7 +31,8 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const double* AW,
 
     SignedDiffSystem system;
     const bool built =
-        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, accuracy_.startRho);
+        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, accuracy_.startRho,
+                              run_.relTol > 0.0);
     route_ = system.route;
     if (!built) {
         return false;

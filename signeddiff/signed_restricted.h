@@ -1,4 +1,4 @@
-// The signed-difference family on working sets (common/working_set.h): the
+// The signed-difference family on working sets (workingset/working_set.h): the
 // restricted problem is the same ADMM on A's columns in W, the edges inside W
 // and an extra L1 weight b*w_k on the W end of each edge that leaves W (its
 // term b*w_k*|x_i + s_k*0|). The restricted set-up is the family's own

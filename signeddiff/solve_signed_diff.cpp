@@ -5,19 +5,29 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "signed_chain.h"
 #include "signed_diff_system.h"
 #include "signed_newton.h"
 #include "signed_restricted.h"
+#include "accuracy_setup.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
                      const SolveParams& params, const SolveRun& run)
 {
+    const std::uint64_t p = params.nCols;
+    // Under the relative stop and the automatic route, A'A = I with a chain
+    // graph is solved exactly; a route asked for by name runs the ADMM.
+    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
     if (signedUsesNewton(problem, path, params, run)) {
         solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
         return;
     }
-    const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
@@ -27,7 +37,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {

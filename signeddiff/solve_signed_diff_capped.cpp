@@ -11,7 +11,10 @@
 #include "signed_diff_system.h"
 #include "signed_newton.h"
 #include "signed_restricted.h"
+#include "accuracy_setup.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 
 void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
                            const SolveParams& params, const SolveRun& run, CappedTerms capped)
@@ -31,7 +34,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {

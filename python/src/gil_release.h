@@ -6,7 +6,7 @@
 // unwinding through the module's C++ frames would run destructors that need
 // the GIL, or end in std::terminate where a frame may not throw. Instead the
 // thread stops where it is and waits, holding nothing, until the process
-// ends; process exit does not wait for it (see common/blas_call_gate.h for
+// ends; process exit does not wait for it (see guard/blas_call_gate.h for
 // the BLAS calls it may have been in).
 #pragma once
 

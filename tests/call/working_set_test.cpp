@@ -19,6 +19,8 @@
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
 #include "solve_path.h"
+#include "working_set.h"
+#include "working_set_problem.h"
 #include "test_console.h"
 #include "test_problems.h"
 

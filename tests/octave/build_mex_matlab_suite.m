@@ -48,14 +48,16 @@ function layout = sourceLayout(root)
   layout.linked = [layout.names, {'edgediff_version'}];
   layout.linkedEntries = [layout.entries, {fullfile(root, 'gateway', 'edgediff_version.cpp')}];
   gateway = cppIn(fullfile(root, 'gateway'));
-  layout.shared = [cppIn(fullfile(root, 'common')), ...
-                   gateway(~ismember(gateway, layout.linkedEntries))];
+  % The core's folders, from the ground floor up, compiled once for all.
+  layout.core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
+                 fullfile('linsys', 'lowrank'), 'admm', 'workingset', 'path'};
+  coreSources = cellfun(@(d) cppIn(fullfile(root, d)), layout.core, 'UniformOutput', false);
+  layout.shared = [[coreSources{:}], gateway(~ismember(gateway, layout.linkedEntries))];
   layout.versionFlag = ['-DEDGEDIFF_VERSION=' ...
                         strtrim(regexp(fileread(fullfile(root, 'VERSION')), '^[^\n]*', 'match', 'once'))];
   layout.call = cppIn(fullfile(root, 'call'));
   layout.signeddiff = cppIn(fullfile(root, 'signeddiff'));
   layout.pairsplit = cppIn(fullfile(root, 'pairsplit'));
-  layout.lowrank = cppIn(fullfile(root, 'lowrank'));
 end
 
 function files = cppIn(folder)
@@ -161,10 +163,9 @@ function checkPlatforms(t, root, layout)
            'mac',     '',      'mexmaca64', 'o',   {gnu},                  {}
            'windows', 'msvc',  'mexw64',    'obj', {noUnderscore, msvc},   {}
            'windows', 'mingw', 'mexw64',    'obj', {noUnderscore, gnu},    {staticRuntime}};
-  wantIncludes = sort(includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit', ...
-                                          'lowrank'}));
-  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit, ...
-                       layout.lowrank]);
+  wantIncludes = sort(includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
+                                                         'pairsplit'}]));
+  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit]);
 
   for k = 1:size(cases, 1)
     [platform, compiler, extension, objectExtension, compileOptions, linkSettings] = cases{k, :};
@@ -197,7 +198,7 @@ function checkPlatforms(t, root, layout)
     t.check([label ': every compile has the options ' show(wantOptions)], isempty(bad), ...
             'the compile of %s differs', bad);
     bad = firstFailing(compiles, compileLabels, @(c) isequal(sort(c.includes), wantIncludes));
-    t.check([label ': every compile names the six include folders'], isempty(bad), ...
+    t.check([label ': every compile names the include folders of the core and the gateway'], isempty(bad), ...
             'the compile of %s differs', bad);
     compiled = [compiles.sources];
     t.same([label ': each shared and subsystem source is compiled once, no entry file'], ...
@@ -226,8 +227,7 @@ function checkPlatforms(t, root, layout)
     % both subsystems.
     objectsOk = false(1, numel(links));
     wanted = [objectsFor(objectOf, layout.shared), objectsFor(objectOf, layout.call), ...
-              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit), ...
-              objectsFor(objectOf, layout.lowrank)];
+              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit)];
     for j = 1:numel(links)
       objectsOk(j) = isequal(sort(links(j).objects), sort(wanted));
     end
@@ -270,7 +270,7 @@ function checkFailures(t, root)
   linux = matlabTarget('linux', '', 'mexa64');
   msvc = matlabTarget('windows', 'msvc', 'mexw64');
   %        what                       target fail on                                  how       the file named
-  cases = {'a compile that raises',   linux, fullfile('common', 'system_factor.cpp'),   'raise',  fullfile(root, 'common', 'system_factor.cpp')
+  cases = {'a compile that raises',   linux, fullfile('linsys', 'dense', 'system_factor.cpp'), 'raise', fullfile(root, 'linsys', 'dense', 'system_factor.cpp')
            'a compile with status 1', msvc,  fullfile('pairsplit', 'pair_system.cpp'), 'status', fullfile(root, 'pairsplit', 'pair_system.cpp')
            'a link that raises',      linux, fullfile('gateway', 'edgemax.cpp'),        'raise',  fullfile(outdir, 'edgemax.mexa64')
            'a link with status 1',    msvc,  fullfile('gateway', 'edgemax.cpp'),        'status', fullfile(outdir, 'edgemax.mexw64')};
@@ -339,7 +339,7 @@ end
 function checkExtraInputs(t, root, layout)
   t.group('the table of extra sources, include folders, options and libraries');
   target = matlabTarget('linux', '', 'mexa64');
-  target.extra = struct('sources', {{fullfile('lowrank', 'low_rank_route.cpp')}}, ...
+  target.extra = struct('sources', {{fullfile('linsys', 'lowrank', 'low_rank_route.cpp')}}, ...
                         'includeDirs', {{'/usr/include/suitesparse'}}, ...
                         'compileFlags', {{'-DEDGEDIFF_THREADS=4'}}, ...
                         'libraries', {{'-lcholmod', '-lamd'}});
@@ -351,12 +351,12 @@ function checkExtraInputs(t, root, layout)
   parsed = parseCalls(calls, 'o');
   compiles = parsed([parsed.compile]);
   links = parsed(~[parsed.compile]);
-  extraSource = fullfile(root, 'lowrank', 'low_rank_route.cpp');
+  extraSource = fullfile(root, 'linsys', 'lowrank', 'low_rank_route.cpp');
   t.same('the extra source (relative to the source root) is compiled once, with the others', ...
          sort([compiles.sources]), sort([layout.shared, layout.call, layout.signeddiff, ...
-                                         layout.pairsplit, layout.lowrank, {extraSource}]));
-  wantIncludes = sort([includeFlags(root, {'common', 'gateway', 'call', 'signeddiff', 'pairsplit', ...
-                                           'lowrank'}), ...
+                                         layout.pairsplit, {extraSource}]));
+  wantIncludes = sort([includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
+                                                          'pairsplit'}]), ...
                        {'-I/usr/include/suitesparse'}]);
   t.check('every compile and link has the extra include folder (absolute, as given)', ...
           all(arrayfun(@(c) isequal(sort(c.includes), wantIncludes), parsed)), ...

@@ -169,8 +169,8 @@ check "the in-tree module is there to compare with" test -n "$treecore"
 check "_core (installed) has the in-tree symbol hygiene" \
   sameHygiene "$(ls "$pkgdir"/_core*.so)" "$treecore" PyInit__core
 listing=$(tar tzf "$sdist")
-for file in core/VERSION core/CMakeLists.txt core/common/system_factor.cpp core/call/build_info.cpp \
-            core/lowrank/graph_cholesky.cpp core/python/src/edgediff_module.cpp LICENSE \
+for file in core/VERSION core/CMakeLists.txt core/linsys/dense/system_factor.cpp core/call/build_info.cpp \
+            core/linsys/lowrank/graph_cholesky.cpp core/python/src/edgediff_module.cpp LICENSE \
             THIRD_PARTY_NOTICES setup.py edgediff/_api.py; do
   check "the sdist has $file" grep -qx "edgediff-$version/$file" <<< "$listing"
 done

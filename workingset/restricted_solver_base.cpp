@@ -68,14 +68,3 @@ const EdgesByFeature& RestrictedSolverBase::edgesByFeature()
     }
     return byFeature_;
 }
-
-AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetProblem& problem,
-                                 double a, double b, const AdmmControl& control, double* x,
-                                 WorkingSetOutcome& sets)
-{
-    solver.setPair(a, b, control);
-    solveOnWorkingSets(problem, solver, x, sets);
-    AdmmOutcome outcome = sets.admm;
-    outcome.iterations = sets.iterations;
-    return outcome;
-}

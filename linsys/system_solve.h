@@ -1,7 +1,7 @@
 // "Solve with M": the one linear-system step of both ADMM loops, behind one
 // small interface so that each loop is written once whatever holds M. Two
 // kinds exist: the dense Cholesky factor of the p-by-p matrix (system_factor.h)
-// and the low-rank form that never builds it (lowrank/).
+// and the low-rank form that never builds it (linsys/lowrank/).
 #pragma once
 
 #include <cstdint>

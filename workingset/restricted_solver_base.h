@@ -1,4 +1,4 @@
-// What the two families' restricted solvers (working_set.h) share: the full
+// What the two families' restricted solvers (working_set_view.h) share: the full
 // problem they restrict, the pair's weights and control, the start kept from
 // the last solve, the route it took, and the restricted problem's edges and
 // parameters for a W.
@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "solve_path.h"
-#include "working_set.h"
+#include "accuracy_setup.h"
+#include "edge_list.h"
+#include "solve_params.h"
+#include "solve_run.h"
+#include "working_set_view.h"
 
 class RestrictedSolverBase : public RestrictedSolver {
 public:
@@ -63,11 +66,3 @@ private:
     double leavingScale_;
     EdgesByFeature byFeature_;
 };
-
-// One convex problem of a pair or a DC pass on working sets: the solver set
-// to the weights a (coefficients) and b (edges) and `control`, the loop of
-// working_set.h from x (p values, the start; the answer on return). Returns
-// the last restricted solve's outcome with the iterations of all rounds.
-AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetProblem& problem,
-                                 double a, double b, const AdmmControl& control, double* x,
-                                 WorkingSetOutcome& sets);

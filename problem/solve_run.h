@@ -3,14 +3,18 @@
 // pair; the host adapter turns them into its own structures.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "edge_list.h"
 
 // How M is held: the dense p-by-p Cholesky factor, or the low-rank form (for
-// p > n). `automatic` lets the set-up choose by estimated cost.
-enum class SolverRoute { automatic, dense, lowRank };
+// p > n). `automatic` lets the set-up choose by estimated cost. Two more are
+// taken, never requested, under the relative stop where A'A is the identity:
+// `identity`, M = (1 + rho)*I + rho*D'D held by its sparse factor, and
+// `chain`, no M at all: on a chain graph each λ pair is one exact prox.
+enum class SolverRoute { automatic, dense, lowRank, identity, chain };
 
 // The method of the convex solves under the relative stop: the ADMM, the
 // semismooth Newton augmented Lagrangian method (newton/), or the one the
@@ -37,6 +41,7 @@ struct SolveReport {
     double relPrimal = 0.0;                    // last ADMM solve's relative residuals
     double relDual = 0.0;
     double finalRho = 0.0;                     // and the rho it ended with
+    double gap = NAN;                          // certified relative duality gap (NaN: none computed)
     std::uint64_t workingSetSize = 0;          // working sets: the final |W| (0: not used)
     std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path

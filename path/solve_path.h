@@ -8,8 +8,6 @@
 #include "admm_outcome.h"
 #include "solve_params.h"
 #include "solve_run.h"
-#include "system_solve.h"
-#include "working_set.h"
 
 using SolveClock = std::chrono::steady_clock;
 
@@ -71,32 +69,5 @@ void settlePassReport(SolveReport* report, const AdmmOutcome& outcome);
 // ignores the data's units.
 bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run);
 
-// What a call needs for its stop tests and its rho: the mean squared column
-// norm of A, and the starting rho of an adaptive call (0 when rho is fixed).
-struct AccuracySetup {
-    double columnScale = 1.0;
-    double startRho = 0.0;
-};
-AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
-                              const SolveRun& run);
-
-// The control of one ADMM solve with linear term c (p values).
-AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
-                       std::uint64_t p);
-
-// The working-set problem of one solve with linear term c and coefficient
-// weight a (previousA: the previous pair's, for the strong rule). A feature
-// violates the certificate when its optimality condition fails at all.
-WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
-                                    const double* c, double a, double previousA,
-                                    const AdmmControl& control);
-
-// The working sets' figures in a pair's report (nothing when none was used).
-void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets);
-
-// A cold start of an adaptive call (a λ pair without a warm start) goes back
-// to the starting rho, so that it repeats the scalar call exactly.
-void restartRho(SystemSolve& system, const AccuracySetup& setup);
-
-// "dense" or "lowrank", the route as users name it.
+// "dense", "lowrank", "identity" or "chain", the route as users name it.
 const char* routeName(SolverRoute route);

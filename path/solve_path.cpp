@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "console_print.h"
-#include "data_scale.h"
 #include "objective_settled.h"
 
 void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& run)
@@ -37,6 +36,10 @@ const char* routeName(SolverRoute route)
         return "lowrank";
     case SolverRoute::automatic:
         return "auto";
+    case SolverRoute::identity:
+        return "identity";
+    case SolverRoute::chain:
+        return "chain";
     case SolverRoute::dense:
         break;
     }
@@ -136,28 +139,6 @@ void settlePassReport(SolveReport* report, const AdmmOutcome& outcome)
     }
 }
 
-AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
-                              const SolveRun& run)
-{
-    AccuracySetup setup;
-    setup.columnScale = meanSquaredColumnNorm(problem.A, params.nRows, params.nCols);
-    setup.startRho = run.adaptiveRho ? startingRho(setup.columnScale) : 0.0;
-    return setup;
-}
-
-AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
-                       std::uint64_t p)
-{
-    return relativeControl(run.relTol, run.adaptiveRho, c, p, setup.columnScale);
-}
-
-void restartRho(SystemSolve& system, const AccuracySetup& setup)
-{
-    if (setup.startRho > 0.0 && system.adjustsRho() && system.rho() != setup.startRho) {
-        system.changeRho(setup.startRho);
-    }
-}
-
 bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run)
 {
     if (run.relTol > 0.0) {
@@ -172,34 +153,4 @@ void finishPassReport(SolveReport* report, double objective, double setupSeconds
     report->objective = objective;
     report->setupSeconds = setupSeconds;
     report->solveSeconds = secondsSince(solveStart);
-}
-
-WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
-                                    const double* c, double a, double previousA,
-                                    const AdmmControl& control)
-{
-    WorkingSetProblem out;
-    out.A = problem.A;
-    out.n = params.nRows;
-    out.p = params.nCols;
-    out.edges = problem.edges;
-    out.nEdges = params.nEdges;
-    out.c = c;
-    out.a = a;
-    out.previousA = previousA;
-    // The test is the optimality condition itself, without slack: a slack of
-    // relTol times max|c| let features whose optimal value is tiny but not 0
-    // stay out, and in the DC plug-ins a sign of such a value changes the
-    // next pass's linearisation. Near-ties it adds cost the odd extra round.
-    static_cast<void>(control);
-    out.slack = 0.0;
-    return out;
-}
-
-void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets)
-{
-    if (sets.rounds > 0) {
-        report.workingSetSize = sets.size;
-        report.workingSetRounds = sets.rounds;
-    }
 }

@@ -1,19 +1,8 @@
-// Working sets: one convex problem of either family,
-//   0.5*x'A'Ax - c'x + a*sum|x_i| + (edge term),
-// solved on a growing set W of features with x fixed at 0 outside it. Edges
-// with both ends in W are kept; an edge from i in W to j outside becomes an
-// extra L1 weight on x_i (its term with x_j = 0); edges outside W vanish. A
-// restricted solve touches only A's columns in W. After each one a
-// certificate, one A'r over all p features, checks every feature outside W
-// against the full problem's optimality condition, with the duals of the
-// edges that leave W taken from the restricted solution and the duals of the
-// edges between two features outside W set to 0. That condition is
-// sufficient: when no feature violates it, x solves the full problem to the
-// restricted solve's accuracy. Otherwise the violators join W, largest first.
-//
-// The family (signed differences or pair split) supplies the restricted
-// solve and its edge duals through RestrictedSolver; the loop, the growth and
-// the certificate's data term are shared here.
+// The records of the working-set loop (working_set.h): the current W and the
+// edges by their place relative to it, what a family's restricted solver
+// offers the loop (RestrictedSolver), the working vectors kept between
+// restricted solves, the edges at each feature, the problem as the loop sees
+// it and what it reports.
 #pragma once
 
 #include <cstdint>
@@ -129,8 +118,3 @@ struct WorkingSetOutcome {
     std::uint64_t rounds = 0;      // restricted solves made
     bool factorizationFailed = false;
 };
-
-// x (p values): on entry the start, whose support seeds W (with the strong
-// rule's candidates); on return the solution, exactly 0 outside the final W.
-void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
-                        WorkingSetOutcome& outcome);

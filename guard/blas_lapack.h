@@ -3,7 +3,7 @@
 // dimension, increment and info.
 //
 // The link decides which library answers: the static 64-bit-integer OpenBLAS
-// (kept private inside each plug-in, see common/CMakeLists.txt) or, inside
+// (kept private inside each plug-in, see guard/CMakeLists.txt) or, inside
 // MATLAB, libmwblas/libmwlapack. Both export the routines with a trailing
 // underscore on Linux and macOS; define EDGEDIFF_BLAS_NO_UNDERSCORE where the
 // names carry none (MATLAB on Windows).

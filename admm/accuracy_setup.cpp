@@ -1,0 +1,25 @@
+#include "accuracy_setup.h"
+
+#include "data_scale.h"
+
+AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
+                              const SolveRun& run)
+{
+    AccuracySetup setup;
+    setup.columnScale = meanSquaredColumnNorm(problem.A, params.nRows, params.nCols);
+    setup.startRho = run.adaptiveRho ? startingRho(setup.columnScale) : 0.0;
+    return setup;
+}
+
+AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
+                       std::uint64_t p)
+{
+    return relativeControl(run.relTol, run.adaptiveRho, c, p, setup.columnScale);
+}
+
+void restartRho(SystemSolve& system, const AccuracySetup& setup)
+{
+    if (setup.startRho > 0.0 && system.adjustsRho() && system.rho() != setup.startRho) {
+        system.changeRho(setup.startRho);
+    }
+}

@@ -1,0 +1,31 @@
+#include "working_set_problem.h"
+
+WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
+                                    const double* c, double a, double previousA,
+                                    const AdmmControl& control)
+{
+    WorkingSetProblem out;
+    out.A = problem.A;
+    out.n = params.nRows;
+    out.p = params.nCols;
+    out.edges = problem.edges;
+    out.nEdges = params.nEdges;
+    out.c = c;
+    out.a = a;
+    out.previousA = previousA;
+    // The test is the optimality condition itself, without slack: a slack of
+    // relTol times max|c| let features whose optimal value is tiny but not 0
+    // stay out, and in the DC plug-ins a sign of such a value changes the
+    // next pass's linearisation. Near-ties it adds cost the odd extra round.
+    static_cast<void>(control);
+    out.slack = 0.0;
+    return out;
+}
+
+void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets)
+{
+    if (sets.rounds > 0) {
+        report.workingSetSize = sets.size;
+        report.workingSetRounds = sets.rounds;
+    }
+}
