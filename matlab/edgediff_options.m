@@ -117,6 +117,10 @@ function edgediff_options()
 %                relDual         residuals, relative as aRelTol compares them
 %                                (reported with the classic stop too)
 %                finalRho        the rho the last ADMM solve ended with
+%                gap             under aRelTol: the relative duality gap
+%                                that certified x, (F(x) - dual)/F(x), an
+%                                upper bound on x's relative distance from
+%                                the minimum (NaN under the classic stop)
 %                workingSetSize  with workingSet 'auto': the number of
 %                                features the last convex problem was
 %                                solved on (0 without working sets)

@@ -5,6 +5,7 @@
 
 #include "admm_pair_split.h"
 #include "dense_products.h"
+#include "gap_check.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
 #include "pair_system.h"
@@ -45,6 +46,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     PairAdmmState state;
     PairRestrictedSolver restricted(problem.y, edges, 1.0, params, run, accuracy);
     RepeatedPass lastPass(p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
+    std::vector<double> coefficientShift(relative ? p : 0);
+    std::vector<double> rowShift(relative ? 2 * nEdges : 0);
     const ProgressClock progress;  // passes print their own lines
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -77,12 +82,21 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
             double objective = previousObjective;
+            AdmmControl control = controlFor(run, accuracy, c.data(), p);
+            if (relative) {
+                magnitudeShifts(weights, column, edges, p, nEdges, coefficientShift.data(),
+                                rowShift.data());
+                GapProblem gapProblem = pairGapProblem(n, p, problem.y, weights.b, weights.cc,
+                                                       edges, nEdges, params.wt, 1.0);
+                gapProblem.coefficientShift = coefficientShift.data();
+                gapProblem.rowShift = rowShift.data();
+                certifyWith(control, certifier, problem.A, gapProblem, c.data());
+            }
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else if (run.workingSet) {
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
-                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
                 WorkingSetOutcome sets;
                 outcome = solveWithWorkingSets(
                     restricted,
@@ -101,7 +115,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
                               weights.cc, params, state, progress, outcome,
-                              controlFor(run, accuracy, c.data(), p));
+                              control);
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,

@@ -41,7 +41,7 @@ struct SolveReport {
     double relPrimal = 0.0;                    // last ADMM solve's relative residuals
     double relDual = 0.0;
     double finalRho = 0.0;                     // and the rho it ended with
-    double gap = NAN;                          // certified relative duality gap (NaN: none computed)
+    double gap = NAN;                          // the certified relative duality gap (NaN: classic stop)
     std::uint64_t workingSetSize = 0;          // working sets: the final |W| (0: not used)
     std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path

@@ -6,6 +6,7 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "signed_chain.h"
+#include "gap_check.h"
 #include "signed_diff_system.h"
 #include "signed_newton.h"
 #include "signed_restricted.h"
@@ -51,7 +52,9 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
-    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    const AdmmControl pairControl = controlFor(run, accuracy, system.aty.data(), p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
 
@@ -69,6 +72,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         double* column = x + k * p;
         AdmmOutcome outcome;
         WorkingSetOutcome sets;
+        AdmmControl control = pairControl;
+        certifyWith(control, certifier, problem.A,
+                    signedGapProblem(params.nRows, p, problem.y, path.lambda1[k],
+                                     path.lambda2[k], problem.edges, params.nEdges, params.wt,
+                                     system.edgeSign.data()),
+                    system.aty.data());
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);

@@ -90,6 +90,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> r(n);
     std::vector<double> g(p);
     std::vector<double> help(p, 0.0);
+    std::vector<double> theta;
 
     // The seeds: the start's support, and the features the strong rule
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
@@ -148,6 +149,10 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         // with no edge duals at all.
         seeds = largestViolators(problem, view, g, kMinimumGrowth);
         if (seeds.empty()) {
+            if (problem.certifier != nullptr) {
+                theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+            }
             memory.gram.assign(p, 0.0);
             memory.known = true;
             return;  // x = 0 is optimal
@@ -188,6 +193,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
         const double* columns = whole ? problem.A : AW.data();
+        solver.iterationBudget = problem.maxIterations - outcome.iterations;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
@@ -201,6 +207,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             x[view.features[k]] = xW[k];
         }
         if (size == p) {
+            outcome.gap = admm.gap;  // the restricted problem is the full one
             return;
         }
 
@@ -208,7 +215,12 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         multiply(AW.data(), n, size, xW.data(), r.data());
         gradientAt(problem, r, g);
         std::fill(help.begin(), help.end(), 0.0);
-        solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data());
+        if (problem.certifier != nullptr) {
+            theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+            solver.insideDuals(view, theta.data());
+        }
+        solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data(),
+                               problem.certifier != nullptr ? theta.data() : nullptr);
         for (std::uint64_t j = 0; j < p; ++j) {
             help[j] = g[j] - help[j];
         }
@@ -216,11 +228,23 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
         std::vector<std::uint64_t> added = largestViolators(problem, view, help, limit);
         if (added.empty()) {
+            // The full problem's certificate, with the duals of the rows
+            // inside W from the restricted solve, those of the leaving rows
+            // as the test took them, and 0 on rows outside W.
+            if (problem.certifier != nullptr) {
+                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+            }
             memory.gram.resize(p);
             for (std::uint64_t j = 0; j < p; ++j) {
                 memory.gram[j] = problem.c[j] - g[j];
             }
             memory.known = true;
+            return;
+        }
+        if (admm.reachedLimit || outcome.iterations >= problem.maxIterations) {
+            // aMaxIter bounds the iterations of all rounds: the answer on
+            // this W is returned as it stands.
+            outcome.admm.reachedLimit = true;
             return;
         }
         seeds = view.features;

@@ -109,7 +109,9 @@ return_info : bool, keyword only
     ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
     aMaxIter), ``relPrimal`` and ``relDual`` (the last ADMM solve's
     residuals, relative as aRelTol compares them), ``finalRho`` (the rho
-    that solve ended with), ``setupSeconds`` (shared by a path) and
+    that solve ended with), ``gap`` (under aRelTol the relative duality
+    gap that certified x, an upper bound on its relative distance from the
+    minimum; NaN under the classic stop), ``setupSeconds`` (shared by a path) and
     ``solveSeconds``. 'converged' means that the ADMM solve that gave x
     met its test (and, in the DC solvers, that the outer loop settled).
 **options

@@ -121,6 +121,7 @@ py::dict infoOf(const SolveReport& report)
     info["relPrimal"] = report.relPrimal;
     info["relDual"] = report.relDual;
     info["finalRho"] = report.finalRho;
+    info["gap"] = report.gap;
     info["workingSetSize"] = static_cast<std::int64_t>(report.workingSetSize);
     info["workingSetRounds"] = static_cast<std::int64_t>(report.workingSetRounds);
     info["setupSeconds"] = report.setupSeconds;

@@ -80,7 +80,7 @@ SEXP infoOf(SEXP token, const SolveReport& report)
                                          "passes",       "objective",    "objectiveTrace",
                                          "residual",     "change",       "limitedSolves",
                                          "relPrimal",    "relDual",      "finalRho",
-                                         "workingSetSize", "workingSetRounds",
+                                         "gap",          "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds"};
     const int count = sizeof fields / sizeof fields[0];
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
@@ -106,10 +106,11 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 9, mkNumber(token, report.relPrimal));
     SET_VECTOR_ELT(info, 10, mkNumber(token, report.relDual));
     SET_VECTOR_ELT(info, 11, mkNumber(token, report.finalRho));
-    SET_VECTOR_ELT(info, 12, mkNumber(token, static_cast<double>(report.workingSetSize)));
-    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetRounds)));
-    SET_VECTOR_ELT(info, 14, mkNumber(token, report.setupSeconds));
-    SET_VECTOR_ELT(info, 15, mkNumber(token, report.solveSeconds));
+    SET_VECTOR_ELT(info, 12, mkNumber(token, report.gap));
+    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetSize)));
+    SET_VECTOR_ELT(info, 14, mkNumber(token, static_cast<double>(report.workingSetRounds)));
+    SET_VECTOR_ELT(info, 15, mkNumber(token, report.setupSeconds));
+    SET_VECTOR_ELT(info, 16, mkNumber(token, report.solveSeconds));
     return info;
 }
 

@@ -651,8 +651,8 @@ function checkOptionsPage(t)
             strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
   end
   for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
-               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'setupSeconds', ...
-               'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
+               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'gap', ...
+               'setupSeconds', 'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
     t.check(['edgediff_options describes info.' field{1}], ...
             ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
@@ -696,7 +696,7 @@ function checkInfo(t, plugins)
   signs = struct('wt', P.wt);
   fields = {'status', 'solver', 'iterations', 'passes', 'objective', 'objectiveTrace', ...
             'residual', 'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', ...
-            'setupSeconds', 'solveSeconds'};
+            'gap', 'setupSeconds', 'solveSeconds'};
   for k = 1:numel(plugins)
     name = plugins(k).name;
     outer = plugins(k).outer;

@@ -1,6 +1,7 @@
 """The seven solver functions and solve(): results, shapes, λ paths, the info
 dicts, what is read in place and what is copied, and the edge forms."""
 
+import math
 import io
 import os
 import sys
@@ -80,9 +81,10 @@ def test_info(name, problem):
     x, info = run(name, problem, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
                          "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
-                         "relDual", "finalRho", "workingSetSize", "workingSetRounds",
+                         "relDual", "finalRho", "gap", "workingSetSize", "workingSetRounds",
                          "setupSeconds", "solveSeconds"}
     assert info["workingSetSize"] == 0 and info["workingSetRounds"] == 0  # no aRelTol
+    assert math.isnan(info["gap"])  # the classic stop certifies nothing
     assert info["limitedSolves"] == 0 and info["finalRho"] == 5.0
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
