@@ -71,12 +71,13 @@ function build_mex(outdir, names, target)
   extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
   % The core's folders from the ground floor up (the process guards, the
   % problem records, the linear-system back ends, the ADMM's control, the
-  % duality-gap certificate, working
+  % Newton route, the chain prox, the duality-gap certificate, working
   % sets, the drivers' steps), compiled once and shared by every plug-in, and
   % the two penalty families with the call layer, whose table of plug-ins
   % names their drivers.
   core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
-          fullfile('linsys', 'lowrank'), 'admm', 'certificate', 'workingset', 'path'};
+          fullfile('linsys', 'lowrank'), 'admm', 'newton', 'prox', 'certificate', 'workingset', ...
+          'path'};
   subsystems = {'signeddiff', 'pairsplit', 'call'};
   includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}, subsystems], ...
                          'UniformOutput', false), ...

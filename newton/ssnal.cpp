@@ -7,7 +7,6 @@
 
 #include "dense_products.h"
 #include "host_hooks.h"
-#include "local_gap.h"
 
 namespace {
 
@@ -49,9 +48,9 @@ double envelope(double q, double a, double sigma)
 }
 
 struct Workspace {
-    std::vector<double> ax, dx, grad, step, aStep, dStep, clippedU, clippedV, z, az;
+    std::vector<double> ax, dx, grad, step, aStep, dStep, clippedU, clippedV, z;
     std::vector<std::uint8_t> coefInside, rowInside;
-    GapScratch gap;
+    std::vector<double> theta;  // the certificate's edge duals
 };
 
 // phi at x + alpha*step from the maintained products.
@@ -199,7 +198,6 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
     outcome = NewtonOutcome{};
     Workspace w;
     w.ax.resize(n);
-    w.az.resize(n);
     w.aStep.resize(n);
     w.grad.resize(p);
     w.step.resize(p);
@@ -210,6 +208,7 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
     w.dStep.resize(m);
     w.clippedV.resize(m);
     w.rowInside.resize(m);
+    w.theta.assign(problem.gapRows, 0.0);
 
     const double scale = problem.columnScale > 0.0 ? problem.columnScale : 1.0;
     if (state.sigma <= 0.0) {
@@ -303,13 +302,14 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
         ++outcome.outer;
         outcome.primalResidual = change / sigma;
 
-        // The certificate at z.
-        multiply(problem.A, n, p, w.z.data(), w.az.data());
-        const GapResult gap = certifyGap(problem, w.z.data(), w.az.data(), state.v.data(), w.gap);
+        // The certificate at z, with the row multipliers as its edge duals.
+        for (std::uint64_t k = 0; k < m; ++k) {
+            w.theta[problem.gapRow[k]] = state.v[k] / problem.gapWeight[k];
+        }
+        const double relativeGap = problem.certifier->relativeGap(w.z.data(), w.theta.data());
         std::copy(w.z.begin(), w.z.end(), x);
-        outcome.relativeGap = gap.relative;
-        outcome.primal = gap.primal;
-        if (gap.relative <= control.relTol) {
+        outcome.relativeGap = relativeGap;
+        if (relativeGap <= control.relTol) {
             outcome.converged = true;
             break;
         }

@@ -13,7 +13,7 @@
 // their boxes) and raises sigma while the splits are far from consistent.
 // The returned x is z, the soft-thresholded point: its zeros are exact. The
 // method stops when the duality gap at z certifies the relative accuracy
-// (local_gap.h).
+// (the problem's certifier).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,6 @@ struct NewtonOutcome {
     std::uint64_t steps = 0;      // Newton steps (one factorisation each)
     std::uint64_t outer = 0;      // multiplier updates
     double relativeGap = 0.0;     // certified at the returned x
-    double primal = 0.0;          // the objective at the returned x
     double primalResidual = 0.0;  // ||(x - z, Dx - t)|| of the last outer step
     double gradient = 0.0;        // ||grad phi|| at its end
     double sigma = 0.0;

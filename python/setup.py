@@ -47,7 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # the tests and the benchmarks are switched off), and the two legal files.
 CORE_FILES = ["CMakeLists.txt", "VERSION", "LICENSE", "THIRD_PARTY_NOTICES",
               "python/CMakeLists.txt", "python/module_exports.map"]
-CORE_FOLDERS = ["guard", "problem", "linsys", "admm", "certificate", "workingset", "path", "signeddiff",
+CORE_FOLDERS = ["guard", "problem", "linsys", "admm", "newton", "prox", "certificate", "workingset", "path", "signeddiff",
                 "pairsplit", "call", "python/src"]
 LEGAL_FILES = ["LICENSE", "THIRD_PARTY_NOTICES"]
 

@@ -8,6 +8,7 @@
 #include "capped_linearisation.h"
 #include "data_scale.h"
 #include "dense_products.h"
+#include "gap_check.h"
 #include "host_hooks.h"
 #include "newton_problem.h"
 #include "newton_system.h"
@@ -47,8 +48,9 @@ AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
     outcome.iterations = newton.steps;
     outcome.reachedLimit = !newton.converged;
     outcome.residual = newton.primalResidual;
-    outcome.relPrimal = newton.relativeGap;
-    outcome.relDual = newton.gradient;
+    outcome.gap = newton.relativeGap;
+    outcome.relPrimal = newton.primalResidual;
+    outcome.relDual = newton.gradient;  // the gradient of the last subproblem
     outcome.finalRho = newton.sigma;
     return outcome;
 }
@@ -95,17 +97,20 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
     std::vector<std::uint64_t> edgeOfRow;
     std::vector<double> coefBound(p);
     std::vector<double> c(p);
-    std::vector<double> coefAnchor(p);
-    std::vector<double> rowAnchor;
+    std::vector<double> coefficientShift(p);
+    std::vector<double> rowShift(params.nEdges);
+    std::vector<double> gapWeight;
     std::vector<double> r(n);
+    DataGapCertifier certifier(n, p);
     NewtonProblem newtonProblem;
     newtonProblem.A = problem.A;
     newtonProblem.n = n;
     newtonProblem.p = p;
-    newtonProblem.y = problem.y;
     newtonProblem.coefBound = coefBound.data();
     newtonProblem.rows = &rows;
     newtonProblem.columnScale = columnScale;
+    newtonProblem.certifier = &certifier;
+    newtonProblem.gapRows = params.nEdges;
     const NewtonRoute route = chooseNewtonRoute(n, p);
     std::unique_ptr<NewtonSystem> newtonSystem;
     std::vector<std::uint64_t> builtPattern;
@@ -141,13 +146,22 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
             coldStartNewton(state, p, rows.count());
         }
         std::fill(coefBound.begin(), coefBound.end(), weights.a);
-        rowAnchor.assign(rows.count(), 0.0);
+        // The certificate's row of each row is its edge; its dual is the
+        // multiplier over w_k (its bound is b, the multiplier's b*w_k).
+        gapWeight.resize(rows.count());
+        for (std::uint64_t row = 0; row < rows.count(); ++row) {
+            gapWeight[row] = params.wt[edgeOfRow[row]];
+        }
+        newtonProblem.gapRow = edgeOfRow.data();
+        newtonProblem.gapWeight = gapWeight.data();
+        GapProblem gapProblem =
+            signedGapProblem(n, p, problem.y, weights.a, weights.b, problem.edges,
+                             params.nEdges, params.wt, system.edgeSign.data());
         SolveReport* report = reportFor(run, k);
 
         if (!dc) {
             newtonProblem.c = system.aty.data();
-            newtonProblem.coefAnchor = nullptr;
-            newtonProblem.rowAnchor = nullptr;
+            certifier.set(problem.A, gapProblem, newtonProblem.c);
             NewtonOutcome outcome;
             solveNewton(newtonProblem, *newtonSystem, state, control, column, outcome);
             if (report != nullptr) {
@@ -171,31 +185,12 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
             stopIfInterrupted();
             buildCappedLinearTerm(c.data(), system.aty.data(), column, problem.edges,
                                   system.edgeSign.data(), params, weights);
-            for (std::uint64_t i = 0; i < p; ++i) {
-                coefAnchor[i] = 0.0;
-                if (weights.coefficientCapped) {
-                    if (column[i] > params.tau) {
-                        coefAnchor[i] = weights.a;
-                    } else if (column[i] < -params.tau) {
-                        coefAnchor[i] = -weights.a;
-                    }
-                }
-            }
-            for (std::uint64_t row = 0; row < rows.count(); ++row) {
-                rowAnchor[row] = 0.0;
-                if (weights.edgeCapped) {
-                    const double mk = rows.sign[row] * column[rows.second[row]] +
-                                      column[rows.first[row]];
-                    if (mk > params.tau) {
-                        rowAnchor[row] = rows.bound[row];
-                    } else if (mk < -params.tau) {
-                        rowAnchor[row] = -rows.bound[row];
-                    }
-                }
-            }
+            cappedShifts(coefficientShift.data(), rowShift.data(), column, problem.edges,
+                         system.edgeSign.data(), params, weights);
+            gapProblem.coefficientShift = coefficientShift.data();
+            gapProblem.rowShift = rowShift.data();
             newtonProblem.c = c.data();
-            newtonProblem.coefAnchor = coefAnchor.data();
-            newtonProblem.rowAnchor = rowAnchor.data();
+            certifier.set(problem.A, gapProblem, newtonProblem.c);
             AdmmOutcome outcome;
             double f = fPrev;
             if (lastPass.repeats(c.data())) {
