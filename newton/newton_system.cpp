@@ -10,13 +10,23 @@
 #include "dense_products.h"
 #include "host_hooks.h"
 
-NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p)
+double denseNewtonStepFlops(std::uint64_t /*n*/, std::uint64_t p)
+{
+    const double pp = static_cast<double>(p);
+    return pp * pp * pp / 3.0;
+}
+
+double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p)
 {
     const double nn = static_cast<double>(n);
     const double pp = static_cast<double>(p);
-    const double dense = pp * pp * pp / 3.0;
-    const double woodbury = 2.0 * nn * nn * pp + nn * nn * nn / 3.0 + 20.0 * nn * pp;
-    return woodbury < dense ? NewtonRoute::woodbury : NewtonRoute::dense;
+    return 2.0 * nn * nn * pp + nn * nn * nn / 3.0 + 20.0 * nn * pp;
+}
+
+NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p)
+{
+    return woodburyNewtonStepFlops(n, p) < denseNewtonStepFlops(n, p) ? NewtonRoute::woodbury
+                                                                       : NewtonRoute::dense;
 }
 
 namespace {

@@ -22,8 +22,13 @@
 
 enum class NewtonRoute { dense, woodbury };
 
-// The route of the smaller estimated work per step; the Woodbury route needs
-// the sparse factor (not in builds without CHOLMOD).
+// The estimated work (flops) of one Newton step by each route: p^3/3 dense;
+// 2*n^2*p + n^3/3 for the Woodbury core plus the sparse solves (counted as
+// 20*n*p: the graph factors of trees and sparse graphs stay near p entries).
+double denseNewtonStepFlops(std::uint64_t n, std::uint64_t p);
+double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p);
+
+// The route of the smaller estimated work per step.
 NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p);
 
 class NewtonSystem {

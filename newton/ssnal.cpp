@@ -309,15 +309,22 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
         const double relativeGap = problem.certifier->relativeGap(w.z.data(), w.theta.data());
         std::copy(w.z.begin(), w.z.end(), x);
         outcome.relativeGap = relativeGap;
-        if (relativeGap <= control.relTol) {
+        // The relative residuals in the manner of the ADMM's test: the splits'
+        // inconsistency against the iterates plus the data's scale of x
+        // (max|c_i| over the column scale), the gradient (stationarity)
+        // against max|c_i| plus the multipliers' size.
+        const double primalRel = outcome.primalResidual /
+                                 (cNorm / scale + norm2(state.x.data(), p) + norm2(w.dx.data(), m));
+        const double dualRel = gnorm / (cNorm + norm2(w.clippedU.data(), p));
+        outcome.relPrimal = primalRel;
+        outcome.relDual = dualRel;
+        if (relativeGap <= control.relTol && primalRel <= control.relTol &&
+            dualRel <= control.relTol) {
             outcome.converged = true;
             break;
         }
 
         // The splits lag behind stationarity: a larger sigma weighs them more.
-        const double primalRel = outcome.primalResidual /
-                                 (1.0 + norm2(state.x.data(), p) + norm2(w.dx.data(), m));
-        const double dualRel = gnorm / (1.0 + cNorm);
         if (primalRel > dualRel) {
             state.sigma = std::min(sigma * kSigmaGrowth, kSigmaLargest * scale);
         }

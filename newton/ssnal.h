@@ -13,7 +13,7 @@
 // their boxes) and raises sigma while the splits are far from consistent.
 // The returned x is z, the soft-thresholded point: its zeros are exact. The
 // method stops when the duality gap at z certifies the relative accuracy
-// (the problem's certifier).
+// (the problem's certifier) and both relative residuals are within it too.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,8 @@ struct NewtonOutcome {
     std::uint64_t outer = 0;      // multiplier updates
     double relativeGap = 0.0;     // certified at the returned x
     double primalResidual = 0.0;  // ||(x - z, Dx - t)|| of the last outer step
+    double relPrimal = 0.0;       // and over max|c_i|/columnScale + ||x|| + ||Dx||
+    double relDual = 0.0;         // ||grad phi|| over max|c_i| + ||u||
     double gradient = 0.0;        // ||grad phi|| at its end
     double sigma = 0.0;
 };

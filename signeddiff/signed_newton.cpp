@@ -42,6 +42,10 @@ void buildSignedRows(EdgeList edges, const SolveParams& params, const std::int64
     }
 }
 
+// The counts of the automatic choice (signedUsesNewton).
+constexpr double kTypicalNewtonSteps = 50.0;
+constexpr double kTypicalAdmmIterations = 1000.0;
+
 AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
 {
     AdmmOutcome outcome;
@@ -49,15 +53,15 @@ AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
     outcome.reachedLimit = !newton.converged;
     outcome.residual = newton.primalResidual;
     outcome.gap = newton.relativeGap;
-    outcome.relPrimal = newton.primalResidual;
-    outcome.relDual = newton.gradient;  // the gradient of the last subproblem
+    outcome.relPrimal = newton.relPrimal;
+    outcome.relDual = newton.relDual;
     outcome.finalRho = newton.sigma;
     return outcome;
 }
 
 }  // namespace
 
-bool signedUsesNewton(const SolveProblem& /*problem*/, const LambdaPath& path,
+bool signedUsesNewton(const SolveProblem& /*problem*/, const LambdaPath& /*path*/,
                       const SolveParams& params, const SolveRun& run)
 {
     if (run.relTol <= 0.0 || run.method == SolveMethod::admm) {
@@ -66,18 +70,26 @@ bool signedUsesNewton(const SolveProblem& /*problem*/, const LambdaPath& path,
     if (run.method == SolveMethod::newton) {
         return true;
     }
-    // 'auto': the Newton route where the edge term dominates (fused, dense
-    // solutions, where the ADMM is slow) and the certificate needs no exact
-    // stationarity (lambda1 > 0); the ADMM on its working sets elsewhere.
-    if (params.nEdges == 0) {
+    // 'auto': the cheaper by a count of steps times the work of one. Measured
+    // at aRelTol 1e-6 (docs/benchmarks.md, "The Newton route"): the Newton
+    // route took 8-80 steps (fused, random-graph, gene-network and TV
+    // problems; up to 180 on strongly correlated wide data), the ADMM 80 to
+    // 16 000 iterations, typically about 1 000 (to a true gap of 1e-6 it
+    // needs more than its residual test asks for). A problem without edges
+    // is a lasso, where the ADMM on its working sets solves only the support.
+    // A numeric rho is a setting of the ADMM the caller fixed.
+    if (params.nEdges == 0 || !run.adaptiveRho) {
         return false;
     }
-    for (std::uint64_t k = 0; k < path.count; ++k) {
-        if (!(path.lambda1[k] > 0.0) || !(path.lambda2[k] >= path.lambda1[k])) {
-            return false;
-        }
-    }
-    return true;
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    const double pp = static_cast<double>(p);
+    const double newtonStep =
+        std::min(denseNewtonStepFlops(n, p), woodburyNewtonStepFlops(n, p));
+    const double admmIteration =
+        std::min(2.0 * pp * pp, 4.0 * static_cast<double>(n) * pp) +
+        4.0 * (pp + static_cast<double>(params.nEdges));
+    return kTypicalNewtonSteps * newtonStep < kTypicalAdmmIterations * admmIteration;
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,
