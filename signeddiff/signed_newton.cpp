@@ -10,6 +10,7 @@
 #include "dense_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
+#include "newton_choice.h"
 #include "newton_problem.h"
 #include "newton_system.h"
 #include "repeated_pass.h"
@@ -42,10 +43,6 @@ void buildSignedRows(EdgeList edges, const SolveParams& params, const std::int64
     }
 }
 
-// The counts of the automatic choice (signedUsesNewton).
-constexpr double kTypicalNewtonSteps = 50.0;
-constexpr double kTypicalAdmmIterations = 1000.0;
-
 AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
 {
     AdmmOutcome outcome;
@@ -64,32 +61,7 @@ AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
 bool signedUsesNewton(const SolveProblem& /*problem*/, const LambdaPath& /*path*/,
                       const SolveParams& params, const SolveRun& run)
 {
-    if (run.relTol <= 0.0 || run.method == SolveMethod::admm) {
-        return false;
-    }
-    if (run.method == SolveMethod::newton) {
-        return true;
-    }
-    // 'auto': the cheaper by a count of steps times the work of one. Measured
-    // at aRelTol 1e-6 (docs/benchmarks.md, "The Newton route"): the Newton
-    // route took 8-80 steps (fused, random-graph, gene-network and TV
-    // problems; up to 180 on strongly correlated wide data), the ADMM 80 to
-    // 16 000 iterations, typically about 1 000 (to a true gap of 1e-6 it
-    // needs more than its residual test asks for). A problem without edges
-    // is a lasso, where the ADMM on its working sets solves only the support.
-    // A numeric rho is a setting of the ADMM the caller fixed.
-    if (params.nEdges == 0 || !run.adaptiveRho) {
-        return false;
-    }
-    const std::uint64_t n = params.nRows;
-    const std::uint64_t p = params.nCols;
-    const double pp = static_cast<double>(p);
-    const double newtonStep =
-        std::min(denseNewtonStepFlops(n, p), woodburyNewtonStepFlops(n, p));
-    const double admmIteration =
-        std::min(2.0 * pp * pp, 4.0 * static_cast<double>(n) * pp) +
-        4.0 * (pp + static_cast<double>(params.nEdges));
-    return kTypicalNewtonSteps * newtonStep < kTypicalAdmmIterations * admmIteration;
+    return newtonChosen(params, run, params.nEdges);
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,

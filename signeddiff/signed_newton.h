@@ -7,8 +7,7 @@
 #include "solve_run.h"
 #include "solve_signed_diff_capped.h"
 
-// Whether this call goes the Newton route: method 'newton', or 'auto' when
-// the cost model prefers it (see the .cpp), always under the relative stop.
+// Whether this call goes the Newton route (newton/newton_choice.h).
 bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& path,
                       const SolveParams& params, const SolveRun& run);
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "newton_system.h"
+#include "solve_pair_mag.h"
+#include "solve_pair_max.h"
 #include "solve_signed_diff.h"
 #include "solve_signed_diff_capped.h"
 #include "test_console.h"
@@ -73,13 +75,20 @@ RandomProblem makeCase(const Case& c, double& lambdaMax)
     return problem;
 }
 
+enum class Plugin { signedFamily, pairMax, pairMag, pairMagCapped };
+
 // One call of the driver: the convex plug-in (capped = none) or a capped one.
 Solved solve(const RandomProblem& problem, const std::vector<double>& lambda1,
              const std::vector<double>& lambda2, SolveMethod method, double relTol,
              bool warmStart = true, CappedTerms capped = CappedTerms::none,
-             std::uint64_t maxIter = 100)
+             std::uint64_t maxIter = 100, Plugin plugin = Plugin::signedFamily)
 {
     std::vector<double> weights = problem.weights;  // the driver rewrites them
+    if (plugin != Plugin::signedFamily) {
+        for (double& w : weights) {
+            w = std::fabs(w);  // the pair family's gateway passes magnitudes
+        }
+    }
     SolveParams params = defaultParams(problem.n, problem.p, weights);
     params.aMaxIter = method == SolveMethod::admm ? 2000000 : 5000;
     params.maxIter = maxIter;
@@ -98,7 +107,13 @@ Solved solve(const RandomProblem& problem, const std::vector<double>& lambda1,
     run.warmStart = warmStart;
     run.method = method;
     run.reports = solved.reports.data();
-    if (capped == CappedTerms::none) {
+    if (plugin == Plugin::pairMax) {
+        solvePairMax(data, path, solved.x.data(), params, run);
+    } else if (plugin == Plugin::pairMag || plugin == Plugin::pairMagCapped) {
+        solvePairMag(data, path, solved.x.data(), params, run,
+                     plugin == Plugin::pairMag ? MagnitudePenalty::plain
+                                               : MagnitudePenalty::capped);
+    } else if (capped == CappedTerms::none) {
         solveSignedDiff(data, path, solved.x.data(), params, run);
     } else {
         solveSignedDiffCapped(data, path, solved.x.data(), params, run, capped);
@@ -219,6 +234,51 @@ TEST(NewtonRoute, CappedPassesFollowTheReference)
         for (std::size_t pass = 0; pass < newton.reports[0].objectiveTrace.size(); ++pass) {
             const double f = reference.reports[0].objectiveTrace[pass];
             EXPECT_NEAR(newton.reports[0].objectiveTrace[pass], f, 1e-9 * std::fabs(f)) << pass;
+        }
+        EXPECT_LE(newton.reports[0].gap, 1e-11);
+    }
+}
+
+TEST(NewtonRoute, PairSplitFamily)
+{
+    // edgemax on the table's graphs (convex: within t of the reference), and
+    // the DC passes of edgemag and edgemag_capboth.
+    for (const Case& c : {kCases[1], kCases[2], kCases[3]}) {
+        SCOPED_TRACE(c.name);
+        double lambdaMax = 0.0;
+        const RandomProblem problem = makeCase(c, lambdaMax);
+        const std::vector<double> l1{c.lambda1 * lambdaMax};
+        const std::vector<double> l2{std::min(c.lambda2, 1.0) * lambdaMax};
+        const Solved reference = solve(problem, l1, l2, SolveMethod::admm, 1e-11, true,
+                                       CappedTerms::none, 100, Plugin::pairMax);
+        ASSERT_EQ(reference.reports[0].status, SolveStatus::converged);
+        const double fRef = reference.reports[0].objective;
+        const Solved newton = solve(problem, l1, l2, SolveMethod::newton, 1e-8, true,
+                                    CappedTerms::none, 100, Plugin::pairMax);
+        ASSERT_EQ(newton.reports[0].status, SolveStatus::converged);
+        EXPECT_LE(newton.reports[0].gap, 1e-8);
+        EXPECT_LE(newton.reports[0].objective - fRef, (1e-8 + 1e-11) * std::fabs(fRef));
+        EXPECT_GE(newton.reports[0].objective - fRef, -1e-11 * std::fabs(fRef));
+    }
+    double lambdaMax = 0.0;
+    const RandomProblem problem = makeCase(kCases[1], lambdaMax);
+    for (const Plugin plugin : {Plugin::pairMag, Plugin::pairMagCapped}) {
+        SCOPED_TRACE(plugin == Plugin::pairMag ? "edgemag" : "edgemag_capboth");
+        const std::vector<double> l1{0.05 * lambdaMax};
+        const std::vector<double> l2{0.05 * lambdaMax};
+        const Solved reference = solve(problem, l1, l2, SolveMethod::admm, 1e-11, true,
+                                       CappedTerms::none, 4, plugin);
+        const Solved newton = solve(problem, l1, l2, SolveMethod::newton, 1e-11, true,
+                                    CappedTerms::none, 4, plugin);
+        // The first pass (from zero) is a convex problem; later passes
+        // linearise at x_v != 0, so they follow the support each method
+        // returns exactly and may part ways. Each pass is a descent step.
+        const auto& expected = reference.reports[0].objectiveTrace;
+        const auto& trace = newton.reports[0].objectiveTrace;
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_NEAR(trace[0], expected[0], 1e-9 * std::fabs(expected[0]));
+        for (std::size_t pass = 1; pass < trace.size(); ++pass) {
+            EXPECT_LE(trace[pass], trace[pass - 1] * (1.0 + 1e-9)) << pass;
         }
         EXPECT_LE(newton.reports[0].gap, 1e-11);
     }
