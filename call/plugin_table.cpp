@@ -42,18 +42,18 @@ void signedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
 }
 
 constexpr PluginTraits kPlugins[] = {
-    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff},
+    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff, {}},
     {"edgediff_capcoef", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::coefficient>},
+     signedCapped<CappedTerms::coefficient>, {true, false, 0.0}},
     {"edgediff_capedge", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::edge>},
+     signedCapped<CappedTerms::edge>, {false, true, 1.0}},
     {"edgediff_capboth", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::both>},
-    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax},
+     signedCapped<CappedTerms::both>, {true, true, 1.0}},
+    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax, {}},
     {"edgemag", TauOption::notRead, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudePlain},
+     magnitudePlain, {}},
     {"edgemag_capboth", TauOption::read, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudeCapped},
+     magnitudeCapped, {true, true, 2.0}},
 };
 
 }  // namespace

@@ -69,25 +69,19 @@ function build_mex(outdir, names, target)
   extra = extraInputs(target);
   % The release, for edgediff_version (call/build_info.cpp quotes it).
   extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
-  % The core's folders from the ground floor up (the process guards, the
-  % problem records, the linear-system back ends, the ADMM's control, the
-  % Newton route, the chain prox, the duality-gap certificate, working
-  % sets, the drivers' steps), compiled once and shared by every plug-in, and
-  % the two penalty families with the call layer, whose table of plug-ins
-  % names their drivers.
-  core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
-          fullfile('linsys', 'lowrank'), 'admm', 'newton', 'prox', 'certificate', 'workingset', ...
-          'path'};
-  subsystems = {'signeddiff', 'pairsplit', 'call'};
-  includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}, subsystems], ...
+  % The core's folders from the ground floor up, as CORE_FOLDERS lists them
+  % (the process guards, the problem records, the linear-system back ends,
+  % the methods, working sets, the drivers' steps, the two penalty families
+  % and the call layer): compiled once and linked into every plug-in.
+  core = readCoreFolders(root);
+  includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}], ...
                          'UniformOutput', false), ...
                  cellfun(@(d) underRoot(root, d), extra.includeDirs, 'UniformOutput', false)];
   includeFlags = cellfun(@(d) ['-I' d], includeDirs, 'UniformOutput', false);
 
   % The sources every plug-in shares: the core's folders, the gateway's
   % intake code (all of gateway/ except the entry files) and the extra
-  % sources. Each plug-in adds its entry file and the call layer with both
-  % penalty families.
+  % sources. Each plug-in adds its entry file.
   entryFiles = cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), ...
                        [plugins(:, 1)', {'edgediff_version'}], 'UniformOutput', false);
   coreSources = cellfun(@(d) sourcesIn(fullfile(root, d)), core, 'UniformOutput', false);
@@ -112,11 +106,6 @@ function build_mex(outdir, names, target)
   compileOne = @(src) host.compile(src, objectPath(objdir, src, host.objectExtension), ...
                                    includeFlags);
   sharedObjects = cellfun(compileOne, shared, 'UniformOutput', false);
-  driverObjects = {};
-  for s = subsystems
-    driverObjects = [driverObjects, cellfun(compileOne, sourcesIn(fullfile(root, s{1})), ...
-                                            'UniformOutput', false)]; %#ok<AGROW>
-  end
 
   % The entry file goes to the link itself, so that the link compiles C++
   % and links as C++ (with the C++ API-version stub in MATLAB), whatever
@@ -125,7 +114,7 @@ function build_mex(outdir, names, target)
     name = names{k};
     output = fullfile(outdir, [name '.' host.mexExtension]);
     host.link(name, output, fullfile(root, 'gateway', [name '.cpp']), ...
-              [sharedObjects, driverObjects], includeFlags);
+              sharedObjects, includeFlags);
     if ~strcmp(absolutePath(here), outdir)
       copyfile(fullfile(here, [name '.m']), fullfile(outdir, [name '.m']));
     end
@@ -134,7 +123,7 @@ function build_mex(outdir, names, target)
   % edgediff_version, linked exactly as the plug-ins are, reports this build.
   output = fullfile(outdir, ['edgediff_version.' host.mexExtension]);
   host.link('edgediff_version', output, fullfile(root, 'gateway', 'edgediff_version.cpp'), ...
-            [sharedObjects, driverObjects], includeFlags);
+            sharedObjects, includeFlags);
   fprintf('build_mex: built %s\n', output);
   % The help page of the options the seven share, what a help file calls where
   % its plug-in is not built, and cross-validation go with them.
@@ -390,6 +379,13 @@ function version = readVersion(root)
     error('build_mex:failed', 'build_mex: %s must read like 0.1.0; it reads ''%s''', ...
           file, version);
   end
+end
+
+function folders = readCoreFolders(root)
+  text = fileread(fullfile(root, 'CORE_FOLDERS'));
+  lines = strtrim(strsplit(text, {'\r\n', '\n'}));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+  folders = cellfun(@(d) strrep(d, '/', filesep), lines, 'UniformOutput', false);
 end
 
 function files = sourcesIn(folder)

@@ -55,9 +55,11 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
     std::vector<double> coefficientShift(relative ? p : 0);
     std::vector<double> rowShift(relative ? 2 * nEdges : 0);
+    const std::vector<double> start = keepPathStart(x, p, run);
+    bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
 
-    for (std::uint64_t k = 0; k < path.count; ++k) {
+    for (std::uint64_t k = 0; k < path.count && !failed; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
@@ -108,6 +110,12 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                     workingSetProblem(problem, params, c.data(), weights.b, weights.b, control),
                     weights.b, weights.cc, control, column, sets);
                 system.route = restricted.route();
+                if (sets.factorizationFailed) {
+                    endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds,
+                                                start, x);
+                    failed = true;
+                    break;
+                }
                 if (report != nullptr) {
                     report->route = system.route;
                     recordWorkingSets(*report, sets);
@@ -136,7 +144,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             previousObjective = objective;
         }
 
-        if (report != nullptr) {
+        if (report != nullptr && !failed) {
             // The last pass left x as it is returned, and its objective is
             // already known; only a call without passes needs one.
             double objective = 0.0;

@@ -75,6 +75,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     const bool relative = run.relTol > 0.0;
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairScale, params, run, accuracy);
+    const std::vector<double> start = keepPathStart(x, p, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
@@ -105,6 +106,10 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
                                   control),
                 path.lambda1[k], path.lambda2[k], control, column, sets);
             system.route = restricted.route();
+            if (sets.factorizationFailed) {
+                endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds, start, x);
+                break;
+            }
         } else {
             admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
                           path.lambda1[k], path.lambda2[k], params, state, progress, outcome,

@@ -29,6 +29,25 @@ void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, Solver
     }
 }
 
+std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run)
+{
+    if (!run.workingSet) {
+        return {};
+    }
+    return std::vector<double>(x, x + p);
+}
+
+void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                 double setupSeconds, const std::vector<double>& start,
+                                 double* x)
+{
+    reportFactorizationFailure(run, count, route, setupSeconds);
+    const std::uint64_t p = start.size();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::copy(start.begin(), start.end(), x + k * p);
+    }
+}
+
 const char* routeName(SolverRoute route)
 {
     switch (route) {

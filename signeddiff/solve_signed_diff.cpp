@@ -57,6 +57,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
+    const std::vector<double> start = keepPathStart(x, p, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
@@ -88,6 +89,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                                   control),
                 path.lambda1[k], path.lambda2[k], control, column, sets);
             system.route = restricted.route();
+            if (sets.factorizationFailed) {
+                endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds, start, x);
+                break;
+            }
         } else {
             admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges,
                            path.lambda1[k], path.lambda2[k], params, system.edgeSign.data(),

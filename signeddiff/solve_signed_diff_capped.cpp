@@ -52,9 +52,11 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
     std::vector<double> coefficientShift(relative ? p : 0);
     std::vector<double> rowShift(relative ? params.nEdges : 0);
+    const std::vector<double> start = keepPathStart(x, p, run);
+    bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
 
-    for (std::uint64_t k = 0; k < path.count; ++k) {
+    for (std::uint64_t k = 0; k < path.count && !failed; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
@@ -104,6 +106,12 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                     workingSetProblem(problem, params, c.data(), weights.a, weights.a, control),
                     weights.a, weights.b, control, column, sets);
                 system.route = restricted.route();
+                if (sets.factorizationFailed) {
+                    endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds,
+                                                start, x);
+                    failed = true;
+                    break;
+                }
                 if (report != nullptr) {
                     report->route = system.route;
                     recordWorkingSets(*report, sets);
@@ -132,7 +140,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             fPrev = f;
         }
 
-        if (report != nullptr) {
+        if (report != nullptr && !failed) {
             // The last pass left x as it is returned, and its objective is
             // already known; only a call without passes needs one.
             double objective = 0.0;

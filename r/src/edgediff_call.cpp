@@ -47,6 +47,9 @@ ArgumentNames rNames()
     names.optionPrefix = "";
     names.edgeCount = "one per edge";
     names.zeroBasedIndices = false;
+    // More values in y than rows of A is refused, as in Python: it is a
+    // transposed A, or several responses, and no R caller relies on it.
+    names.longResponseIsError = true;
     return names;
 }
 

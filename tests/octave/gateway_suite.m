@@ -314,6 +314,14 @@ function checkFactorisationFailure(t, plugins)
     printed = evalc('x = feval(name, huge, P.y, P.E, [1 2], 1, struct(''solver'', ''dense''));');
     t.same([name ': a path prints the message once too'], printed, message);
     t.same([name ': ... and returns zeros without x0'], x, zeros(P.p, 2));
+    % Working sets build their systems along the path; a failure there ends
+    % the call in the same way.
+    printed = evalc('[x, info] = feval(name, huge, P.y, P.E, [1 0.5], 1, struct(''x0'', (1:P.p)'', ''aRelTol'', 1e-6));');
+    t.same([name ': on working sets, the message once'], printed, message);
+    t.same([name ': ... every column x0'], x, repmat((1:P.p)', 1, 2));
+    t.same([name ': ... every pair factorizationFailed'], {info.status}, ...
+           {'factorizationFailed', 'factorizationFailed'});
+    t.same([name ': ... no working set reported'], [info.workingSetSize], [0 0]);
   end
 end
 
@@ -414,6 +422,8 @@ function checkBadInputs(t, plugins)
            'tau NaN',                           opt('tau', NaN),           'invalidOption', 'capped'
            'tau a vector',                      opt('tau', [1 2]),         'invalidOption', 'capped'
            'tau a function handle',             opt('tau', @sin),          'invalidOption', 'capped'
+           'lambda/tau overflows (1e308, tau 0.15)', replaceArgument(at(4, 1e308), 5, 1e308), 'invalidInput', 'capped'
+           'lambda/tau overflows (1e300, tau 1e-10)', replaceArgument(replaceArgument(opt('tau', 1e-10), 4, 1e300), 5, 1e300), 'invalidInput', 'capped'
            'wt shorter than nEdges',            opt('wt', P.wt(1:end - 1)), 'invalidOption', 'all'
            'wt single',                         opt('wt', single(P.wt)),   'invalidOption', 'all'
            'wt complex',                        opt('wt', P.wt + 1i),      'invalidOption', 'all'

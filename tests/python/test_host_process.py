@@ -157,7 +157,9 @@ report = {
     "no room for the buffer": limited(16 * MiB, fit),
     "room for the buffer": limited(128 * MiB + 64 * MiB, lambda: [fit() for _ in range(20)]),
     "no room for the matrix": limited(
-        256 * MiB, lambda: edgediff.edgediff(wide, y[:100], None, 1.0, 0.0, solver="dense")),
+        # rho=5, the classic stop: the whole 8000-by-8000 system (working sets would not need it).
+        256 * MiB, lambda: edgediff.edgediff(wide, y[:100], None, 1.0, 0.0, solver="dense",
+                                             rho=5)),
 }
 print(json.dumps(report))
 """

@@ -188,7 +188,8 @@ cases = [
 report = {}
 for what, name, A, route in cases:
     y = A[:, 0].copy()
-    _, info = edgediff.solve(name, A, y, None, 0.1, 0.1, solver=route, aMaxIter=1,
+    # aTol=0, the classic stop, as below: the set-up of the whole problem.
+    _, info = edgediff.solve(name, A, y, None, 0.1, 0.1, solver=route, aMaxIter=1, aTol=0,
                              return_info=True)
     setup = info["setupSeconds"]
     seen = []
