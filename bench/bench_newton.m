@@ -1,13 +1,15 @@
-% Time to accuracy of the Newton route against the ADMM (both at aRelTol
-% 1e-6), one BLAS thread (the caller sets OPENBLAS_NUM_THREADS=1). Each case
-% prints both times, their ratio and each answer's relative objective gap to
-% a reference solved at 1e-11 by the Newton route.
+% Time to accuracy of the Newton route against the ADMM, both at aRelTol
+% 1e-6 (both stop on the certified duality gap), one BLAS thread (the caller
+% sets OPENBLAS_NUM_THREADS=1). Each case prints both times, their ratio
+% (ADMM time over Newton time: above 1 the Newton route is faster), each
+% answer's certified gap (info.gap) and its objective's relative distance to
+% a reference solved by the ADMM at aRelTol 1e-10.
 %   octave-cli bench/bench_newton.m   (build/mex on the path)
 function bench_newton()
   here = fileparts(mfilename('fullpath'));
   addpath(fullfile(here, '..', 'build', 'mex'));
   rand('seed', 7); randn('seed', 7);
-  printf('%-34s %9s %9s %8s %10s %10s\n', 'case', 'admm s', 'newton s', 'ratio', 'gap admm', 'gap newt');
+  printf('%-34s %9s %9s %7s %9s %9s %9s %9s\n', 'case', 'admm s', 'newton s', 'ratio', 'cert adm', 'cert new', 'ref adm', 'ref new');
 
   % A random graph with mixed signs at lambda2 = 10*lambda1.
   n = 200; p = 1000;
@@ -64,14 +66,16 @@ end
 
 function compare(name, plugin, A, y, E, l1, l2, opts, fast)
   if nargin < 9, fast = 'newton'; end
-  ref = opts; ref.aRelTol = 1e-11; ref.aMaxIter = 1e5; ref.method = 'newton';
+  ref = opts; ref.aRelTol = 1e-10; ref.aMaxIter = 1e6; ref.method = 'admm';
   [~, infoRef] = plugin(A, y, E, l1, l2, ref);
   o = opts; o.aRelTol = 1e-6; o.aMaxIter = 1e5;
   o.method = 'admm'; tic; [~, ia] = plugin(A, y, E, l1, l2, o); ta = toc;
   o.method = fast; tic; [~, in] = plugin(A, y, E, l1, l2, o); tn = toc;
   f = infoRef.objective;
-  printf('%-34s %9.3f %9.3f %8.1f %10.1e %10.1e  (%s, %s)\n', name, ta, tn, ta / tn, ...
-         (ia.objective - f) / abs(f), (in.objective - f) / abs(f), ia.status, in.status);
+  printf('%-34s %9.3f %9.3f %7.2f %9.1e %9.1e %9.1e %9.1e  (%s %d, %s %d)\n', name, ta, tn, ...
+         ta / tn, ia.gap, in.gap, (ia.objective - f) / abs(f), (in.objective - f) / abs(f), ...
+         ia.status, sum(ia.iterations), in.status, sum(in.iterations));
+  fflush(stdout);
 end
 
 function pathCase(name, plugin, A, y, E, l1, l2)
@@ -85,7 +89,9 @@ function pathCase(name, plugin, A, y, E, l1, l2)
     end
     ts = toc;
     worst = max(abs([infoPath.objective] - [infoOne.objective]) ./ abs([infoOne.objective]));
-    printf('%-34s %s: path %.3f s, 20 calls %.3f s, ratio %.2f, max objective difference %.1e\n', ...
-           name, method{1}, tp, ts, tp / ts, worst);
+    printf(['%-34s %s: path %.3f s, 20 calls %.3f s, ratio %.2f, largest certified gap ' ...
+            'warm %.1e cold %.1e, objectives apart by %.1e\n'], name, method{1}, tp, ts, ...
+           tp / ts, max([infoPath.gap]), max([infoOne.gap]), worst);
+    fflush(stdout);
   end
 end

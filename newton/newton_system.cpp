@@ -20,7 +20,7 @@ double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p)
 {
     const double nn = static_cast<double>(n);
     const double pp = static_cast<double>(p);
-    return 2.0 * nn * nn * pp + nn * nn * nn / 3.0 + 20.0 * nn * pp;
+    return nn * nn * pp + nn * nn * nn / 3.0 + 10.0 * nn * pp;
 }
 
 NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p)
@@ -97,7 +97,7 @@ NewtonSystem::NewtonSystem(const NewtonProblem& problem, NewtonRoute route)
             lowerSlot_[k] = slotOf(graph_, j, i);
         }
     }
-    scaled_.resize(n * p);
+    correction_.resize(p);
     work_.resize(n * p);
     core_.resize(n * n);
     small_.resize(n);
@@ -185,10 +185,36 @@ bool NewtonSystem::factoriseWoodbury(const std::uint8_t* coefInside,
         return false;
     }
     stopIfInterrupted();
-    // G^-1 A' as n interleaved right-hand sides is A's own column-major array.
-    std::memcpy(scaled_.data(), A_, n * p * sizeof(double));
-    solveSparseFactor(sparse_, scaled_.data(), n, work_.data());
-    // core := I + (A G^-1) A'.
+    // A G^-1 A' = (A P'L^-T D^-1/2)(D^-1/2 L^-1 P A') for P G P' = L D L':
+    // the forward substitution with the n columns of A as interleaved
+    // right-hand sides (row k of the work array holds column pivotRow[k] of
+    // A), each row scaled by D^-1/2, leaves the n-by-p factor of the core
+    // column-major in the work array.
+    const std::int64_t* start = sparse_.colStart.data();
+    const std::int64_t* row = sparse_.row.data();
+    const double* value = sparse_.value.data();
+    for (std::uint64_t k = 0; k < p; ++k) {
+        std::memcpy(work_.data() + k * n,
+                    A_ + static_cast<std::uint64_t>(sparse_.pivotRow[k]) * n, n * sizeof(double));
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double* zj = work_.data() + j * n;
+        for (std::int64_t e = start[j]; e < start[j + 1]; ++e) {
+            const double l = value[e];
+            double* zi = work_.data() + static_cast<std::uint64_t>(row[e]) * n;
+            for (std::uint64_t c = 0; c < n; ++c) {
+                zi[c] -= l * zj[c];
+            }
+        }
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double scale = 1.0 / std::sqrt(sparse_.pivot[j]);
+        double* zj = work_.data() + j * n;
+        for (std::uint64_t c = 0; c < n; ++c) {
+            zj[c] *= scale;
+        }
+    }
+    // core := I + Z Z' (upper triangle), n^2 p flops.
     std::fill(core_.begin(), core_.end(), 0.0);
     for (std::uint64_t r = 0; r < n; ++r) {
         core_[r + r * n] = 1.0;
@@ -197,8 +223,7 @@ bool NewtonSystem::factoriseWoodbury(const std::uint8_t* coefInside,
     const blas_int pp = static_cast<blas_int>(p);
     const blas_int ld = leadingDimension(n);
     const double one = 1.0;
-    dgemm("N", "T", &nn, &nn, &pp, &one, scaled_.data(), &ld, A_, &ld, &one, core_.data(), &ld,
-          1, 1);
+    dsyrk("U", "N", &nn, &pp, &one, work_.data(), &ld, &one, core_.data(), &ld, 1, 1);
     blas_int info = 0;
     dpotrf("U", &nn, core_.data(), &ld, &info, 1);
     if (info != 0) {
@@ -224,15 +249,18 @@ void NewtonSystem::solveInPlace(double* b)
         dpotrs("U", &pp, &one64, matrix_.data(), &ld, b, &ld, &info, 1);
         return;
     }
-    // h = G^-1 b; s = A h; s := core^-1 s; b := h - (A G^-1)' s.
+    // h = G^-1 b; s = A h; s := core^-1 s; b := h - G^-1 (A' s).
     solveSparseFactor(sparse_, b, 1, work_.data());
     const blas_int nn = static_cast<blas_int>(n);
     const blas_int ld = leadingDimension(n);
     const double one = 1.0;
     const double zero = 0.0;
-    const double minusOne = -1.0;
     dgemv("N", &nn, &pp, &one, A_, &ld, b, &one64, &zero, small_.data(), &one64, 1);
     dpotrs("U", &nn, &one64, core_.data(), &ld, small_.data(), &ld, &info, 1);
-    dgemv("T", &nn, &pp, &minusOne, scaled_.data(), &ld, small_.data(), &one64, &one, b, &one64,
+    dgemv("T", &nn, &pp, &one, A_, &ld, small_.data(), &one64, &zero, correction_.data(), &one64,
           1);
+    solveSparseFactor(sparse_, correction_.data(), 1, work_.data());
+    for (std::uint64_t i = 0; i < p; ++i) {
+        b[i] -= correction_[i];
+    }
 }

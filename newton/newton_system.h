@@ -9,7 +9,9 @@
 //  - low rank (Woodbury): G = sigma*(P1 + D'P2*D) + shift*I is sparse and
 //    factorised by the graph Cholesky (lowrank/graph_cholesky.h); then
 //    H^-1 = G^-1 - G^-1 A' (I + A G^-1 A')^-1 A G^-1 with the n-by-n core
-//    factorised densely. Cost n sparse solves, 2*n^2*p and n^3/3 per step.
+//    I + Z Z' formed by dsyrk from Z = A P'L^-T D^-1/2 (one forward
+//    substitution with n right-hand sides) and factorised densely. Cost
+//    n forward substitutions, n^2*p and n^3/3 per step.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,9 @@
 enum class NewtonRoute { dense, woodbury };
 
 // The estimated work (flops) of one Newton step by each route: p^3/3 dense;
-// 2*n^2*p + n^3/3 for the Woodbury core plus the sparse solves (counted as
-// 20*n*p: the graph factors of trees and sparse graphs stay near p entries).
+// n^2*p + n^3/3 for the Woodbury core plus the forward substitutions
+// (counted as 10*n*p: the graph factors of trees and sparse graphs stay near
+// p entries).
 double denseNewtonStepFlops(std::uint64_t n, std::uint64_t p);
 double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p);
 
@@ -67,8 +70,8 @@ private:
     std::vector<std::int64_t> upperSlot_;     // per row: (i, j); -1 for a self-loop
     std::vector<std::int64_t> lowerSlot_;     // per row: (j, i)
     SparseFactor sparse_;
-    std::vector<double> scaled_;  // A G^-1, n-by-p column-major (= G^-1 A' interleaved)
-    std::vector<double> work_;    // p*n for the sparse solves
+    std::vector<double> correction_;  // p
+    std::vector<double> work_;    // p*n: the core's factor Z, and the sparse solves' room
     std::vector<double> core_;    // I + A G^-1 A' and its factor, n*n
     std::vector<double> small_;   // n
 };
