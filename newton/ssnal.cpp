@@ -211,9 +211,11 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
     w.theta.assign(problem.gapRows, 0.0);
 
     const double scale = problem.columnScale > 0.0 ? problem.columnScale : 1.0;
-    if (state.sigma <= 0.0) {
-        state.sigma = kSigmaStart * scale;
-    }
+    // Every solve starts sigma afresh, a warm one too: the multipliers and x
+    // carry the previous solution, and a sigma grown for the previous
+    // problem makes the first subproblems nearly as hard as the problem
+    // itself (a 20-point path at p = 2000 took 5 times the Newton steps).
+    state.sigma = kSigmaStart * scale;
     // A warm state's multipliers belong to the previous bounds.
     for (std::uint64_t i = 0; i < p; ++i) {
         state.u[i] = std::clamp(state.u[i], -problem.coefBound[i], problem.coefBound[i]);
@@ -239,8 +241,8 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
         // Newton steps on phi.
         gradientAt(problem, state, w, sigma);
         double gnorm = norm2(w.grad.data(), p);
-        for (std::uint64_t inner = 0;
-             inner < kInnerSteps && gnorm > innerTol && outcome.steps < control.maxSteps;
+        std::uint64_t inner = 0;
+        for (; inner < kInnerSteps && gnorm > innerTol && outcome.steps < control.maxSteps;
              ++inner) {
             stopIfInterrupted();
             ++outcome.steps;
@@ -325,7 +327,11 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
         }
 
         // The splits lag behind stationarity: a larger sigma weighs them more.
-        if (primalRel > dualRel) {
+        if (inner == kInnerSteps) {
+            // The subproblem resisted its Newton steps: a smaller sigma makes
+            // it smoother.
+            state.sigma = std::max(sigma / (kSigmaGrowth * kSigmaGrowth), kSigmaStart * scale);
+        } else if (primalRel > dualRel) {
             state.sigma = std::min(sigma * kSigmaGrowth, kSigmaLargest * scale);
         }
         innerTol = std::max(innerFloor, std::min(0.2 * change, 0.5 * innerTol));
