@@ -27,6 +27,20 @@ function bench_newton()
   lmax = max(abs(A' * y));
   compare('gene network (fused point)', @edgediff, A, y, E, 0.05 * lmax, 0.5 * lmax, struct());
 
+  % Strongly correlated wide data (a common factor in every column) on a
+  % chain, and an ill-conditioned A (singular values over four decades).
+  n = 200; p = 1000;
+  A = standardise(0.9 * randn(n, 1) + 0.44 * randn(n, p));
+  y = A(:, 1:20) * ones(20, 1) + randn(n, 1);
+  E = [1:p-1; 2:p]; lmax = max(abs(A' * y));
+  compare('wide correlated, chain', @edgediff, A, y, E, 0.02 * lmax, 0.2 * lmax, struct());
+  n = 300; p = 200;
+  [U, ~] = qr(randn(n, p), 0); [V, ~] = qr(randn(p));
+  A = U * diag(logspace(0, -4, p)) * V' * sqrt(n);
+  y = A * ones(p, 1) + 0.1 * randn(n, 1);
+  E = [1:p-1; 2:p]; lmax = max(abs(A' * y));
+  compare('ill-conditioned A, chain', @edgediff, A, y, E, 0.01 * lmax, 0.1 * lmax, struct());
+
   % A 20-lambda warm path on a chain against 20 separate calls.
   n = 200; p = 2000;
   A = standardise(randn(n, p));
@@ -35,7 +49,8 @@ function bench_newton()
   E = [1:p-1; 2:p];
   lmax = max(abs(A' * y));
   l1 = lmax * logspace(-0.5, -2, 20); l2 = 2 * l1;
-  pathCase('chain path, 20 lambdas', @edgediff, A, y, E, l1, l2);
+  pathCase('edgediff chain path, 20 lambdas', @edgediff, A, y, E, l1, l2);
+  pathCase('edgemag_capboth chain path, 20', @edgemag_capboth, A, y, E, l1, l2);
 
   % Sparse lasso and sparse graph problems, where the ADMM on working sets
   % does well.
@@ -48,7 +63,7 @@ function bench_newton()
     E = [1:p-1; 2:p];
     compare(sprintf('sparse, p = %d, auto', p), @edgediff, A, y, E, 0.1 * lmax, 0.01 * lmax, ...
             struct(), 'auto');
-    if p <= 20000
+    if p <= 2000
       compare(sprintf('sparse, p = %d, newton', p), @edgediff, A, y, E, 0.1 * lmax, ...
               0.01 * lmax, struct());
     end

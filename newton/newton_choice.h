@@ -21,3 +21,10 @@ bool newtonChosen(const SolveParams& params, const SolveRun& run, std::uint64_t 
 // the ADMM 80 to 16 000 iterations, about 1 000 on most.
 constexpr double kTypicalNewtonSteps = 50.0;
 constexpr double kTypicalAdmmIterations = 1000.0;
+// What a Newton step costs beyond its factorisation, in flops: a fixed part
+// (the symbolic analysis and the factor's storage, about 50 µs here) and the
+// passes over coefficients and rows of the gradient and the line search.
+// Measured on small problems (n = 20-100, p = 50-200), where the
+// factorisation is cheap and the ADMM was 2-5 times faster.
+constexpr double kNewtonStepOverhead = 2e5;
+constexpr double kNewtonRowPasses = 100.0;

@@ -247,7 +247,10 @@ void solveNewton(const NewtonProblem& problem, NewtonSystem& system, NewtonState
             stopIfInterrupted();
             ++outcome.steps;
             if (!system.factorise(w.coefInside.data(), w.rowInside.data(), sigma, shift)) {
-                break;
+                // Not positive definite or not finite (A'A overflows, for
+                // instance): the caller reports the failure.
+                outcome.factorizationFailed = true;
+                return;
             }
             for (std::uint64_t i = 0; i < p; ++i) {
                 w.step[i] = -w.grad[i];

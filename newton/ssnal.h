@@ -38,6 +38,7 @@ struct NewtonControl {
 
 struct NewtonOutcome {
     bool converged = false;       // the gap certified relTol
+    bool factorizationFailed = false;  // a Newton system could not be factorised (x: the start)
     std::uint64_t steps = 0;      // Newton steps (one factorisation each)
     std::uint64_t outer = 0;      // multiplier updates
     double relativeGap = 0.0;     // certified at the returned x

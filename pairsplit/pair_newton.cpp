@@ -8,6 +8,7 @@
 #include "dense_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
+#include "system_factor.h"
 #include "magnitude_terms.h"
 #include "newton_choice.h"
 #include "newton_problem.h"
@@ -133,6 +134,7 @@ void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double
     double setupSeconds = 0.0;
     finishSetup(run, path.count, true, newton.reportedRoute, setupStart, setupSeconds);
     std::vector<double> r(newton.n);
+    const std::vector<double> start(x, x + newton.p);  // the call's start, for a failed system
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, newton.p, k, run);
@@ -149,6 +151,12 @@ void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double
         NewtonOutcome outcome;
         solveNewton(newton.problem, *newton.newtonSystem, newton.state, newton.control, column,
                     outcome);
+        if (outcome.factorizationFailed) {
+            hostPrint(kCholeskyFailureMessage);
+            endOnFailedRestrictedSystem(run, path.count, newton.reportedRoute, setupSeconds, start,
+                                        x);
+            return;
+        }
         if (SolveReport* report = reportFor(run, k)) {
             multiply(data.A, newton.n, newton.p, column, r.data());
             reportConvexSolve(*report, asAdmmOutcome(outcome), newton.reportedRoute,
@@ -176,6 +184,7 @@ void solvePairMagNewton(const SolveProblem& data, const LambdaPath& path, double
     std::vector<double> rowShift(2 * nEdges);
     RepeatedPass lastPass(p);
     const ProgressClock progress;
+    const std::vector<double> start(x, x + p);  // the call's start, for a failed system
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
@@ -209,6 +218,12 @@ void solvePairMagNewton(const SolveProblem& data, const LambdaPath& path, double
                 NewtonOutcome solved;
                 solveNewton(newton.problem, *newton.newtonSystem, newton.state, newton.control,
                             column, solved);
+                if (solved.factorizationFailed) {
+                    hostPrint(kCholeskyFailureMessage);
+                    endOnFailedRestrictedSystem(run, path.count, newton.reportedRoute,
+                                                setupSeconds, start, x);
+                    return;
+                }
                 outcome = asAdmmOutcome(solved);
                 lastPass.remember(c.data(), outcome);
                 multiply(data.A, n, p, column, r.data());

@@ -10,6 +10,7 @@
 #include "dense_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
+#include "system_factor.h"
 #include "newton_choice.h"
 #include "newton_problem.h"
 #include "newton_system.h"
@@ -103,6 +104,8 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
     double setupSeconds = 0.0;
     finishSetup(run, path.count, true, reportedRoute, setupStart, setupSeconds);
 
+    // The call's start (the same in every column), for a failed system.
+    const std::vector<double> start(x, x + p);
     NewtonState state;
     NewtonControl control;
     control.relTol = run.relTol;
@@ -148,6 +151,11 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
             certifier.set(problem.A, gapProblem, newtonProblem.c);
             NewtonOutcome outcome;
             solveNewton(newtonProblem, *newtonSystem, state, control, column, outcome);
+            if (outcome.factorizationFailed) {
+                hostPrint(kCholeskyFailureMessage);
+                endOnFailedRestrictedSystem(run, path.count, reportedRoute, setupSeconds, start, x);
+                return;
+            }
             if (report != nullptr) {
                 multiply(problem.A, n, p, column, r.data());
                 reportConvexSolve(*report, asAdmmOutcome(outcome), reportedRoute,
@@ -182,6 +190,12 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
             } else {
                 NewtonOutcome newton;
                 solveNewton(newtonProblem, *newtonSystem, state, control, column, newton);
+                if (newton.factorizationFailed) {
+                    hostPrint(kCholeskyFailureMessage);
+                    endOnFailedRestrictedSystem(run, path.count, reportedRoute, setupSeconds,
+                                                start, x);
+                    return;
+                }
                 outcome = asAdmmOutcome(newton);
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());

@@ -284,6 +284,34 @@ TEST(NewtonRoute, PairSplitFamily)
     }
 }
 
+TEST(NewtonRoute, ANewtonSystemThatCannotBeFactorisedEndsTheCall)
+{
+    // A'A overflows although A is finite: every plug-in prints the message
+    // once, reports factorizationFailed for every pair and returns its start.
+    double lambdaMax = 0.0;
+    RandomProblem problem = makeCase(kCases[1], lambdaMax);
+    for (double& value : problem.A) {
+        value *= 1e200;
+    }
+    for (const Plugin plugin : {Plugin::signedFamily, Plugin::pairMax, Plugin::pairMag}) {
+        for (const CappedTerms capped : {CappedTerms::none, CappedTerms::both}) {
+            if (plugin != Plugin::signedFamily && capped != CappedTerms::none) {
+                continue;
+            }
+            clearConsole();
+            const Solved solved = solve(problem, {1.0, 0.5}, {1.0, 1.0}, SolveMethod::newton,
+                                        1e-6, true, capped, 100, plugin);
+            EXPECT_EQ(consoleOutput(), "Chol factorization fails\n");
+            for (const SolveReport& report : solved.reports) {
+                EXPECT_EQ(report.status, SolveStatus::factorizationFailed);
+            }
+            for (double value : solved.x) {
+                EXPECT_EQ(value, 0.0);  // the start of solve() is zero
+            }
+        }
+    }
+}
+
 // The Newton systems of both back ends against H formed and solved here.
 TEST(NewtonSystems, BothRoutesSolveTheGeneralisedHessian)
 {
