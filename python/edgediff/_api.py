@@ -41,7 +41,9 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod) and ``cholmod_version`` (as the loaded library reports it)."""
+    libcholmod), ``cholmod_version`` (as the loaded library reports it) and
+    ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
+    file the module was built with, separated by spaces)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive

@@ -295,6 +295,7 @@ PYBIND11_MODULE(_core, module)
             build["blas_threads"] = info.blasThreads;
             build["cholmod"] = info.cholmod;
             build["cholmod_version"] = info.cholmodVersion;
+            build["definitions"] = info.definitions;
             return build;
         },
         "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");

@@ -1035,7 +1035,9 @@ function checkVersion(t, mexdir, srcroot)
   [v, build] = edgediff_version();
   t.same('[V, BUILD]: V is the same text', v, want);
   t.same('BUILD has the fields of its help', fieldnames(build)', ...
-         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion'});
+         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion', 'definitions'});
+  t.same('BUILD.definitions are those of BUILD_DEFINITIONS', build.definitions, ...
+         buildDefinitions(srcroot));
   t.same('BUILD.version', build.version, want);
   t.same('BUILD.host is octave', build.host, 'octave');
   t.check('BUILD.blas is the static 64-bit-integer OpenBLAS, as it describes itself', ...
@@ -1080,4 +1082,12 @@ end
 
 function threeVersionOutputs()
   [a, b, c] = edgediff_version(); %#ok<ASGLU>
+end
+
+% The names BUILD_DEFINITIONS lists, separated by spaces (as the build record
+% gives them).
+function names = buildDefinitions(srcroot)
+  lines = strsplit(fileread(fullfile(srcroot, 'BUILD_DEFINITIONS')), "\n");
+  lines = strtrim(lines(~cellfun(@isempty, regexp(lines, '^[A-Z]', 'once'))));
+  names = strjoin(lines, ' ');
 end

@@ -344,7 +344,12 @@ def test_version_and_build_info():
     version = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
     assert edgediff.__version__ == version
     build = edgediff.build_info()
-    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version"}
+    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version",
+                          "definitions"}
+    listed = [line.strip() for line in
+              (Path(__file__).resolve().parents[2] / "BUILD_DEFINITIONS").read_text().splitlines()
+              if line[:1].isupper()]
+    assert build["definitions"] == " ".join(listed)
     assert build["version"] == version and build["host"] == "python"
     assert build["blas"].startswith("OpenBLAS ") and "USE64BITINT" in build["blas"]
     assert build["cholmod"] is True and build["cholmod_version"].count(".") == 2
