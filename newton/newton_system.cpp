@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "available_memory.h"
 #include "blas_lapack.h"
 #include "blocked_cholesky.h"
 #include "dense_products.h"
@@ -25,6 +26,12 @@ double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p)
 
 NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p)
 {
+    // Built without CHOLMOD (the MATLAB build) the graph part has no sparse
+    // factor: the dense route then.
+    int version[3] = {0, 0, 0};
+    if (!sparseFactorLibraryVersion(version)) {
+        return NewtonRoute::dense;
+    }
     return woodburyNewtonStepFlops(n, p) < denseNewtonStepFlops(n, p) ? NewtonRoute::woodbury
                                                                        : NewtonRoute::dense;
 }
@@ -47,6 +54,8 @@ NewtonSystem::NewtonSystem(const NewtonProblem& problem, NewtonRoute route)
     const std::uint64_t p = p_;
     const std::uint64_t n = n_;
     if (route_ == NewtonRoute::dense) {
+        // A'A and the matrix each step factorises.
+        requireMatrixMemory(2 * p, p, "Newton system matrices");
         gram_.assign(p * p, 0.0);
         addGramMatrix(A_, n, p, gram_.data());
         matrix_.resize(p * p);
@@ -97,6 +106,7 @@ NewtonSystem::NewtonSystem(const NewtonProblem& problem, NewtonRoute route)
             lowerSlot_[k] = slotOf(graph_, j, i);
         }
     }
+    requireMatrixMemory(n, p, "Woodbury factor of the Newton systems");
     correction_.resize(p);
     work_.resize(n * p);
     core_.resize(n * n);

@@ -31,7 +31,8 @@ enum class NewtonRoute { dense, woodbury };
 double denseNewtonStepFlops(std::uint64_t n, std::uint64_t p);
 double woodburyNewtonStepFlops(std::uint64_t n, std::uint64_t p);
 
-// The route of the smaller estimated work per step.
+// The route of the smaller estimated work per step (dense in builds without
+// the sparse factor).
 NewtonRoute chooseNewtonRoute(std::uint64_t n, std::uint64_t p);
 
 class NewtonSystem {
