@@ -20,7 +20,8 @@ bool newtonChosen(const SolveParams& params, const SolveRun& run, std::uint64_t 
     const double nn = static_cast<double>(n);
     const double pp = static_cast<double>(p);
     const double newtonStep =
-        std::min(denseNewtonStepFlops(n, p), woodburyNewtonStepFlops(n, p)) +
+        (chooseNewtonRoute(n, p) == NewtonRoute::dense ? denseNewtonStepFlops(n, p)
+                                                         : woodburyNewtonStepFlops(n, p)) +
         kNewtonStepOverhead + kNewtonRowPasses * (pp + static_cast<double>(rows));
     // An ADMM iteration: the solve with M (two triangular solves with the
     // dense factor, or the Woodbury form's two products with an n-by-p
