@@ -157,7 +157,12 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off'). An option given as None takes its default. A name that is
+    'off') and ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    semismooth Newton augmented Lagrangian method, a few Newton steps with
+    one factorisation each, stopping on the same certified gap -- or 'auto',
+    the default, the one of smaller estimated work; without ``aRelTol`` the
+    classic ADMM, and 'newton' is refused). An option given as None takes its
+    default. A name that is
     not an option is ignored with an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than
