@@ -95,6 +95,19 @@ function edgediff_options()
 %                               coefficients are non-zero. Needs aRelTol
 %                               (or rho = 'auto'); 'off' solves the whole
 %                               problem.
+%     method    (default 'auto') how each convex problem (the solve of
+%                               EDGEDIFF and EDGEMAX, every DC pass) is
+%                               solved under aRelTol: 'admm', or 'newton',
+%                               a semismooth Newton augmented Lagrangian
+%                               method (a few Newton steps, each one
+%                               factorisation; warm along a lambda path),
+%                               which stops on the same certified gap and
+%                               ignores workingSet. 'auto' takes the one of
+%                               smaller estimated work (50 Newton steps
+%                               against 1000 ADMM iterations; the ADMM for
+%                               a lasso or a numeric rho). Without aRelTol
+%                               (and rho 'auto') always the classic ADMM:
+%                               'newton' is then refused.
 %     threads   (default 'auto') BLAS threads of the call, read by all seven
 %                               plug-ins: 'auto' (or 0) is the thread
 %                               policy: one thread below 1e6 entries of A

@@ -8,6 +8,7 @@
 #include "gap_check.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
+#include "pair_newton.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
 #include "pair_restricted.h"
@@ -19,6 +20,10 @@
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
+    if (pairUsesNewton(params, run)) {
+        solvePairMagNewton(problem, path, x, params, run, penalty);
+        return;
+    }
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;

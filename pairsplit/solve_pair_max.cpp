@@ -7,6 +7,7 @@
 #include "admm_pair_split.h"
 #include "dense_products.h"
 #include "gap_check.h"
+#include "pair_newton.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
 #include "accuracy_setup.h"
@@ -42,6 +43,10 @@ double pairMaxObjective(const double* r, const double* y, const double* x, EdgeL
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run)
 {
+    if (pairUsesNewton(params, run)) {
+        solvePairMaxNewton(problem, path, x, params, run);
+        return;
+    }
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);

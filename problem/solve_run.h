@@ -16,6 +16,11 @@
 // `chain`, no M at all: on a chain graph each λ pair is one exact prox.
 enum class SolverRoute { automatic, dense, lowRank, identity, chain };
 
+// The method of the convex solves under the relative stop: the ADMM, the
+// semismooth Newton augmented Lagrangian method (newton/), or the one the
+// cost model of the driver picks. Without the relative stop always the ADMM.
+enum class SolveMethod { admm, newton, automatic };
+
 enum class SolveStatus {
     converged,            // the outer loop (DC) settled and the ADMM solve that gave x met its test
     iterationLimit,       // the ADMM solve that gave x ran aMaxIter iterations
@@ -66,5 +71,6 @@ struct SolveRun {
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     bool workingSet = false;   // solve on working sets (needs relTol > 0)
+    SolveMethod method = SolveMethod::admm;  // under relTol > 0 only
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

@@ -8,6 +8,7 @@
 #include "gap_check.h"
 #include "signed_chain.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
@@ -22,6 +23,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     // graph is solved exactly; a route asked for by name runs the ADMM.
     if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
         solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
         return;
     }
     const auto setupStart = SolveClock::now();

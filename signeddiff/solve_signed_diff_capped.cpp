@@ -10,6 +10,7 @@
 #include "host_hooks.h"
 #include "repeated_pass.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
@@ -19,6 +20,10 @@
 void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
                            const SolveParams& params, const SolveRun& run, CappedTerms capped)
 {
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, capped);
+        return;
+    }
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();

@@ -161,11 +161,16 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off'), ``threads`` ('auto' or 0, the default: the thread policy, one
-    BLAS thread below 1e6 entries of A (p**2 with solver='dense' when
-    larger), above it the cores this process may use by its CPU affinity
-    and cgroup quota that other work leaves free, at most OpenBLAS's pool; in a worker process of multiprocessing or joblib
-    and on a dask worker, 1; a whole number k: k threads, at most the
+    'off'), ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    semismooth Newton augmented Lagrangian method, a few Newton steps with
+    one factorisation each, stopping on the same certified gap -- or 'auto',
+    the default, the one of smaller estimated work; without ``aRelTol`` the
+    classic ADMM, and 'newton' is refused) and ``threads`` ('auto' or 0, the
+    default: the thread policy, one BLAS thread below 1e6 entries of A
+    (p**2 with solver='dense' when larger), above it the cores this process
+    may use by its CPU affinity and cgroup quota that other work leaves
+    free, at most OpenBLAS's pool; in a worker process of multiprocessing or
+    joblib and on a dask worker, 1; a whole number k: k threads, at most the
     usable cores and the pool; the setting is restored afterwards, and x
     differs between thread counts in the last bits only). An option given
     as None takes its default. A name that is not an option is ignored with

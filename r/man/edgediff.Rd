@@ -74,6 +74,12 @@ edgesolvers()
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
     working sets of features, checked by an optimality certificate over all
     features; \code{"off"} solves with all features in every iteration.}
+  \item{\code{method}}{under \code{aRelTol}: \code{"admm"}, \code{"newton"} (a
+    semismooth Newton augmented Lagrangian method: a few Newton steps, each one
+    factorisation, warm along a path; it stops on the same certified gap and
+    does not use working sets) or \code{"auto"} (the default: the one of
+    smaller estimated work; the ADMM for a lasso or a numeric \code{rho}).
+    Without \code{aRelTol} the classic ADMM; \code{"newton"} is then refused.}
   \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
     when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
   \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
