@@ -41,19 +41,23 @@ void signedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
     solveSignedDiff(problem, path, x, params, run);
 }
 
+constexpr GlmEdgeTerm kSigned = GlmEdgeTerm::signedEdges;
+
 constexpr PluginTraits kPlugins[] = {
-    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff},
+    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff,
+     {kSigned, false, false}},
     {"edgediff_capcoef", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::coefficient>},
+     signedCapped<CappedTerms::coefficient>, {kSigned, true, false}},
     {"edgediff_capedge", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::edge>},
+     signedCapped<CappedTerms::edge>, {kSigned, false, true}},
     {"edgediff_capboth", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::both>},
-    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax},
+     signedCapped<CappedTerms::both>, {kSigned, true, true}},
+    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax,
+     {GlmEdgeTerm::pairMax, false, false}},
     {"edgemag", TauOption::notRead, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudePlain},
+     magnitudePlain, {GlmEdgeTerm::magnitude, false, false}},
     {"edgemag_capboth", TauOption::read, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudeCapped},
+     magnitudeCapped, {GlmEdgeTerm::magnitude, true, true}},
 };
 
 }  // namespace

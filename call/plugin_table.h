@@ -2,11 +2,11 @@
 // tau is read, whether the weights keep their signs, and which driver runs.
 #pragma once
 
+#include "glm_model.h"
 #include "solve_params.h"
 #include "solve_run.h"
 
-using PluginDriver = void (*)(const SolveProblem& problem, const LambdaPath& path, double* x,
-                              const SolveParams& params, const SolveRun& run);
+using PluginDriver = GlmInnerDriver;
 
 // Whether option tau is looked up (the capped plug-ins) or not at all (tau is
 // 0 in the record).
@@ -27,6 +27,7 @@ struct PluginTraits {
     WeightSigns weights;
     OuterLoop outer;
     PluginDriver driver;
+    GlmPenalty penalty;  // the penalty's form, for the outer loop of a GLM
 };
 
 // The plug-in called `name`, or null.

@@ -36,8 +36,11 @@ void gatherCappedEdgeMagnitudes(const double* x, EdgeList edges, std::uint64_t n
 //           x_i == 0), +-b is added where |x_i| > tau, and A'y_i last.
 void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
                               const double* aty, EdgeList edges, std::uint64_t p,
-                              std::uint64_t nEdges, const double* w, double* c);
+                              std::uint64_t nEdges, const double* w, double* c,
+                              const double* factor = nullptr);
 
+// With penalty factors (factor, p values) the coefficient terms (b) of the
+// linear term and of the objective are weighted by them.
 // The objective at x, given r = A*x (n values):
 //   plain:  (cc*S + (0.5*RSS + b*L1)) - cc*T, S = sum w*(|x_i - x_j| + |x_i + x_j|),
 //           T = sum w*(|x_i| + |x_j|), which is lambda2*sum w*||x_i| - |x_j||
@@ -46,4 +49,5 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
 //           P2 = sum w*min(||x_i| - |x_j||, tau).
 double magnitudeObjective(const MagnitudeWeights& weights, const double* r, const double* y,
                           const double* x, EdgeList edges, std::uint64_t n, std::uint64_t p,
-                          std::uint64_t nEdges, const double* w);
+                          std::uint64_t nEdges, const double* w,
+                          const double* factor = nullptr);

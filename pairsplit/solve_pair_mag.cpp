@@ -71,7 +71,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             stopIfInterrupted();
             // The linear term reads x from before this pass's solve.
             buildMagnitudeLinearTerm(weights, column, system.aty.data(), edges, p, nEdges,
-                                     params.wt, c.data());
+                                     params.wt, c.data(), problem.penaltyFactor);
             // Every pass's ADMM starts cold: only the linear term carries over.
             // A pass with the last pass's linear term would repeat it: the
             // column already holds its x, and its objective is the last one.
@@ -96,7 +96,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 lastPass.remember(c.data(), outcome);
                 multiplySparse(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             } else {
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
@@ -105,7 +105,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             }
             recordPass(run, report, pass, objective, previousObjective, outcome, progress);
 
@@ -126,7 +126,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             } else {
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             }
             finishPassReport(report, objective, setupSeconds, solveStart);
         }

@@ -48,7 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CORE_FILES = ["CMakeLists.txt", "VERSION", "LICENSE", "THIRD_PARTY_NOTICES",
               "python/CMakeLists.txt", "python/module_exports.map"]
 CORE_FOLDERS = ["guard", "problem", "linsys", "admm", "workingset", "path", "signeddiff",
-                "pairsplit", "call", "python/src"]
+                "pairsplit", "glm", "call", "python/src"]
 LEGAL_FILES = ["LICENSE", "THIRD_PARTY_NOTICES"]
 
 

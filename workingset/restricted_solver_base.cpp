@@ -54,10 +54,17 @@ void RestrictedSolverBase::restrictEdges(const WorkingSetView& view, RestrictedE
     out.params.wt = out.weights.data();
 }
 
-AdmmControl RestrictedSolverBase::controlWith(const double* extra) const
+AdmmControl RestrictedSolverBase::controlWith(const WorkingSetView& view, const double* extra)
 {
     AdmmControl control = control_;
     control.coefficientExtra = extra;
+    if (control_.coefficientFactor != nullptr) {
+        factorW_.resize(view.features.size());
+        for (std::size_t k = 0; k < view.features.size(); ++k) {
+            factorW_[k] = control_.coefficientFactor[view.features[k]];
+        }
+        control.coefficientFactor = factorW_.data();
+    }
     return control;
 }
 

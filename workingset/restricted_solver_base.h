@@ -44,8 +44,16 @@ protected:
     };
     void restrictEdges(const WorkingSetView& view, RestrictedEdges& out) const;
 
-    // The control of a restricted solve: the pair's, with the extra weights.
-    AdmmControl controlWith(const double* extra) const;
+    // The control of a restricted solve: the pair's, with the extra weights
+    // and the penalty factors of W's features.
+    AdmmControl controlWith(const WorkingSetView& view, const double* extra);
+
+    // Feature j's coefficient weight, weight*factor_j under penalty factors.
+    double weightAt(double weight, std::uint64_t j) const
+    {
+        return control_.coefficientFactor != nullptr ? weight * control_.coefficientFactor[j]
+                                                     : weight;
+    }
 
     // The edges at each feature, listed at the first call.
     const EdgesByFeature& edgesByFeature();
@@ -65,4 +73,5 @@ private:
     std::uint64_t rowsPerEdge_;
     double leavingScale_;
     EdgesByFeature byFeature_;
+    std::vector<double> factorW_;  // the penalty factors of W's features
 };

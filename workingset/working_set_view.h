@@ -109,6 +109,11 @@ struct WorkingSetProblem {
     double a;                // the coefficient weight
     double previousA;        // the coefficient weight of the previous λ pair (strong rule)
     double slack;            // a feature violates when it is more than this beyond a
+    // Penalty factors (p values): feature j's coefficient weight is a*factor[j];
+    // features with factor 0 are always in W. Null: a for every feature.
+    const double* factor = nullptr;
+
+    double weightAt(std::uint64_t j) const { return factor != nullptr ? a * factor[j] : a; }
 };
 
 struct WorkingSetOutcome {

@@ -81,8 +81,10 @@ SEXP infoOf(SEXP token, const SolveReport& report)
                                          "residual",     "change",       "limitedSolves",
                                          "relPrimal",    "relDual",      "finalRho",
                                          "workingSetSize", "workingSetRounds",
-                                         "setupSeconds", "solveSeconds"};
-    const int count = sizeof fields / sizeof fields[0];
+                                         "setupSeconds", "solveSeconds",
+                                         "intercept", "outerIterations", "devianceRatio"};
+    // The model's fields only for a call with a model option.
+    const int count = sizeof fields / sizeof fields[0] - (report.glm ? 0 : 3);
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
     R_PreserveObject(info);
     struct Release {
@@ -110,6 +112,11 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetRounds)));
     SET_VECTOR_ELT(info, 14, mkNumber(token, report.setupSeconds));
     SET_VECTOR_ELT(info, 15, mkNumber(token, report.solveSeconds));
+    if (report.glm) {
+        SET_VECTOR_ELT(info, 16, mkNumber(token, report.intercept));
+        SET_VECTOR_ELT(info, 17, mkNumber(token, static_cast<double>(report.outerIterations)));
+        SET_VECTOR_ELT(info, 18, mkNumber(token, report.devianceRatio));
+    }
     return info;
 }
 
