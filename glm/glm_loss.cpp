@@ -84,14 +84,16 @@ void workingProblem(const GlmModel& model, const double* y, const double* eta, s
     for (std::uint64_t i = 0; i < n; ++i) {
         const double w = weightAt(model, i);
         const double linear = eta[i] - offsetAt(model, i);
-        double slope = 1.0;  // mu'(eta)
-        double mu = eta[i];
+        // The slope mu'(eta) is taken at the clipped mean, the residual at the
+        // mean itself: the model's gradient v*(z - linear) = w*(y - mu) is the
+        // loss's own, so the outer loop's fixed point is the true optimum.
+        const double mu = glmMean(model.family, eta[i]);
+        double slope = 1.0;
         if (model.family == GlmFamily::binomial) {
-            mu = std::min(std::max(glmMean(model.family, eta[i]), kMuFloor), 1.0 - kMuFloor);
-            slope = mu * (1.0 - mu);
+            const double clipped = std::min(std::max(mu, kMuFloor), 1.0 - kMuFloor);
+            slope = clipped * (1.0 - clipped);
         } else if (model.family == GlmFamily::poisson) {
-            mu = std::max(glmMean(model.family, eta[i]), kMuFloor);
-            slope = mu;
+            slope = std::max(mu, kMuFloor);
         }
         v[i] = w * slope;
         z[i] = linear + (y[i] - mu) / slope;

@@ -19,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 // decrease the objective means x is optimal to rounding.
 constexpr int kMaxHalvings = 30;
 
+// What rounding may add to an objective evaluated at the same point twice.
+constexpr double kRoundingAllowance = 8.0 * 2.220446049250313e-16;
+
 // The working arrays of a call, allocated once and reused by every step.
 struct GlmWorkspace {
     std::vector<double> design;    // n-by-p: diag(sqrt(v))*(A - 1*centre')
@@ -182,6 +185,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.status = SolveStatus::saturated;
         }
 
+        bool settledBefore = false;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
             const double zCentre = buildWorkingProblem(model, problem, params, work);
@@ -225,7 +229,10 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                         (offsetAt(model, i) + trialA) + (work.ax[i] + step * (work.axNew[i] - work.ax[i]));
                 }
                 trialObjective = objectiveAt(work.xTrial.data(), work.etaTrial.data());
-                if (quadratic || trialObjective <= objective) {
+                // Near the optimum the objective is flat to rounding: a step
+                // that raises it by no more than rounding is taken, so that
+                // the last Newton steps still settle the gradient.
+                if (quadratic || trialObjective <= objective + kRoundingAllowance * std::fabs(objective)) {
                     accepted = true;
                     break;
                 }
@@ -249,9 +256,14 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.objectiveTrace.push_back(objective);
             if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
                 report.status = SolveStatus::saturated;
-            } else if (quadratic || change <= tol) {
+            } else if (quadratic || (change <= tol && (settledBefore || change == 0.0))) {
+                // Two settled steps in a row: the first one's change bounds
+                // the Newton decrement, the second one settles the gradient
+                // (the change of the objective alone is blind to a gradient
+                // of the order of its square root).
                 report.status = inner.status;
             }
+            settledBefore = change <= tol;
         }
         if (!model.intercept) {
             a = 0.0;

@@ -12,9 +12,9 @@
 
 #include "glm_model.h"
 
-// Stops: `converged` when the relative change of the objective between two
-// outer steps is at most tol (aRelTol, or params.tol under the classic
-// stop) and the last inner solve met its test; `saturated` when the
+// Stops: `converged` when the relative change of the objective over each of
+// the last two outer steps is at most tol (aRelTol, or params.tol under the
+// classic stop) and the last inner solve met its test; `saturated` when the
 // deviance explained passes kSaturatedDevianceRatio (glmnet's rule; the
 // binomial classes separate or Poisson counts are fitted exactly);
 // `outerLimit` after kMaxOuterSteps. The Gaussian loss is its own quadratic

@@ -7,7 +7,9 @@ BLAS, as numpy functions::
     x = edgediff.edgediff(A, y, edges, 0.5, 0.5, rho=1)
     x, info = edgediff.solve("edgemag", A, y, edges, 0.3, 0.1, return_info=True)
 
-and as a scikit-learn estimator, ``edgediff.EdgeDiffRegressor``. See
+and as scikit-learn estimators, ``edgediff.EdgeDiffRegressor`` (least squares,
+or ``family='poisson'``) and ``edgediff.EdgeDiffClassifier`` (logistic
+regression for two classes). See
 ``help(edgediff.solve)`` for the arguments, the options and what is copied.
 ``edgediff.__version__`` is the release (the VERSION file of the sources, as
 compiled into the module); ``edgediff.build_info()`` says which BLAS it runs
@@ -35,6 +37,7 @@ __all__ = [
     "SOLVERS",
     "UnknownOptionWarning",
     "EdgeDiffRegressor",
+    "EdgeDiffClassifier",
     "solve",
     "edgediff",
     "edgediff_capcoef",
@@ -53,4 +56,8 @@ def __getattr__(name):
         from .estimator import EdgeDiffRegressor
 
         return EdgeDiffRegressor
+    if name == "EdgeDiffClassifier":
+        from .estimator import EdgeDiffClassifier
+
+        return EdgeDiffClassifier
     raise AttributeError("module 'edgediff' has no attribute %r" % name)

@@ -36,15 +36,44 @@ interpolate_path <- function(beta, lambda, value) {
   w * beta[, upper] + (1 - w) * beta[, lower]
 }
 
-predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"), ...) {
-  newx <- as_design(newx, "predict.cv.edgediff", sys.call())
+# type, as predict.cv.glmnet: "link" (a + newx·b + newoffset), "response"
+# (the mean: the link itself, the probability of the second class, or the
+# Poisson mean), "class" (binomial: the class label at probability 0.5),
+# "coefficients" (coef) and "nonzero" (the indices of the non-zero
+# coefficients, one vector per s).
+predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"),
+                                type = c("link", "response", "class", "coefficients", "nonzero"),
+                                newoffset = NULL, ...) {
+  type <- match.arg(type)
   b <- coef(object, s = if (is.character(s)) match.arg(s) else s)
+  if (type == "coefficients") return(b)
+  if (type == "nonzero") {
+    out <- lapply(seq_len(ncol(b)), function(k) which(b[-1, k] != 0))
+    names(out) <- colnames(b)
+    return(if (length(out) == 1) out[[1]] else out)
+  }
+  family <- if (is.null(object$family)) "gaussian" else object$family
+  if (type == "class" && family != "binomial") {
+    stop("type = \"class\" is for family = \"binomial\"")
+  }
+  newx <- as_design(newx, "predict.cv.edgediff", sys.call())
   if (!is.matrix(newx) || ncol(newx) != nrow(b) - 1) {
     stop(sprintf("newx must be a numeric matrix with %d columns", nrow(b) - 1))
   }
   out <- newx %*% b[-1, , drop = FALSE] + matrix(b[1, ], nrow(newx), ncol(b), byrow = TRUE)
+  if (!is.null(newoffset)) {
+    if (!is.numeric(newoffset) || length(newoffset) != nrow(newx)) {
+      stop(sprintf("newoffset must hold %d values, one per row of newx", nrow(newx)))
+    }
+    out <- out + newoffset
+  }
   colnames(out) <- colnames(b)
-  out
+  if (type == "link") return(out)
+  mu <- inverse_link(family, out)
+  if (type == "response") return(mu)
+  classes <- matrix(object$classes[1 + (mu > 0.5)], nrow(mu), ncol(mu),
+                    dimnames = dimnames(mu))
+  classes
 }
 
 print.cv.edgediff <- function(x, digits = max(3, getOption("digits") - 3), ...) {
