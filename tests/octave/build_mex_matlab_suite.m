@@ -58,6 +58,7 @@ function layout = sourceLayout(root)
   layout.call = cppIn(fullfile(root, 'call'));
   layout.signeddiff = cppIn(fullfile(root, 'signeddiff'));
   layout.pairsplit = cppIn(fullfile(root, 'pairsplit'));
+  layout.glm = cppIn(fullfile(root, 'glm'));
 end
 
 function files = cppIn(folder)
@@ -164,8 +165,9 @@ function checkPlatforms(t, root, layout)
            'windows', 'msvc',  'mexw64',    'obj', {noUnderscore, msvc},   {}
            'windows', 'mingw', 'mexw64',    'obj', {noUnderscore, gnu},    {staticRuntime}};
   wantIncludes = sort(includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
-                                                         'pairsplit'}]));
-  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit]);
+                                                         'pairsplit', 'glm'}]));
+  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit, ...
+                       layout.glm]);
 
   for k = 1:size(cases, 1)
     [platform, compiler, extension, objectExtension, compileOptions, linkSettings] = cases{k, :};
@@ -227,7 +229,8 @@ function checkPlatforms(t, root, layout)
     % both subsystems.
     objectsOk = false(1, numel(links));
     wanted = [objectsFor(objectOf, layout.shared), objectsFor(objectOf, layout.call), ...
-              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit)];
+              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit), ...
+              objectsFor(objectOf, layout.glm)];
     for j = 1:numel(links)
       objectsOk(j) = isequal(sort(links(j).objects), sort(wanted));
     end
@@ -354,9 +357,9 @@ function checkExtraInputs(t, root, layout)
   extraSource = fullfile(root, 'linsys', 'lowrank', 'low_rank_route.cpp');
   t.same('the extra source (relative to the source root) is compiled once, with the others', ...
          sort([compiles.sources]), sort([layout.shared, layout.call, layout.signeddiff, ...
-                                         layout.pairsplit, {extraSource}]));
+                                         layout.pairsplit, layout.glm, {extraSource}]));
   wantIncludes = sort([includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
-                                                          'pairsplit'}]), ...
+                                                          'pairsplit', 'glm'}]), ...
                        {'-I/usr/include/suitesparse'}]);
   t.check('every compile and link has the extra include folder (absolute, as given)', ...
           all(arrayfun(@(c) isequal(sort(c.includes), wantIncludes), parsed)), ...
