@@ -26,3 +26,19 @@ void restartRho(SystemSolve& system, const AccuracySetup& setup)
         system.changeRho(setup.startRho);
     }
 }
+
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
+                 const GapProblem& problem, const double* c)
+{
+    if (!(control.relTol > 0.0)) {
+        return;
+    }
+    // Penalty factors weigh each coefficient's term in the certificate as in
+    // the solve (on a working set, the factors of its features).
+    GapProblem weighted = problem;
+    weighted.factor = control.coefficientFactor;
+    certifier.set(A, weighted, c);
+    control.certifier = &certifier;
+    control.coefficientShift = problem.coefficientShift;
+    control.rowShift = problem.rowShift;
+}

@@ -487,6 +487,78 @@ void readModel(const Options& options, const ArgumentNames& names, std::uint64_t
     }
 }
 
+// The slopes of the capped terms, lambda/tau, must be finite numbers: a DC
+// pass adds them (and lambda2/tau times an edge's weight) to its linear term
+// and weighs the capped sums by them, and an infinite one turns the
+// objective into NaN (Inf*0) and the linear term into Inf. The same
+// divisions and products as the drivers make, so that exactly the calls the
+// drivers cannot carry out are refused.
+void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
+                         const ArgumentNames& names, const std::string& tauName, bool tauGiven)
+{
+    const double tau = call.params.tau;
+    const std::string tauText =
+        tauGiven ? numberText(tau) : formatMessage("%g (the default)", tau);
+    double largestWeight = 0.0;
+    for (const double w : call.weights) {
+        largestWeight = std::max(largestWeight, std::fabs(w));
+    }
+    const std::size_t count = call.lambda1.size();
+    auto where = [&](const std::string& name, const char* symbol, const std::vector<double>& lambda,
+                     std::size_t k) {
+        if (count == 1) {
+            return formatMessage("%s = %s", name.c_str(), numberText(lambda[k]).c_str());
+        }
+        return formatMessage("%s = %s", position(symbol, k, 1, false, names.zeroBasedIndices).c_str(),
+                             numberText(lambda[k]).c_str());
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        if (capped.coefficient && !std::isfinite(call.lambda1[k] / tau)) {
+            throw CallError{callReason::invalidInput,
+                            formatMessage("%s / %s (the slope of the capped coefficient term) "
+                                          "must be finite; %s and %s = %s make it overflow. "
+                                          "Give a smaller %s or a larger %s",
+                                          names.lambda1.c_str(), tauName.c_str(),
+                                          where(names.lambda1, "lambda1", call.lambda1, k).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
+                                          names.lambda1.c_str(), tauName.c_str()),
+                            false};
+        }
+        if (!capped.edge) {
+            continue;
+        }
+        const double slope = call.lambda2[k] / tau;
+        if (!std::isfinite(slope)) {
+            throw CallError{callReason::invalidInput,
+                            formatMessage("%s / %s (the slope of the capped edge term) must be "
+                                          "finite; %s and %s = %s make it overflow. Give a "
+                                          "smaller %s or a larger %s",
+                                          names.lambda2.c_str(), tauName.c_str(),
+                                          where(names.lambda2, "lambda2", call.lambda2, k).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
+                                          names.lambda2.c_str(), tauName.c_str()),
+                            false};
+        }
+        if (!std::isfinite((capped.edgeFactor * slope) * largestWeight)) {
+            const std::string factor =
+                capped.edgeFactor == 1.0 ? "" : numberText(capped.edgeFactor) + " * ";
+            throw CallError{callReason::invalidInput,
+                            formatMessage("%s%s / %s times the largest |%s| (the largest slope "
+                                          "of the capped edge term) must be finite; %s, %s = %s "
+                                          "and a weight of %s make it overflow. Give a smaller "
+                                          "%s, a larger %s or smaller weights",
+                                          factor.c_str(),
+                                          names.lambda2.c_str(), tauName.c_str(),
+                                          (names.optionPrefix + "wt").c_str(),
+                                          where(names.lambda2, "lambda2", call.lambda2, k).c_str(),
+                                          tauName.c_str(), tauText.c_str(),
+                                          numberText(largestWeight).c_str(),
+                                          names.lambda2.c_str(), tauName.c_str()),
+                            false};
+        }
+    }
+}
+
 void checkOptionsKind(const CallArguments& arguments)
 {
     if (arguments.options.kind == OptionsView::Kind::invalid) {
@@ -663,6 +735,34 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         }
         call.run.workingSet = workingSet->textValue == "auto";
     }
+    // method: 'auto' (the default), 'admm' or 'newton'. The Newton route
+    // stops on a certified duality gap, which needs the accuracy stated:
+    // 'newton' without the relative stop is refused; 'auto' is then the
+    // classic ADMM.
+    call.run.method = SolveMethod::automatic;
+    if (const ValueView* method = options.field("method")) {
+        const Argument argument = options.argument("method");
+        if (!method->text || (method->textValue != "auto" && method->textValue != "admm" &&
+                              method->textValue != "newton")) {
+            fail(argument, !method->text,
+                 formatMessage("%s must be 'auto', 'admm' or 'newton'; got %s",
+                               argument.name.c_str(),
+                               method->text ? ("'" + method->textValue + "'").c_str()
+                                            : method->given.c_str()));
+        }
+        if (method->textValue == "newton" && call.run.relTol == 0.0) {
+            fail(argument, false,
+                 formatMessage("%s 'newton' needs the relative stop: give aRelTol (for example "
+                               "1e-6) or rho = 'auto'",
+                               argument.name.c_str()));
+        }
+        call.run.method = method->textValue == "admm"     ? SolveMethod::admm
+                          : method->textValue == "newton" ? SolveMethod::newton
+                                                          : SolveMethod::automatic;
+    }
+    if (call.run.relTol == 0.0) {
+        call.run.method = SolveMethod::admm;
+    }
     params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;
@@ -672,6 +772,17 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     }
 
     readModel(options, names, n, p, call);
+    // The Newton route weighs every coefficient alike: with penalty factors
+    // the ADMM solves ('auto'), and 'newton' is refused.
+    if (call.penaltyFactor != nullptr) {
+        if (call.run.method == SolveMethod::newton) {
+            fail(options.argument("method"), false,
+                 formatMessage("%s 'newton' does not take %s: give method 'auto' or 'admm'",
+                               options.argument("method").name.c_str(),
+                               options.argument("penaltyFactor").name.c_str()));
+        }
+        call.run.method = SolveMethod::admm;
+    }
 
     call.weights.resize(nEdges);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
@@ -679,6 +790,8 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         call.weights[k] = plugin.weights == WeightSigns::absolute ? std::fabs(w) : w;
     }
     params.wt = call.weights.data();
+    requireFiniteSlopes(plugin.capped, call, names, options.argument("tau").name,
+                        options.field("tau") != nullptr);
 
     // A dense p-by-p matrix whose size does not even fit in an address is
     // refused before the host makes the output.

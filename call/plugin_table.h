@@ -1,5 +1,6 @@
-// The seven plug-ins and the three points in which they differ: whether option
-// tau is read, whether the weights keep their signs, and which driver runs.
+// The seven plug-ins and the points in which they differ: whether option tau
+// is read and which terms it caps, whether the weights keep their signs, and
+// which driver runs.
 #pragma once
 
 #include "glm_model.h"
@@ -21,12 +22,23 @@ enum class WeightSigns { kept, absolute };
 // tol bound it, and its status says passLimit rather than iterationLimit.
 enum class OuterLoop { none, differenceOfConvex };
 
+// The capped terms, whose slopes lambda/tau a DC pass adds to its linear
+// term: whether lambda1 (the coefficients) and lambda2 (the edges) are divided
+// by tau, and the multiple of (lambda2/tau)*|w_k| one edge adds at an end
+// (1 in the signed family, b*w_k; 2 in the pair family, (2*cc)*w_k).
+struct CappedSlopes {
+    bool coefficient = false;
+    bool edge = false;
+    double edgeFactor = 0.0;
+};
+
 struct PluginTraits {
     const char* name;  // the plug-in's name, the first part of its error identifiers
     TauOption tau;
     WeightSigns weights;
     OuterLoop outer;
     PluginDriver driver;
+    CappedSlopes capped;
     GlmPenalty penalty;  // the penalty's form, for the outer loop of a GLM
 };
 

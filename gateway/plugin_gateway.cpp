@@ -7,6 +7,7 @@
 
 #include "checked_call.h"
 #include "mex_values.h"
+#include "solve_path.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
                                          "passes",    "objective",    "objectiveTrace",
                                          "residual",  "change",       "limitedSolves",
                                          "relPrimal", "relDual",      "finalRho",
-                                         "workingSetSize", "workingSetRounds",
+                                         "gap",       "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds",
                                          "intercept", "outerIterations", "devianceRatio"};
     const bool glm = !reports.empty() && reports[0].glm;
@@ -71,8 +72,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         const SolveReport& report = reports[k];
         const mwIndex e = static_cast<mwIndex>(k);
         mxSetField(info, e, "status", mxCreateString(statusName(report.status)));
-        mxSetField(info, e, "solver",
-                   mxCreateString(report.route == SolverRoute::lowRank ? "lowrank" : "dense"));
+        mxSetField(info, e, "solver", mxCreateString(routeName(report.route)));
         mxSetField(info, e, "iterations", rowOf(report.iterations));
         mxSetField(info, e, "passes", mxCreateDoubleScalar(static_cast<double>(report.passes)));
         mxSetField(info, e, "objective", mxCreateDoubleScalar(report.objective));
@@ -84,6 +84,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         mxSetField(info, e, "relPrimal", mxCreateDoubleScalar(report.relPrimal));
         mxSetField(info, e, "relDual", mxCreateDoubleScalar(report.relDual));
         mxSetField(info, e, "finalRho", mxCreateDoubleScalar(report.finalRho));
+        mxSetField(info, e, "gap", mxCreateDoubleScalar(report.gap));
         mxSetField(info, e, "workingSetSize",
                    mxCreateDoubleScalar(static_cast<double>(report.workingSetSize)));
         mxSetField(info, e, "workingSetRounds",

@@ -107,6 +107,7 @@ void addInnerReport(SolveReport& report, const SolveReport& inner)
     report.relPrimal = inner.relPrimal;
     report.relDual = inner.relDual;
     report.finalRho = inner.finalRho;
+    report.gap = inner.gap;
     report.workingSetSize = inner.workingSetSize;
     report.workingSetRounds = inner.workingSetRounds;
     report.setupSeconds += inner.setupSeconds;

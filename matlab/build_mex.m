@@ -69,23 +69,24 @@ function build_mex(outdir, names, target)
   extra = extraInputs(target);
   % The release, for edgediff_version (call/build_info.cpp quotes it).
   extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
-  % The core's folders from the ground floor up (the process guards, the
-  % problem records, the linear-system back ends, the ADMM's control, working
-  % sets, the drivers' steps), compiled once and shared by every plug-in, and
-  % the two penalty families with the call layer, whose table of plug-ins
-  % names their drivers.
-  core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
-          fullfile('linsys', 'lowrank'), 'admm', 'workingset', 'path'};
-  subsystems = {'signeddiff', 'pairsplit', 'glm', 'call'};
-  includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}, subsystems], ...
+  % The Octave build links the private OpenBLAS, and so compiles with the
+  % definitions of BUILD_DEFINITIONS, as the CMake build and the R package do.
+  if strcmp(target.host, 'octave')
+    extra.compileFlags = [extra.compileFlags, readDefinitions(root)];
+  end
+  % The core's folders from the ground floor up, as CORE_FOLDERS lists them
+  % (the process guards, the problem records, the linear-system back ends,
+  % the methods, working sets, the drivers' steps, the two penalty families
+  % and the call layer): compiled once and linked into every plug-in.
+  core = readCoreFolders(root);
+  includeDirs = [cellfun(@(d) fullfile(root, d), [core, {'gateway'}], ...
                          'UniformOutput', false), ...
                  cellfun(@(d) underRoot(root, d), extra.includeDirs, 'UniformOutput', false)];
   includeFlags = cellfun(@(d) ['-I' d], includeDirs, 'UniformOutput', false);
 
   % The sources every plug-in shares: the core's folders, the gateway's
   % intake code (all of gateway/ except the entry files) and the extra
-  % sources. Each plug-in adds its entry file and the call layer with both
-  % penalty families.
+  % sources. Each plug-in adds its entry file.
   entryFiles = cellfun(@(n) fullfile(root, 'gateway', [n '.cpp']), ...
                        [plugins(:, 1)', {'edgediff_version'}], 'UniformOutput', false);
   coreSources = cellfun(@(d) sourcesIn(fullfile(root, d)), core, 'UniformOutput', false);
@@ -110,11 +111,6 @@ function build_mex(outdir, names, target)
   compileOne = @(src) host.compile(src, objectPath(objdir, src, host.objectExtension), ...
                                    includeFlags);
   sharedObjects = cellfun(compileOne, shared, 'UniformOutput', false);
-  driverObjects = {};
-  for s = subsystems
-    driverObjects = [driverObjects, cellfun(compileOne, sourcesIn(fullfile(root, s{1})), ...
-                                            'UniformOutput', false)]; %#ok<AGROW>
-  end
 
   % The entry file goes to the link itself, so that the link compiles C++
   % and links as C++ (with the C++ API-version stub in MATLAB), whatever
@@ -123,7 +119,7 @@ function build_mex(outdir, names, target)
     name = names{k};
     output = fullfile(outdir, [name '.' host.mexExtension]);
     host.link(name, output, fullfile(root, 'gateway', [name '.cpp']), ...
-              [sharedObjects, driverObjects], includeFlags);
+              sharedObjects, includeFlags);
     if ~strcmp(absolutePath(here), outdir)
       copyfile(fullfile(here, [name '.m']), fullfile(outdir, [name '.m']));
     end
@@ -132,7 +128,7 @@ function build_mex(outdir, names, target)
   % edgediff_version, linked exactly as the plug-ins are, reports this build.
   output = fullfile(outdir, ['edgediff_version.' host.mexExtension]);
   host.link('edgediff_version', output, fullfile(root, 'gateway', 'edgediff_version.cpp'), ...
-            [sharedObjects, driverObjects], includeFlags);
+            sharedObjects, includeFlags);
   fprintf('build_mex: built %s\n', output);
   % The help page of the options the seven share, what a help file calls where
   % its plug-in is not built, and cross-validation go with them.
@@ -165,9 +161,9 @@ function extra = extraInputs(target)
   % holds its own CHOLMOD build under the same symbol names, so there the
   % sparse factor is left out (EDGEDIFF_NO_CHOLMOD) and the signed family's
   % low-rank route solves with its graph matrix by conjugate gradients.
-  % The Octave build links the static OpenBLAS (EDGEDIFF_BLAS_OPENBLAS: the
-  % build record asks it which build it is).
-  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE', '-DEDGEDIFF_BLAS_OPENBLAS'}, {'-lcholmod'}
+  % The Octave build links the static OpenBLAS; its definitions come from the
+  % file BUILD_DEFINITIONS (see above).
+  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {'-lcholmod'}
            'matlab', 'linux',   {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'mac',     {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'windows', {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}};
@@ -388,6 +384,24 @@ function version = readVersion(root)
     error('build_mex:failed', 'build_mex: %s must read like 0.1.0; it reads ''%s''', ...
           file, version);
   end
+end
+
+% The names BUILD_DEFINITIONS lists (one a line, '#' for comments), as -D
+% options.
+function flags = readDefinitions(root)
+  file = fullfile(root, 'BUILD_DEFINITIONS');
+  if ~exist(file, 'file')
+    error('build_mex:failed', 'build_mex: %s is missing (the sources are incomplete)', file);
+  end
+  names = regexp(fileread(file), '^[A-Z][A-Z0-9_]*', 'match', 'lineanchors');
+  flags = cellfun(@(name) ['-D' name], names, 'UniformOutput', false);
+end
+
+function folders = readCoreFolders(root)
+  text = fileread(fullfile(root, 'CORE_FOLDERS'));
+  lines = strtrim(strsplit(text, {'\r\n', '\n'}));
+  lines = lines(~cellfun(@isempty, lines) & ~strncmp(lines, '#', 1));
+  folders = cellfun(@(d) strrep(d, '/', filesep), lines, 'UniformOutput', false);
 end
 
 function files = sourcesIn(folder)

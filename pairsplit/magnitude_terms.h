@@ -39,6 +39,16 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
                               std::uint64_t nEdges, const double* w, double* c,
                               const double* factor = nullptr);
 
+// The linear parts of c beyond A'y, as the duality-gap certificate reads
+// them (rows with scale 1: w_k*(e_i - e_j) then w_k*(e_i + e_j)): the
+// coefficient part +-b where a capped |x_i| > tau, and per edge the two rows'
+// duals whose D' gives the endpoint terms of buildMagnitudeLinearTerm (m_v*cc*w*sign(x_v),
+// m_v in {0, 1, 2}: theta_sum = cc*(m_i s_i + m_j s_j)/2, theta_difference =
+// cc*(m_i s_i - m_j s_j)/2, each within [-cc, cc]).
+void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList edges,
+                     std::uint64_t p, std::uint64_t nEdges, double* coefficientShift,
+                     double* rowShift, const double* factor = nullptr);
+
 // With penalty factors (factor, p values) the coefficient terms (b) of the
 // linear term and of the objective are weighted by them.
 // The objective at x, given r = A*x (n values):

@@ -5,8 +5,10 @@
 
 #include "admm_pair_split.h"
 #include "dense_products.h"
+#include "gap_check.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
+#include "pair_newton.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
 #include "pair_restricted.h"
@@ -18,6 +20,10 @@
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
+    if (pairUsesNewton(params, run)) {
+        solvePairMagNewton(problem, path, x, params, run, penalty);
+        return;
+    }
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
@@ -45,9 +51,15 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     PairAdmmState state;
     PairRestrictedSolver restricted(problem.y, edges, 1.0, params, run, accuracy);
     RepeatedPass lastPass(p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
+    std::vector<double> coefficientShift(relative ? p : 0);
+    std::vector<double> rowShift(relative ? 2 * nEdges : 0);
+    const std::vector<double> start = keepPathStart(x, p, run);
+    bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
 
-    for (std::uint64_t k = 0; k < path.count; ++k) {
+    for (std::uint64_t k = 0; k < path.count && !failed; ++k) {
         const auto solveStart = SolveClock::now();
         takeWarmStart(x, p, k, run);
         if (k > 0 && !run.warmStart) {
@@ -77,18 +89,33 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
             double objective = previousObjective;
+            AdmmControl control = controlFor(run, accuracy, c.data(), p);
+            if (relative) {
+                magnitudeShifts(weights, column, edges, p, nEdges, coefficientShift.data(),
+                                rowShift.data(), problem.penaltyFactor);
+                GapProblem gapProblem = pairGapProblem(n, p, problem.y, weights.b, weights.cc,
+                                                       edges, nEdges, params.wt, 1.0);
+                gapProblem.coefficientShift = coefficientShift.data();
+                gapProblem.rowShift = rowShift.data();
+                certifyWith(control, certifier, problem.A, gapProblem, c.data());
+            }
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else if (run.workingSet) {
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
-                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
                 WorkingSetOutcome sets;
                 outcome = solveWithWorkingSets(
                     restricted,
                     workingSetProblem(problem, params, c.data(), weights.b, weights.b, control),
                     weights.b, weights.cc, control, column, sets);
                 system.route = restricted.route();
+                if (sets.factorizationFailed) {
+                    endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds,
+                                                start, x);
+                    failed = true;
+                    break;
+                }
                 if (report != nullptr) {
                     report->route = system.route;
                     recordWorkingSets(*report, sets);
@@ -101,7 +128,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
                               weights.cc, params, state, progress, outcome,
-                              controlFor(run, accuracy, c.data(), p));
+                              control);
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
@@ -117,7 +144,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             previousObjective = objective;
         }
 
-        if (report != nullptr) {
+        if (report != nullptr && !failed) {
             // The last pass left x as it is returned, and its objective is
             // already known; only a call without passes needs one.
             double objective = 0.0;

@@ -29,6 +29,25 @@ void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, Solver
     }
 }
 
+std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run)
+{
+    if (!run.workingSet) {
+        return {};
+    }
+    return std::vector<double>(x, x + p);
+}
+
+void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                 double setupSeconds, const std::vector<double>& start,
+                                 double* x)
+{
+    reportFactorizationFailure(run, count, route, setupSeconds);
+    const std::uint64_t p = start.size();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::copy(start.begin(), start.end(), x + k * p);
+    }
+}
+
 const char* routeName(SolverRoute route)
 {
     switch (route) {
@@ -36,6 +55,10 @@ const char* routeName(SolverRoute route)
         return "lowrank";
     case SolverRoute::automatic:
         return "auto";
+    case SolverRoute::identity:
+        return "identity";
+    case SolverRoute::chain:
+        return "chain";
     case SolverRoute::dense:
         break;
     }
@@ -94,6 +117,7 @@ void reportConvexSolve(SolveReport& report, const AdmmOutcome& outcome, SolverRo
     report.relPrimal = outcome.relPrimal;
     report.relDual = outcome.relDual;
     report.finalRho = outcome.finalRho;
+    report.gap = outcome.gap;
     report.objective = objective;
     report.setupSeconds = setupSeconds;
     report.solveSeconds = secondsSince(solveStart);
@@ -124,6 +148,7 @@ void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, do
         report->relPrimal = outcome.relPrimal;
         report->relDual = outcome.relDual;
         report->finalRho = outcome.finalRho;
+        report->gap = outcome.gap;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "admm_outcome.h"
 #include "solve_params.h"
@@ -30,6 +31,20 @@ void takeWarmStart(double* x, std::uint64_t p, std::uint64_t k, const SolveRun& 
 // Every report says the factorisation failed; x keeps its starts.
 void reportFactorizationFailure(const SolveRun& run, std::uint64_t count, SolverRoute route,
                                 double setupSeconds);
+
+// On working sets the systems are built per W, along the path. The start of
+// the call's columns (the first column's p values: the call layer puts the
+// same start in every column), kept before the path when the call solves on
+// working sets (empty otherwise), so that a restricted system that cannot be
+// factorised ends the call as a failed set-up of the whole system does.
+std::vector<double> keepPathStart(const double* x, std::uint64_t p, const SolveRun& run);
+
+// After a restricted set-up failed (it printed the message once): every
+// pair reports factorizationFailed on `route`, and each of the `count`
+// columns of x (p values each) holds the start again.
+void endOnFailedRestrictedSystem(const SolveRun& run, std::uint64_t count, SolverRoute route,
+                                 double setupSeconds, const std::vector<double>& start,
+                                 double* x);
 
 // The verbose lines: the set-up, the start of a pair of a path (only when the
 // path has more than one pair), and one DC pass.
@@ -69,5 +84,5 @@ void settlePassReport(SolveReport* report, const AdmmOutcome& outcome);
 // ignores the data's units.
 bool passSettled(double f, double fPrev, const SolveParams& params, const SolveRun& run);
 
-// "dense" or "lowrank", the route as users name it.
+// "dense", "lowrank", "identity" or "chain", the route as users name it.
 const char* routeName(SolverRoute route);

@@ -3,14 +3,23 @@
 // pair; the host adapter turns them into its own structures.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "edge_list.h"
 
 // How M is held: the dense p-by-p Cholesky factor, or the low-rank form (for
-// p > n). `automatic` lets the set-up choose by estimated cost.
-enum class SolverRoute { automatic, dense, lowRank };
+// p > n). `automatic` lets the set-up choose by estimated cost. Two more are
+// taken, never requested, under the relative stop where A'A is the identity:
+// `identity`, M = (1 + rho)*I + rho*D'D held by its sparse factor, and
+// `chain`, no M at all: on a chain graph each λ pair is one exact prox.
+enum class SolverRoute { automatic, dense, lowRank, identity, chain };
+
+// The method of the convex solves under the relative stop: the ADMM, the
+// semismooth Newton augmented Lagrangian method (newton/), or the one the
+// cost model of the driver picks. Without the relative stop always the ADMM.
+enum class SolveMethod { admm, newton, automatic };
 
 enum class SolveStatus {
     converged,            // the outer loop (DC) settled and the ADMM solve that gave x met its test
@@ -36,6 +45,7 @@ struct SolveReport {
     double relPrimal = 0.0;                    // last ADMM solve's relative residuals
     double relDual = 0.0;
     double finalRho = 0.0;                     // and the rho it ended with
+    double gap = NAN;                          // the certified relative duality gap (NaN: classic stop)
     std::uint64_t workingSetSize = 0;          // working sets: the final |W| (0: not used)
     std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path
@@ -74,5 +84,6 @@ struct SolveRun {
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     bool workingSet = false;   // solve on working sets (needs relTol > 0)
+    SolveMethod method = SolveMethod::admm;  // under relTol > 0 only
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

@@ -45,10 +45,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # What of the source tree the module's CMake build reads (the MEX gateway,
 # the tests and the benchmarks are switched off), and the two legal files.
-CORE_FILES = ["CMakeLists.txt", "VERSION", "LICENSE", "THIRD_PARTY_NOTICES",
-              "python/CMakeLists.txt", "python/module_exports.map"]
-CORE_FOLDERS = ["guard", "problem", "linsys", "admm", "workingset", "path", "signeddiff",
-                "pairsplit", "glm", "call", "python/src"]
+CORE_FILES = ["CMakeLists.txt", "VERSION", "CORE_FOLDERS", "BUILD_DEFINITIONS", "LICENSE",
+              "THIRD_PARTY_NOTICES", "python/CMakeLists.txt", "python/module_exports.map"]
+
+
+def read_core_folders(root):
+    """The core's folders as CORE_FOLDERS lists them, and the module's own."""
+    with open(os.path.join(root, "CORE_FOLDERS"), encoding="utf-8") as handle:
+        folders = [line.strip() for line in handle]
+    return [f for f in folders if f and not f.startswith("#")] + ["python/src"]
+
 LEGAL_FILES = ["LICENSE", "THIRD_PARTY_NOTICES"]
 
 
@@ -121,9 +127,10 @@ class SdistWithCore(sdist):
             target = os.path.join(core, name)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(ROOT, name), target)
-        for folder in CORE_FOLDERS:
+        for folder in read_core_folders(ROOT):
             shutil.copytree(os.path.join(ROOT, folder), os.path.join(core, folder),
-                            ignore=shutil.ignore_patterns("__pycache__", "*.o"))
+                            ignore=shutil.ignore_patterns("__pycache__", "*.o"),
+                            dirs_exist_ok=True)
         for name in LEGAL_FILES:
             shutil.copy2(os.path.join(ROOT, name), os.path.join(base_dir, name))
 

@@ -6,26 +6,23 @@
 #include "available_memory.h"
 #include "dense_refactor_solve.h"
 #include "dense_products.h"
+#include "identity_gram.h"
+#include "identity_solve.h"
 #include "low_rank_solve.h"
+#include "polled_products.h"
 #include "system_factor.h"
 #include "working_storage.h"
 
 namespace {
 
-// Splits each caller weight into a sign and a magnitude: a positive weight
-// pulls x_i and x_j together (sign -1, term |x_i - x_j|), a negative one pulls
-// x_i towards -x_j (sign +1, term |x_i + x_j|), zero leaves the edge inert.
+// Splits each caller weight into a sign and a magnitude (signedEdgeSign).
 void splitEdgeSigns(double* wt, std::uint64_t nEdges, std::int64_t* edgeSign)
 {
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double w = wt[k];
+        edgeSign[k] = signedEdgeSign(w);
         if (w < 0) {
-            edgeSign[k] = +1;
             wt[k] = -w;
-        } else if (w > 0) {
-            edgeSign[k] = -1;
-        } else {
-            edgeSign[k] = 0;
         }
     }
 }
@@ -62,7 +59,7 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
     // killing the host process.
     const std::size_t entries = matrixElementCount(p, p);
     requireMatrixMemory(p, p, "system matrix");
-    system.factor.assign(entries, 0.0);
+    polledZeros(system.factor, entries);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, params.nEdges, params.wt, system.edgeSign.data(), params.rho);
     addGramMatrix(A, n, p, matrix);
@@ -123,12 +120,22 @@ void prepareSignedTerms(const double* A, const double* y, const SolveParams& par
 
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute route, double adaptiveRho)
+                           SolverRoute route, double adaptiveRho, bool identityRoute)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
     prepareSignedTerms(A, y, params, system);
+
+    if (identityRoute && route == SolverRoute::automatic && hasIdentityGram(A, n, p)) {
+        const bool adaptive = adaptiveRho > 0.0;
+        system.solve = buildIdentityGraphSolve(p, edges, nEdges, params.wt, system.edgeSign.data(),
+                                               adaptive ? adaptiveRho : params.rho, adaptive);
+        if (system.solve != nullptr) {
+            system.route = SolverRoute::identity;
+            return true;
+        }
+    }
 
     // With p <= n the dense factor is never larger than the capacitance, so
     // the automatic choice stays dense without looking further.

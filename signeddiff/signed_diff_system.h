@@ -20,6 +20,14 @@ struct SignedDiffSystem {
     SolverRoute route = SolverRoute::dense;  // the route taken (or tried, on failure)
 };
 
+// The sign a caller weight gives its edge: a positive weight pulls x_i and
+// x_j together (sign -1, term |x_i - x_j|), a negative one pulls x_i towards
+// -x_j (sign +1, term |x_i + x_j|), zero (or NaN) leaves the edge inert.
+inline std::int64_t signedEdgeSign(double w)
+{
+    return w < 0 ? +1 : (w > 0 ? -1 : 0);
+}
+
 // Builds the system for A (n-by-p, column-major), y (n values) and the edges
 // by the requested route: dense (the p-by-p factor), lowRank (linsys/lowrank/: the
 // Woodbury form with the sparse S = rho*(I + D'D), which borrows nothing from
@@ -35,9 +43,15 @@ struct SignedDiffSystem {
 // with G0 = I + D'D starts at adaptiveRho and the solve can change rho
 // (SystemSolve::changeRho): a refactorisation on the dense route, O(n) on the
 // low-rank route's spectral form.
+//
+// With `identityRoute` (the relative stop) and the automatic route, an A
+// whose A'A is exactly the identity (linsys/identity_gram.h) takes the
+// `identity` route: M = (1 + rho)*I + rho*D'D by its sparse factor, without
+// any p-by-p array (the dense route where the sparse factor is unavailable).
 bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
-                           SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
+                           SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0,
+                           bool identityRoute = false);
 
 // The first steps of the set-up alone, for the working sets, which never
 // build M for all p features: the edge signs (params.wt rewritten as above)

@@ -5,7 +5,10 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "gap_check.h"
+#include "signed_chain.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
@@ -16,6 +19,16 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                      const SolveParams& params, const SolveRun& run)
 {
     const std::uint64_t p = params.nCols;
+    // Under the relative stop and the automatic route, A'A = I with a chain
+    // graph is solved exactly; a route asked for by name runs the ADMM.
+    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
+        return;
+    }
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
     SignedDiffSystem system;
@@ -25,7 +38,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         prepareSignedTerms(problem.A, problem.y, params, system);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
-                                      run.route, accuracy.startRho);
+                                      run.route, accuracy.startRho, run.relTol > 0.0);
     }
     double setupSeconds = 0.0;
     if (!finishSetup(run, path.count, built, system.route, setupStart, setupSeconds)) {
@@ -39,9 +52,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
-    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    const AdmmControl pairControl = controlFor(run, accuracy, system.aty.data(), p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
+    const std::vector<double> start = keepPathStart(x, p, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();
@@ -57,6 +73,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         double* column = x + k * p;
         AdmmOutcome outcome;
         WorkingSetOutcome sets;
+        AdmmControl control = pairControl;
+        certifyWith(control, certifier, problem.A,
+                    signedGapProblem(params.nRows, p, problem.y, path.lambda1[k],
+                                     path.lambda2[k], problem.edges, params.nEdges, params.wt,
+                                     system.edgeSign.data()),
+                    system.aty.data());
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
@@ -67,6 +89,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                                   control),
                 path.lambda1[k], path.lambda2[k], control, column, sets);
             system.route = restricted.route();
+            if (sets.factorizationFailed) {
+                endOnFailedRestrictedSystem(run, path.count, system.route, setupSeconds, start, x);
+                break;
+            }
         } else {
             admmSignedDiff(column, *system.solve, system.aty.data(), problem.edges,
                            path.lambda1[k], path.lambda2[k], params, system.edgeSign.data(),

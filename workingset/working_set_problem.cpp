@@ -18,6 +18,9 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     // stay out, and in the DC plug-ins a sign of such a value changes the
     // next pass's linearisation. Near-ties it adds cost the odd extra round.
     out.slack = 0.0;
+    out.maxIterations = params.aMaxIter;
+    out.relTol = control.relTol;
+    out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     out.factor = control.coefficientFactor;
     return out;
 }

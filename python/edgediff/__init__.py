@@ -7,9 +7,15 @@ BLAS, as numpy functions::
     x = edgediff.edgediff(A, y, edges, 0.5, 0.5, rho=1)
     x, info = edgediff.solve("edgemag", A, y, edges, 0.3, 0.1, return_info=True)
 
-and as scikit-learn estimators, ``edgediff.EdgeDiffRegressor`` (least squares,
-or ``family='poisson'``) and ``edgediff.EdgeDiffClassifier`` (logistic
-regression for two classes). See
+and as scikit-learn estimators: ``edgediff.EdgeDiffRegressor`` (one fit; least squares, or
+``family='poisson'``), ``edgediff.EdgeDiffClassifier`` (logistic regression for
+two classes) and
+``edgediff.EdgeDiffCV`` (cross-validation over a lambda1 path and lambda2
+ratios, as LassoCV). A call that names no accuracy option is solved to
+aRelTol=1e-6; an answer that did not converge warns with
+``edgediff.ConvergenceWarning``. The functions take lambdas as sums over the
+samples (their loss is 0.5*||A @ x - y||^2); the estimators take them per
+sample (loss divided by n, as scikit-learn's Lasso). See
 ``help(edgediff.solve)`` for the arguments, the options and what is copied.
 ``edgediff.__version__`` is the release (the VERSION file of the sources, as
 compiled into the module); ``edgediff.build_info()`` says which BLAS it runs
@@ -18,6 +24,7 @@ and whether CHOLMOD's sparse factor is in.
 
 from ._api import (
     SOLVERS,
+    ConvergenceWarning,
     UnknownOptionWarning,
     __version__,
     build_info,
@@ -36,8 +43,10 @@ __all__ = [
     "build_info",
     "SOLVERS",
     "UnknownOptionWarning",
+    "ConvergenceWarning",
     "EdgeDiffRegressor",
     "EdgeDiffClassifier",
+    "EdgeDiffCV",
     "solve",
     "edgediff",
     "edgediff_capcoef",
@@ -60,4 +69,8 @@ def __getattr__(name):
         from .estimator import EdgeDiffClassifier
 
         return EdgeDiffClassifier
+    if name == "EdgeDiffCV":
+        from .cross_validation import EdgeDiffCV
+
+        return EdgeDiffCV
     raise AttributeError("module 'edgediff' has no attribute %r" % name)

@@ -1,6 +1,7 @@
 """The seven solvers as Python functions, over the compiled core (_core)."""
 
 import sys
+import warnings
 
 import numpy as np
 
@@ -13,6 +14,22 @@ except ImportError as error:  # e.g. python run inside python/, which holds the 
 
 SOLVERS = _core.plugin_names()
 UnknownOptionWarning = _core.UnknownOptionWarning
+
+
+class ConvergenceWarning(UserWarning):
+    """A returned answer did not converge: a solve stopped at its iteration
+    limit (ADMM's aMaxIter, the DC loop's maxIter) or its factorisation
+    failed. The message names the option that fixes it."""
+
+
+ConvergenceWarning.__module__ = "edgediff"
+
+
+# The accuracy every entry point of this package takes when the call names
+# none of rho, aTol and aRelTol: the relative ADMM stop (adaptive rho and
+# working sets). Giving rho or aTol selects the classic fixed-rho stop.
+DEFAULT_REL_TOL = 1e-6
+_ACCURACY_OPTIONS = ("rho", "aTol", "aRelTol")
 # The release the module was built from (the VERSION file of the sources).
 __version__ = _core.__version__
 
@@ -24,7 +41,9 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod) and ``cholmod_version`` (as the loaded library reports it)."""
+    libcholmod), ``cholmod_version`` (as the loaded library reports it) and
+    ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
+    file the module was built with, separated by spaces)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -94,7 +113,8 @@ edges : None, array_like of shape (m, 2), or scipy.sparse matrix
       edge once. ``wt`` must not be given with this form.
 lambda1, lambda2 : float or 1-D array_like
     The weights of the coefficient and the edge penalty, finite and not
-    negative. Two scalars give one solve and x of shape (p,). A vector of L
+    negative, on the scale of the loss 0.5*||A @ x - y||^2, a sum over the
+    samples (the estimators take per-sample values: n times theirs here). Two scalars give one solve and x of shape (p,). A vector of L
     values (the other one a scalar or also L values) is a lambda path: x
     has shape (p, L), column k solved with the k-th pair (with warmStart,
     each DC solve starts where the previous pair ended).
@@ -109,19 +129,26 @@ return_info : bool, keyword only
     ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
     aMaxIter), ``relPrimal`` and ``relDual`` (the last ADMM solve's
     residuals, relative as aRelTol compares them), ``finalRho`` (the rho
-    that solve ended with), ``setupSeconds`` (shared by a path) and
+    that solve ended with), ``gap`` (under aRelTol the relative duality
+    gap that certified x, an upper bound on its relative distance from the
+    minimum; NaN under the classic stop), ``setupSeconds`` (shared by a path) and
     ``solveSeconds``. 'converged' means that the ADMM solve that gave x
     met its test (and, in the DC solvers, that the outer loop settled).
 **options
-    By the MEX option names: ``rho`` (default 5; a positive number, kept
-    fixed, or 'auto', which starts from 10 times the mean squared column
-    norm of A and adapts by residual balancing), ``aTol`` (0.001, the
-    classic ADMM stop), ``aRelTol`` (none: a positive number switches each
-    ADMM solve to the relative stop, which gives the same answer when A or
-    y is measured in other units; aTol is then not read, rho is 'auto'
-    unless given, and rho='auto' alone takes aRelTol=1e-6; the DC loop's
-    test becomes |f - f_prev| < tol*|f_prev|. Give aRelTol, e.g. 1e-6,
-    rather than tuning rho), ``aMaxIter`` (1000, truncated toward zero),
+    By the MEX option names. The accuracy: a call that gives none of
+    ``rho``, ``aTol`` and ``aRelTol`` is solved with ``aRelTol=1e-6`` (the
+    relative ADMM stop, rho adapting, working sets), unlike the MEX files,
+    whose default is the classic stop; giving ``rho`` or ``aTol`` selects
+    the classic stop, as in the MEX files. ``aRelTol`` (a positive number:
+    each ADMM solve stops when its residuals are at most aRelTol relative
+    to its iterates, which gives the same answer when A or y is measured in
+    other units; aTol is then not read, rho is 'auto' unless given, and
+    rho='auto' alone takes aRelTol=1e-6; the DC loop's test becomes
+    |f - f_prev| < tol*|f_prev|), ``rho`` (a positive number, kept fixed:
+    with no aRelTol the classic stop; or 'auto', which starts from 10 times
+    the mean squared column norm of A and adapts by residual balancing;
+    the classic stop's rho is 5 when only aTol is given), ``aTol`` (0.001,
+    the classic stop's tolerance), ``aMaxIter`` (1000, truncated toward zero),
     ``maxIter`` (100) and
     ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
     solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
@@ -130,8 +157,19 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off'). An option given as None takes its default. A name that is
+    'off') and ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    semismooth Newton augmented Lagrangian method, a few Newton steps with
+    one factorisation each, stopping on the same certified gap -- or 'auto',
+    the default, the one of smaller estimated work; without ``aRelTol`` the
+    classic ADMM, and 'newton' is refused). An option given as None takes its
+    default. A name that is
     not an option is ignored with an UnknownOptionWarning.
+
+    An answer that did not converge (``info['status']`` other than
+    'converged', for any pair of a path) comes with an
+    ``edgediff.ConvergenceWarning`` that names the fix (a larger aMaxIter
+    or maxIter, or the relative stop for a classic call); a converged one
+    is silent.
 
 Returns
 -------
@@ -211,13 +249,73 @@ def _graph(edges, A, options):
     return pairs, options
 
 
-def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None):
+def with_default_accuracy(options):
+    """The options with aRelTol=1e-6 added when none of rho, aTol and aRelTol
+    is given (None counts as not given)."""
+    if all(options.get(key) is None for key in _ACCURACY_OPTIONS):
+        options = dict(options)
+        options["aRelTol"] = DEFAULT_REL_TOL
+    return options
+
+
+def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
     options = {key: value for key, value in options.items() if value is not None}
-    # stacklevel 3: a warning points at the caller of solve() or of the
-    # solver's own function, not at this module.
-    return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info), 3,
-                       names or {})
+    # stacklevel: a warning points at the caller of solve(), of the solver's
+    # own function or of an estimator's fit, not at this module.
+    return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info),
+                       stacklevel, names or {})
+
+
+# How a warning names the options (the estimators give their own words).
+OPTION_WORDS = {"aMaxIter": "aMaxIter", "maxIter": "maxIter", "aRelTol": "aRelTol",
+                "tol": "tol", "rho": "rho", "aTol": "aTol"}
+
+
+def convergence_message(name, infos, options, words=OPTION_WORDS):
+    """The ConvergenceWarning text for the solves in `infos` (the info dicts
+    of one call) that did not converge, or None when all did. It says what
+    stopped and which option to change."""
+    statuses = [info["status"] for info in infos]
+    failed = [k for k, status in enumerate(statuses) if status != "converged"]
+    if not failed:
+        return None
+    where = ("" if len(infos) == 1 else
+             " at %d of %d lambda pairs (the first at index %d)" % (len(failed), len(infos),
+                                                                   failed[0]))
+    kinds = {statuses[k] for k in failed}
+    relative = options.get("aRelTol") is not None or options.get("rho") == "auto"
+    fixes = []
+    if "iterationLimit" in kinds:
+        a_max_iter = options.get("aMaxIter")
+        fixes.append("ADMM stopped at its iteration limit (%s = %s)" % (
+            words["aMaxIter"], 1000 if a_max_iter is None else a_max_iter))
+        if relative:
+            fixes.append("raise %s (e.g. 10 times as many)" % words["aMaxIter"])
+        else:
+            fixes.append("give %s=1e-6 (the relative stop with an adaptive rho, which converges "
+                         "where a fixed rho stalls) or raise %s"
+                         % (words["aRelTol"], words["aMaxIter"]))
+    if "passLimit" in kinds:
+        max_iter = options.get("maxIter")
+        fixes.append("the DC loop stopped at its pass limit (%s = %s); raise %s or loosen %s"
+                     % (words["maxIter"], 100 if max_iter is None else max_iter,
+                        words["maxIter"], words["tol"]))
+    if "factorizationFailed" in kinds:
+        fixes.append("the system matrix could not be factorised (A'A overflows): rescale A")
+    return "%s did not converge%s: %s" % (name, where, "; ".join(fixes))
+
+
+def _run_and_warn(name, A, y, edges, lambda1, lambda2, return_info, options):
+    """A function's call: the package's default accuracy, and a
+    ConvergenceWarning when the answer did not converge."""
+    options = with_default_accuracy(options)
+    x, info = _run(name, A, y, edges, lambda1, lambda2, True, options, stacklevel=4)
+    message = convergence_message(name, info if isinstance(info, list) else [info], options)
+    if message is not None:
+        # stacklevel 3: the caller of solve() or of the solver's function.
+        warnings.warn(message, ConvergenceWarning, stacklevel=3)
+    return (x, info) if return_info else x
 
 
 def solve(name, A, y, edges, lambda1, lambda2, *, return_info=False, **options):
@@ -230,7 +328,7 @@ def solve(name, A, y, edges, lambda1, lambda2, *, return_info=False, **options):
     """
     if name not in SOLVERS:
         raise ValueError("unknown solver %r; the solvers are %s" % (name, ", ".join(SOLVERS)))
-    return _run(name, A, y, edges, lambda1, lambda2, return_info, options)
+    return _run_and_warn(name, A, y, edges, lambda1, lambda2, return_info, options)
 
 
 solve.__doc__ += _ARGUMENTS
@@ -240,7 +338,7 @@ def _make_solver(name):
     summary, penalty, method = _OBJECTIVES[name]
 
     def solver(A, y, edges, lambda1, lambda2, *, return_info=False, **options):
-        return _run(name, A, y, edges, lambda1, lambda2, return_info, options)
+        return _run_and_warn(name, A, y, edges, lambda1, lambda2, return_info, options)
 
     solver.__name__ = name
     solver.__qualname__ = name

@@ -4,40 +4,64 @@ logistic regression for two classes)."""
 
 import numbers
 import re
+import warnings
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
-from ._api import SOLVERS, _run
+from ._api import SOLVERS, ConvergenceWarning, _run, convergence_message, with_default_accuracy
 
 # The constructor parameters that carry an option of another name; the
 # solver's messages are told in the estimator's words.
 _PARAMETER_OF_OPTION = {"maxIter": "max_iter", "aTol": "a_tol", "aRelTol": "a_rel_tol",
                         "aMaxIter": "a_max_iter", "wt": "weights"}
+# How a ConvergenceWarning names the options.
+PARAMETER_WORDS = {"aMaxIter": "a_max_iter", "maxIter": "max_iter", "aRelTol": "a_rel_tol",
+                   "tol": "tol", "rho": "rho", "aTol": "a_tol"}
 _OPTION_AT_START = re.compile(r"^(%s)\b" % "|".join(_PARAMETER_OF_OPTION))
 
 # How the solver's messages name what the estimator passes on.
 _ARGUMENT_NAMES = {"A": "X", "lambda1": "n_samples*lambda1", "lambda2": "n_samples*lambda2"}
 
 
-def _per_sample(value, n, name):
-    """n * value for a real number (a Python or numpy scalar, or a 0-d array);
-    anything else that is not a sequence goes to the solver as it is and is
-    refused there with the solver's own message."""
-    if isinstance(value, bool) or isinstance(value, np.bool_):
-        return value
-    if isinstance(value, numbers.Real):
-        return n * float(value)
+def _input_error(kind, message, penalty):
+    error = kind(message)
+    error.reason = "invalidInput"
+    error.identifier = "%s:invalidInput" % penalty
+    return error
+
+
+def per_sample_lambda(value, name, penalty):
+    """A per-sample lambda as a float, checked here so that a message quotes
+    the value the user gave (the core sees n times it)."""
+    if isinstance(value, (bool, np.bool_)) or isinstance(value, str):
+        raise _input_error(TypeError, "%s must be one real number (a per-sample weight); got a %s"
+                           % (name, type(value).__name__), penalty)
     if isinstance(value, np.ndarray) and value.ndim == 0 and value.dtype.kind in "iuf":
-        return n * float(value)
+        value = value[()]
+    if isinstance(value, numbers.Real):
+        value = float(value)
+        if not np.isfinite(value) or value < 0:
+            raise _input_error(ValueError, "%s must be finite and not negative (a per-sample "
+                               "weight); got %s" % (name, _number_text(value)), penalty)
+        return value
     if isinstance(value, (list, tuple, np.ndarray)):
-        raise ValueError("%s must be one real number (a per-sample weight); got %s of %d values. "
-                         "For a lambda path use the functions (edgediff.solve with a vector) or "
-                         "search a grid with GridSearchCV"
-                         % (name, type(value).__name__, np.size(value)))
-    return value
+        raise _input_error(
+            ValueError, "%s must be one real number (a per-sample weight); got %s of %d values. "
+            "For a lambda path use edgediff.EdgeDiffCV, the functions (edgediff.solve with a "
+            "vector) or GridSearchCV" % (name, type(value).__name__, np.size(value)), penalty)
+    raise _input_error(TypeError, "%s must be one real number (a per-sample weight); got a %s"
+                       % (name, type(value).__name__), penalty)
+
+
+def _number_text(value):
+    if np.isnan(value):
+        return "NaN"
+    if np.isinf(value):
+        return "Inf" if value > 0 else "-Inf"
+    return repr(value)  # the shortest text that reads back as the value
 
 
 def _require_bool(value, name):
@@ -90,7 +114,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     weights `lambda1` and `lambda2` (see ``help(edgediff.<penalty>)``). As
     in scikit-learn's Lasso the squared error is divided by the number of
     samples n, so that a lambda means the same on folds of different sizes:
-    the core is called with n*lambda1 and n*lambda2.
+    lambdas are per sample, and the core (whose functions take sums over
+    the samples) is called with n*lambda1 and n*lambda2. A fit that did not
+    converge warns with ``edgediff.ConvergenceWarning``.
 
     Parameters
     ----------
@@ -121,20 +147,25 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         root mean square before the solve, so that the penalty treats the
         features alike; ``coef_`` is returned on the original scale.
         Constant columns are left unscaled.
-    a_rel_tol : float or None, default 1e-6
+    a_rel_tol : float or None, default None
         The relative ADMM stop (option aRelTol of the functions): each solve
         stops when its primal and dual residuals are at most a_rel_tol
         relative to its iterates and multipliers, so that X or y in other
-        units gives the same fit, and the objective is within about
-        10*a_rel_tol of its minimum. None: the classic test with `a_tol`.
-    rho : float or 'auto', default 'auto'
-        The ADMM penalty parameter: 'auto' starts from the data's scale and
-        adapts during each solve; a number stays fixed. For the classic
-        behaviour of the functions, give ``a_rel_tol=None, rho=5``.
-    max_iter, tol, a_tol, a_max_iter, solver
-        Solver options maxIter, tol, aTol, aMaxIter and solver of the
-        functions (defaults 100, 0.001, 0.001, 1000, 'auto'); a_tol is read
-        only with ``a_rel_tol=None``.
+        units gives the same fit; each solve ends only when a duality gap
+        certifies that the objective is within a_rel_tol of its minimum. None: 1e-6 when neither `rho` nor
+        `a_tol` is given (the package's default accuracy, as in the
+        functions and EdgeDiffCV), else the classic stop.
+    rho : float, 'auto' or None, default None
+        The ADMM penalty parameter: 'auto' (what None means under the
+        relative stop) starts from the data's scale and adapts during each
+        solve; a number stays fixed, and without `a_rel_tol` selects the
+        classic stop (``rho=5`` is the MEX files' default call).
+    a_tol : float or None, default None
+        The classic stop's tolerance (0.001 when only `rho` is given);
+        giving it selects the classic stop.
+    max_iter, tol, a_max_iter, solver
+        Solver options maxIter, tol, aMaxIter and solver of the functions
+        (defaults 100, 0.001, 1000, 'auto').
     warm_start : bool, default False
         Start a new fit from the previous ``coef_`` (as option x0), as
         scikit-learn's linear models do.
@@ -167,8 +198,11 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         The solver's info dict (see ``help(edgediff.solve)``).
     n_features_in_ : int
 
-    Model selection on a cluster
-    ----------------------------
+    Model selection
+    ---------------
+    ``edgediff.EdgeDiffCV`` cross-validates a lambda1 path and lambda2
+    curves in one solver call per curve and fold (as LassoCV); the
+    estimator serves other searches.
     ``GridSearchCV(EdgeDiffRegressor(...), {"lambda1": ..., "lambda2": ...,
     "tau": ...})`` fits through joblib, so ``with
     joblib.parallel_backend("dask"): search.fit(X, y)`` runs the fits on
@@ -178,8 +212,8 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     """
 
     def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
-                 weights=None, fit_intercept=True, standardize=False, rho="auto",
-                 max_iter=100, tol=1e-3, a_tol=1e-3, a_rel_tol=1e-6, a_max_iter=1000,
+                 weights=None, fit_intercept=True, standardize=False, rho=None,
+                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
                  solver="auto", warm_start=False, verbose=0, family="gaussian"):
         self.penalty = penalty
         self.lambda1 = lambda1
@@ -234,6 +268,8 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
                 weights = None  # equal weights: the unweighted fit, bit for bit
             else:
                 weights = weights / np.sum(weights)  # summing to 1
+        lambda1 = per_sample_lambda(self.lambda1, "lambda1", self.penalty)
+        lambda2 = per_sample_lambda(self.lambda2, "lambda2", self.penalty)
         n, p = X.shape
         if fit_intercept:
             if weights is None:
@@ -262,11 +298,11 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         previous = getattr(self, "coef_", None)
         if warm_start and previous is not None and previous.shape == (p,):
             x0 = previous * scale
-        options = {
+        options = with_default_accuracy({
             "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
-            "aRelTol": self.a_rel_tol, "aMaxIter": self.a_max_iter, "solver": self.solver, "verbose": self.verbose,
-            "tau": self.tau, "x0": x0,
-        }
+            "aRelTol": self.a_rel_tol, "aMaxIter": self.a_max_iter, "solver": self.solver,
+            "verbose": self.verbose, "tau": self.tau, "x0": x0,
+        })
         sparse_edges = hasattr(self.edges, "tocsr")
         if not sparse_edges:
             options["wt"] = self.weights
@@ -274,15 +310,18 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
             raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
                              "its entries are the weights")
         try:
-            x, info = _run(self.penalty, X, y, self.edges, _per_sample(self.lambda1, n, "lambda1"),
-                           _per_sample(self.lambda2, n, "lambda2"), True, options,
-                           _ARGUMENT_NAMES)
+            x, info = _run(self.penalty, X, y, self.edges, n * lambda1, n * lambda2, True,
+                           options, _ARGUMENT_NAMES)
         except (ValueError, TypeError) as error:
             translated = _in_parameter_words(error)
             if translated is error:
                 raise
             raise translated from None
 
+        message = convergence_message("EdgeDiffRegressor(penalty=%r)" % self.penalty, [info],
+                                      options, PARAMETER_WORDS)
+        if message is not None:
+            warnings.warn(message, ConvergenceWarning, stacklevel=2)
         self.coef_ = x / scale
         self.intercept_ = float(y_offset - x_offset @ self.coef_)
         self.n_iter_ = int(np.sum(info["iterations"]))
@@ -322,6 +361,8 @@ def _fit_model(estimator, X, y, sample_weight, family):
             X, y, weights = np.asfortranarray(X[kept]), y[kept], weights[kept]
         if np.all(weights == weights[0]):
             weights = None
+    lambda1 = per_sample_lambda(estimator.lambda1, "lambda1", estimator.penalty)
+    lambda2 = per_sample_lambda(estimator.lambda2, "lambda2", estimator.penalty)
     n, p = X.shape
     if weights is not None:
         weights = weights * (n / np.sum(weights))
@@ -335,13 +376,13 @@ def _fit_model(estimator, X, y, sample_weight, family):
     previous = getattr(estimator, "coef_", None)
     if warm_start and previous is not None and previous.shape == (p,):
         x0 = previous * scale
-    options = {
+    options = with_default_accuracy({
         "rho": estimator.rho, "maxIter": estimator.max_iter, "tol": estimator.tol,
         "aTol": estimator.a_tol, "aRelTol": estimator.a_rel_tol,
         "aMaxIter": estimator.a_max_iter, "solver": estimator.solver,
         "verbose": estimator.verbose, "tau": estimator.tau, "x0": x0,
-        "family": family, "weights": weights, "intercept": fit_intercept,
-    }
+    })
+    options.update({"family": family, "weights": weights, "intercept": fit_intercept})
     sparse_edges = hasattr(estimator.edges, "tocsr")
     if not sparse_edges:
         options["wt"] = estimator.weights
@@ -349,15 +390,20 @@ def _fit_model(estimator, X, y, sample_weight, family):
         raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
                          "its entries are the weights")
     try:
-        x, info = _run(estimator.penalty, X, y, estimator.edges,
-                       _per_sample(estimator.lambda1, n, "lambda1"),
-                       _per_sample(estimator.lambda2, n, "lambda2"), True, options,
-                       _ARGUMENT_NAMES)
+        x, info = _run(estimator.penalty, X, y, estimator.edges, n * lambda1, n * lambda2, True,
+                       options, _ARGUMENT_NAMES)
     except (ValueError, TypeError) as error:
         translated = _in_parameter_words(error)
         if translated is error:
             raise
         raise translated from None
+    # A saturated fit (separable classes) stopped as glmnet stops: no warning.
+    if info["status"] != "saturated":
+        message = convergence_message("%s(penalty=%r)" % (type(estimator).__name__,
+                                                          estimator.penalty),
+                                      [info], options, PARAMETER_WORDS)
+        if message is not None:
+            warnings.warn(message, ConvergenceWarning, stacklevel=3)
     estimator.coef_ = x / scale
     estimator.intercept_ = float(info["intercept"])
     estimator.n_iter_ = int(np.sum(info["iterations"]))
@@ -402,8 +448,8 @@ class EdgeDiffClassifier(ClassifierMixin, BaseEstimator):
     """
 
     def __init__(self, penalty="edgediff", lambda1=0.01, lambda2=0.01, tau=0.15, edges=None,
-                 weights=None, fit_intercept=True, standardize=False, rho="auto",
-                 max_iter=100, tol=1e-3, a_tol=1e-3, a_rel_tol=1e-6, a_max_iter=1000,
+                 weights=None, fit_intercept=True, standardize=False, rho=None,
+                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
                  solver="auto", warm_start=False, verbose=0):
         self.penalty = penalty
         self.lambda1 = lambda1

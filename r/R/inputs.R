@@ -7,8 +7,9 @@
 # A: a double matrix is passed as it is (read in place). An integer matrix,
 # a data frame of numeric columns and a dense Matrix are converted once.
 # A sparse Matrix is refused: the solvers work on the dense n-by-p array,
-# which is 8*n*p bytes; as.matrix() makes it when that is meant.
-as_design <- function(A, solver, call) {
+# which is 8*n*p bytes; as.matrix() makes it when that is meant. `what` is
+# the argument's name in the messages (newx for predict).
+as_design <- function(A, solver, call, what = "A") {
   if (is.data.frame(A)) {
     kinds <- vapply(A, function(column) {
       if (is.factor(column)) "factor" else if (is.character(column)) "character"
@@ -17,8 +18,8 @@ as_design <- function(A, solver, call) {
     bad <- which(kinds != "number")
     if (length(bad)) {
       raise_error("invalidInput", sprintf(
-        "A must be a numeric matrix; got a data frame whose column '%s' is %s (code factors and text as numbers first, e.g. model.matrix(~ . - 1, data))",
-        names(A)[bad[1]], if (kinds[bad[1]] %in% c("factor", "character")) paste("a", kinds[bad[1]]) else paste("of class", kinds[bad[1]])),
+        "%s must be a numeric matrix; got a data frame whose column '%s' is %s (code factors and text as numbers first, e.g. model.matrix(~ . - 1, data))",
+        what, names(A)[bad[1]], if (kinds[bad[1]] %in% c("factor", "character")) paste("a", kinds[bad[1]]) else paste("of class", kinds[bad[1]])),
         solver, call, wrong_type = TRUE)
     }
     A <- as.matrix(A)
@@ -28,8 +29,8 @@ as_design <- function(A, solver, call) {
   if (isS4(A) && methods::is(A, "Matrix")) {
     if (methods::is(A, "sparseMatrix")) {
       raise_error("invalidInput", sprintf(
-        "A must be a dense numeric matrix; got a sparse %d-by-%d %s (the solvers work on the dense array: as.matrix(A) makes it, %s)",
-        nrow(A), ncol(A), class(A)[1], format_bytes(8 * as.numeric(nrow(A)) * ncol(A))),
+        "%s must be a dense numeric matrix; got a sparse %d-by-%d %s (the solvers work on the dense array: as.matrix(%s) makes it, %s)",
+        what, nrow(A), ncol(A), class(A)[1], what, format_bytes(8 * as.numeric(nrow(A)) * ncol(A))),
         solver, call, wrong_type = TRUE)
     }
     A <- as.matrix(A)
@@ -40,6 +41,29 @@ as_design <- function(A, solver, call) {
     storage.mode(A) <- "double"
   }
   A
+}
+
+# y: one response. A data frame of one column is that column; a matrix,
+# array or data frame of several columns is refused (the solvers fit one
+# response: each column is a fit of its own). Everything else is left to the
+# call layer, which checks the kind, the length and the values.
+as_response <- function(y, solver, call) {
+  if (is.data.frame(y)) {
+    if (ncol(y) == 1) {
+      return(y[[1]])
+    }
+    raise_error("invalidInput", sprintf(
+      "y must be one response, a vector with one value per row of A; got a data frame of %d columns (fit each column on its own, e.g. y[[1]])",
+      ncol(y)), solver, call, wrong_type = TRUE)
+  }
+  shape <- dim(y)
+  if (length(shape) >= 2 && prod(shape[-1]) > 1) {
+    raise_error("invalidInput", sprintf(
+      "y must be one response, a vector with one value per row of A (or a matrix of one column); got a %s %s (fit each column on its own, e.g. y[, 1])",
+      paste(shape, collapse = "-by-"), if (length(shape) == 2) "matrix" else "array"),
+      solver, call, wrong_type = TRUE)
+  }
+  y
 }
 
 format_bytes <- function(bytes) {

@@ -10,6 +10,9 @@ plugin_table <- function() {
 
 edgesolvers <- function() plugin_table()$name
 
+# What the installed package is: the build record of its compiled part.
+edgediff_build_info <- function() .Call(edgediff_build_record)
+
 run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   if (length(options)) {
     option_names <- names(options)
@@ -32,14 +35,12 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     }
     options$wt <- graph$wt
   }
-  if (is.data.frame(y) && ncol(y) == 1) {
-    y <- y[[1]]
-  }
+  y <- as_response(y, solver, call)
   model <- model_options(y, options, solver, call)
   y <- model$y
-  options <- model$options
-  out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options,
-               isTRUE(info))
+  options <- default_stop(model$options)
+  # The reports are always made: a fit that did not converge is warned about.
+  out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options, TRUE)
   for (text in out[[3]]) {
     raise_warning(text, solver, call)
   }
@@ -53,6 +54,7 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     raise_error(error[[1]], message, solver, call, wrong_type = error[[3]])
   }
   x <- out[[1]]
+  warn_unconverged(out[[2]], options, solver, call)
   count <- max(length(lambda1), length(lambda2))
   one_pair <- length(lambda1) == 1 && length(lambda2) == 1
   names_of_x <- colnames(A)
@@ -100,6 +102,20 @@ model_options <- function(y, options, solver, call) {
     }
   }
   list(y = y, options = options)
+}
+
+# Converged by default: unless the call chooses a stop or a rho (rho, aTol or
+# aRelTol), every solve stops at the relative test aRelTol = 1e-6, with rho
+# "auto" and working sets, whatever the units of A and y. rho = 5 or an aTol
+# gives the plug-ins' classic absolute test.
+default_aRelTol <- 1e-6
+
+default_stop <- function(options) {
+  chosen <- c("rho", "aTol", "aRelTol") %in% names(options)
+  if (!any(chosen)) {
+    options$aRelTol <- default_aRelTol
+  }
+  options
 }
 
 # The call layer sees R's NA as the NaN it is stored as; where the value at

@@ -469,16 +469,25 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override
     {
         sets.push_back(view.features);
+        inner_.iterationBudget = iterationBudget;
+        inner_.toleranceFactor = toleranceFactor;
         return inner_.solve(view, AW, cW, extra, xW, uW, outcome);
     }
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
-                         const double* extra, double a, double* help) const override
+                         const double* extra, double a, double* help,
+                         double* theta) const override
     {
-        inner_.addLeavingDuals(view, xW, uW, extra, a, help);
+        inner_.addLeavingDuals(view, xW, uW, extra, a, help, theta);
     }
-    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override
+    void insideDuals(const WorkingSetView& view, double* theta) const override
     {
-        inner_.shareOutsideDuals(view, bound, residual);
+        inner_.insideDuals(view, theta);
+    }
+    std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                           double* theta) override
+    {
+        inner_.shareOutsideDuals(view, bound, residual, theta);
     }
 
 private:
@@ -785,6 +794,118 @@ TEST(WorkingSetCertificate, PairEdgesOutsideGiveNoMoreThanTheirWeight)
     EXPECT_TRUE(contains(loop.sets.back(), 70));
     EXPECT_TRUE(contains(loop.sets.back(), 71));
     expectFullAnswer(loop, x, full.x);
+}
+
+
+// Columns of size 1e200: A'A overflows, so neither the system of the whole
+// problem nor that of any W can be factorised.
+GraphProblem overflowingGram()
+{
+    const RandomProblem random = makeRandomProblem(30, 12, 0, 5);
+    GraphProblem problem;
+    problem.n = random.n;
+    problem.p = random.p;
+    problem.A = random.A;
+    problem.truth.assign(problem.p, 0.0);
+    std::fill(problem.truth.begin(), problem.truth.begin() + 4, 1.0);
+    problem.setResponse();
+    for (double& value : problem.A) {
+        value *= 1e200;
+    }
+    problem.truth.assign(problem.p, 0.0);
+    for (std::uint64_t k = 0; k + 1 < problem.p; ++k) {
+        problem.addEdge(k, k + 1, 1.0);
+    }
+    return problem;
+}
+
+// Only the last column overflows; its one non-zero is in row 29, where no
+// other column has one and y is 4e-200: its gradient is 4 wherever it is
+// outside W. The first pair (lambda1 = 5) leaves it out and is solved; the
+// second (lambda1 = 0.5) lets it into W, whose system cannot be factorised.
+GraphProblem lateOverflow()
+{
+    const RandomProblem random = makeRandomProblem(30, 80, 0, 6);
+    GraphProblem problem;
+    problem.n = random.n;
+    problem.p = random.p;
+    problem.A = random.A;
+    const std::uint64_t last = problem.p - 1;
+    for (std::uint64_t c = 0; c < problem.p; ++c) {
+        problem.A[29 + c * problem.n] = 0.0;
+    }
+    std::fill(problem.A.begin() + last * problem.n, problem.A.end(), 0.0);
+    problem.A[29 + last * problem.n] = 1e200;
+    problem.truth.assign(problem.p, 0.0);
+    problem.truth[1] = 2.0;
+    problem.truth[5] = -1.0;
+    problem.truth[10] = 3.0;
+    problem.setResponse();
+    problem.y[29] = 4e-200;
+    problem.truth.assign(problem.p, 0.0);
+    for (std::uint64_t k = 0; k < last; ++k) {
+        problem.addEdge(k, k + 1, 0.1);
+    }
+    return problem;
+}
+
+// A system that cannot be factorised ends the call the same way with and
+// without working sets: the message once, every pair of the path reported
+// as factorizationFailed, and every column of x back at its start, also
+// where an earlier pair had been solved.
+TEST(WorkingSets, FailedFactorisationEndsTheCallAsWithoutThem)
+{
+    struct Case {
+        const char* label;
+        GraphProblem (*build)();
+        std::vector<double> lambda1;
+        std::vector<double> lambda2;
+        bool firstPairSolves;  // on working sets, alone
+    };
+    const Case cases[] = {
+        {"every system overflows", overflowingGram, {0.5, 0.4, 0.3}, {0.5, 0.5, 0.5}, false},
+        {"the second pair's W overflows", lateOverflow, {5.0, 0.5}, {0.0, 0.0}, true},
+    };
+    for (const Case& test : cases) {
+        const GraphProblem problem = test.build();
+        for (const char* name : kPlugins) {
+            if (test.firstPairSolves) {
+                SCOPED_TRACE(std::string(test.label) + ", " + name + ", the first pair alone");
+                const PluginRun first = runPlugin(name, problem, {test.lambda1[0]},
+                                                  {test.lambda2[0]}, "auto", true);
+                EXPECT_EQ(first.reports[0].status, SolveStatus::converged);
+                EXPECT_GT(largestMagnitude(first.x.data(), first.x.size()), 0.1);
+            }
+        }
+        std::vector<double> x0(problem.p, 0.0);
+        x0[1] = 0.5;
+        x0[2] = -0.25;
+        for (const char* name : kPlugins) {
+            for (const char* workingSet : {"off", "auto"}) {
+                for (bool warm : {true, false}) {
+                    for (bool withStart : {true, false}) {
+                        SCOPED_TRACE(std::string(test.label) + ", " + name + ", workingSet " +
+                                     workingSet + (warm ? ", warm" : ", cold") +
+                                     (withStart ? ", x0" : ", no x0"));
+                        clearConsole();
+                        const PluginRun run =
+                            runPlugin(name, problem, test.lambda1, test.lambda2, workingSet,
+                                      warm, 100, withStart ? x0 : std::vector<double>{});
+                        EXPECT_EQ(consoleOutput(), "Chol factorization fails\n");
+                        for (std::size_t k = 0; k < run.reports.size(); ++k) {
+                            EXPECT_EQ(run.reports[k].status, SolveStatus::factorizationFailed)
+                                << "pair " << k;
+                            EXPECT_EQ(run.reports[k].workingSetSize, 0u) << "pair " << k;
+                            for (std::uint64_t j = 0; j < problem.p; ++j) {
+                                EXPECT_EQ(run.x[k * problem.p + j], withStart ? x0[j] : 0.0)
+                                    << "pair " << k << ", feature " << j;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -49,16 +49,12 @@ function layout = sourceLayout(root)
   layout.linkedEntries = [layout.entries, {fullfile(root, 'gateway', 'edgediff_version.cpp')}];
   gateway = cppIn(fullfile(root, 'gateway'));
   % The core's folders, from the ground floor up, compiled once for all.
-  layout.core = {'guard', 'problem', 'linsys', fullfile('linsys', 'dense'), ...
-                 fullfile('linsys', 'lowrank'), 'admm', 'workingset', 'path'};
+  text = strtrim(strsplit(fileread(fullfile(root, 'CORE_FOLDERS')), "\n"));
+  layout.core = text(~cellfun(@isempty, text) & ~strncmp(text, '#', 1));
   coreSources = cellfun(@(d) cppIn(fullfile(root, d)), layout.core, 'UniformOutput', false);
   layout.shared = [[coreSources{:}], gateway(~ismember(gateway, layout.linkedEntries))];
   layout.versionFlag = ['-DEDGEDIFF_VERSION=' ...
                         strtrim(regexp(fileread(fullfile(root, 'VERSION')), '^[^\n]*', 'match', 'once'))];
-  layout.call = cppIn(fullfile(root, 'call'));
-  layout.signeddiff = cppIn(fullfile(root, 'signeddiff'));
-  layout.pairsplit = cppIn(fullfile(root, 'pairsplit'));
-  layout.glm = cppIn(fullfile(root, 'glm'));
 end
 
 function files = cppIn(folder)
@@ -164,10 +160,8 @@ function checkPlatforms(t, root, layout)
            'mac',     '',      'mexmaca64', 'o',   {gnu},                  {}
            'windows', 'msvc',  'mexw64',    'obj', {noUnderscore, msvc},   {}
            'windows', 'mingw', 'mexw64',    'obj', {noUnderscore, gnu},    {staticRuntime}};
-  wantIncludes = sort(includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
-                                                         'pairsplit', 'glm'}]));
-  wantCompiled = sort([layout.shared, layout.call, layout.signeddiff, layout.pairsplit, ...
-                       layout.glm]);
+  wantIncludes = sort(includeFlags(root, [layout.core, {'gateway'}]));
+  wantCompiled = sort(layout.shared);
 
   for k = 1:size(cases, 1)
     [platform, compiler, extension, objectExtension, compileOptions, linkSettings] = cases{k, :};
@@ -228,9 +222,7 @@ function checkPlatforms(t, root, layout)
     % Every plug-in links the call layer, whose table names the drivers of
     % both subsystems.
     objectsOk = false(1, numel(links));
-    wanted = [objectsFor(objectOf, layout.shared), objectsFor(objectOf, layout.call), ...
-              objectsFor(objectOf, layout.signeddiff), objectsFor(objectOf, layout.pairsplit), ...
-              objectsFor(objectOf, layout.glm)];
+    wanted = objectsFor(objectOf, layout.shared);
     for j = 1:numel(links)
       objectsOk(j) = isequal(sort(links(j).objects), sort(wanted));
     end
@@ -356,10 +348,8 @@ function checkExtraInputs(t, root, layout)
   links = parsed(~[parsed.compile]);
   extraSource = fullfile(root, 'linsys', 'lowrank', 'low_rank_route.cpp');
   t.same('the extra source (relative to the source root) is compiled once, with the others', ...
-         sort([compiles.sources]), sort([layout.shared, layout.call, layout.signeddiff, ...
-                                         layout.pairsplit, layout.glm, {extraSource}]));
-  wantIncludes = sort([includeFlags(root, [layout.core, {'gateway', 'call', 'signeddiff', ...
-                                                          'pairsplit', 'glm'}]), ...
+         sort([compiles.sources]), sort([layout.shared, {extraSource}]));
+  wantIncludes = sort([includeFlags(root, [layout.core, {'gateway'}]), ...
                        {'-I/usr/include/suitesparse'}]);
   t.check('every compile and link has the extra include folder (absolute, as given)', ...
           all(arrayfun(@(c) isequal(sort(c.includes), wantIncludes), parsed)), ...

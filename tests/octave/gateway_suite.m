@@ -314,6 +314,14 @@ function checkFactorisationFailure(t, plugins)
     printed = evalc('x = feval(name, huge, P.y, P.E, [1 2], 1, struct(''solver'', ''dense''));');
     t.same([name ': a path prints the message once too'], printed, message);
     t.same([name ': ... and returns zeros without x0'], x, zeros(P.p, 2));
+    % Working sets build their systems along the path; a failure there ends
+    % the call in the same way.
+    printed = evalc('[x, info] = feval(name, huge, P.y, P.E, [1 0.5], 1, struct(''x0'', (1:P.p)'', ''aRelTol'', 1e-6));');
+    t.same([name ': on working sets, the message once'], printed, message);
+    t.same([name ': ... every column x0'], x, repmat((1:P.p)', 1, 2));
+    t.same([name ': ... every pair factorizationFailed'], {info.status}, ...
+           {'factorizationFailed', 'factorizationFailed'});
+    t.same([name ': ... no working set reported'], [info.workingSetSize], [0 0]);
   end
 end
 
@@ -414,6 +422,8 @@ function checkBadInputs(t, plugins)
            'tau NaN',                           opt('tau', NaN),           'invalidOption', 'capped'
            'tau a vector',                      opt('tau', [1 2]),         'invalidOption', 'capped'
            'tau a function handle',             opt('tau', @sin),          'invalidOption', 'capped'
+           'lambda/tau overflows (1e308, tau 0.15)', replaceArgument(at(4, 1e308), 5, 1e308), 'invalidInput', 'capped'
+           'lambda/tau overflows (1e300, tau 1e-10)', replaceArgument(replaceArgument(opt('tau', 1e-10), 4, 1e300), 5, 1e300), 'invalidInput', 'capped'
            'wt shorter than nEdges',            opt('wt', P.wt(1:end - 1)), 'invalidOption', 'all'
            'wt single',                         opt('wt', single(P.wt)),   'invalidOption', 'all'
            'wt complex',                        opt('wt', P.wt + 1i),      'invalidOption', 'all'
@@ -651,8 +661,8 @@ function checkOptionsPage(t)
             strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
   end
   for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
-               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'setupSeconds', ...
-               'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
+               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'gap', ...
+               'setupSeconds', 'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
     t.check(['edgediff_options describes info.' field{1}], ...
             ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
@@ -696,7 +706,7 @@ function checkInfo(t, plugins)
   signs = struct('wt', P.wt);
   fields = {'status', 'solver', 'iterations', 'passes', 'objective', 'objectiveTrace', ...
             'residual', 'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', ...
-            'setupSeconds', 'solveSeconds'};
+            'gap', 'setupSeconds', 'solveSeconds'};
   for k = 1:numel(plugins)
     name = plugins(k).name;
     outer = plugins(k).outer;
@@ -1025,7 +1035,9 @@ function checkVersion(t, mexdir, srcroot)
   [v, build] = edgediff_version();
   t.same('[V, BUILD]: V is the same text', v, want);
   t.same('BUILD has the fields of its help', fieldnames(build)', ...
-         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion'});
+         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion', 'definitions'});
+  t.same('BUILD.definitions are those of BUILD_DEFINITIONS', build.definitions, ...
+         buildDefinitions(srcroot));
   t.same('BUILD.version', build.version, want);
   t.same('BUILD.host is octave', build.host, 'octave');
   t.check('BUILD.blas is the static 64-bit-integer OpenBLAS, as it describes itself', ...
@@ -1070,4 +1082,12 @@ end
 
 function threeVersionOutputs()
   [a, b, c] = edgediff_version(); %#ok<ASGLU>
+end
+
+% The names BUILD_DEFINITIONS lists, separated by spaces (as the build record
+% gives them).
+function names = buildDefinitions(srcroot)
+  lines = strsplit(fileread(fullfile(srcroot, 'BUILD_DEFINITIONS')), "\n");
+  lines = strtrim(lines(~cellfun(@isempty, regexp(lines, '^[A-Z]', 'once'))));
+  names = strjoin(lines, ' ');
 end

@@ -61,8 +61,9 @@ W = np.asfortranarray(np.sin(np.arange(1.0, 721.0)).reshape(12, 60))
 yw = np.cos(np.arange(1.0, 13.0))
 edges = [[k, k + 1] for k in range(59)]
 for name in edgediff.SOLVERS:
-    low = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="lowrank")
-    dense = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="dense")
+    # rho=5: the classic stop, whose fixed rho makes both routes take the same steps.
+    low = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="lowrank", rho=5)
+    dense = edgediff.solve(name, W, yw, edges, 0.05, 0.05, solver="dense", rho=5)
     assert np.linalg.norm(low - dense) <= 1e-10 * max(1.0, np.linalg.norm(dense))
     # rho='auto': the spectral low-rank form (dsyevd_) and the dense refactorisation.
     for solver in ("lowrank", "dense"):

@@ -115,7 +115,7 @@ CASES = [
      "aRelTol must be positive and finite; got Inf", "invalidOption"),
     ("aRelTol text", {"aRelTol": "1e-6"}, TypeError,
      "aRelTol must be a real numeric scalar; got a str", "invalidOption"),
-    ("workingSet auto without the relative stop", {"workingSet": "auto"}, ValueError,
+    ("workingSet auto without the relative stop", {"workingSet": "auto", "rho": 5}, ValueError,
      "workingSet 'auto' needs the relative stop: give aRelTol (for example 1e-6) or "
      "rho = 'auto'", "invalidOption"),
     ("workingSet other text", {"workingSet": "on"}, ValueError,
@@ -180,15 +180,30 @@ def test_tau_is_read_by_the_capped_solvers_only(problem):
             assert np.array_equal(call(name, problem, tau=0), call(name, problem))
 
 
+def test_capped_slopes_that_overflow_are_refused_by_the_capped_solvers_only(problem):
+    # lambda/tau = 1e310: the capped terms' slope is not a number the passes
+    # can use; the uncapped solvers have no such slope and solve.
+    for name in SOLVERS:
+        if name in CAPPED:
+            with pytest.raises(ValueError, match=r"^lambda(1|2) / tau \(the slope of the capped "
+                                                 r"(coefficient|edge) term\) must be finite; "
+                                                 r".* Give a smaller lambda(1|2) or a larger tau$"):
+                call(name, problem, lambda1=1e300, lambda2=1e300, tau=1e-10)
+        else:
+            x = call(name, problem, lambda1=1e300, lambda2=1e300, tau=1e-10)
+            assert np.array_equal(x, np.zeros(problem.p)), name
+
+
 # Beyond memory the message also says what is available; beyond the address
 # space it cannot.
 @pytest.mark.parametrize("p, size", [(5_000_000, "(200 TB; "), (2_000_000_000, "(32 EB)")],
                          ids=["beyond memory", "beyond the address space"])
 def test_a_system_matrix_that_does_not_fit_is_a_memory_error(p, size, problem):
-    # A has no rows, so only the p-by-p system matrix is large.
+    # A has no rows, so only the p-by-p system matrix is large (the classic
+    # stop: the relative one's working sets never form it here).
     for name in SOLVERS:
         with pytest.raises(MemoryError) as caught:
-            edgediff.solve(name, np.zeros((0, p)), [], None, 1, 1, solver="dense")
+            edgediff.solve(name, np.zeros((0, p)), [], None, 1, 1, solver="dense", rho=5)
         assert str(caught.value).startswith(
             "not enough memory for the %d-by-%d system matrix %s" % (p, p, size))
         assert caught.value.identifier == name + ":outOfMemory"

@@ -44,17 +44,21 @@ def data(n=40, p=8, seed=3):
 
 # (estimator parameters, the function options they stand for): the default
 # (aRelTol 1e-6, rho 'auto'), a fixed rho under the relative stop, and the
-# classic behaviour of the functions.
+# classic stop, which a rho or an a_tol alone selects.
 STOPS = [
     ({}, {"aRelTol": 1e-6, "rho": "auto"}),
-    ({"rho": 2.0, "a_max_iter": 500}, {"aRelTol": 1e-6, "rho": 2.0, "aMaxIter": 500}),
+    ({"rho": 2.0, "a_rel_tol": 1e-6, "a_max_iter": 500},
+     {"aRelTol": 1e-6, "rho": 2.0, "aMaxIter": 500}),
     ({"a_rel_tol": None, "rho": 5, "a_tol": 1e-4}, {"aTol": 1e-4}),
+    ({"rho": 2.0, "a_max_iter": 500}, {"rho": 2.0, "aTol": 1e-3, "aMaxIter": 500}),
+    ({"a_tol": 1e-4}, {"rho": 5, "aTol": 1e-4}),
 ]
 
 
 @pytest.mark.parametrize("penalty", SOLVERS)
 @pytest.mark.parametrize("fit_intercept, standardize", [(True, False), (True, True), (False, True)])
-@pytest.mark.parametrize("parameters, options", STOPS, ids=["default", "fixed rho", "classic"])
+@pytest.mark.parametrize("parameters, options", STOPS,
+                         ids=["default", "fixed rho", "classic", "rho alone", "a_tol alone"])
 def test_the_fit_is_the_solver_on_centred_scaled_data(penalty, fit_intercept, standardize,
                                                       parameters, options):
     X, y, edges, weights = data()
@@ -140,9 +144,14 @@ BAD_PARAMETERS = [
     ({"rho": "fast"}, ValueError, "rho must be a positive finite number or 'auto'; got 'fast'"),
     ({"a_rel_tol": 0}, ValueError, "a_rel_tol must be positive and finite; got 0"),
     ({"a_rel_tol": -1e-6, "rho": 5}, ValueError, "a_rel_tol must be positive and finite"),
-    ({"lambda1": -0.5}, ValueError, "n_samples*lambda1 must be finite and not negative; got -20"),
-    ({"lambda2": "x"}, TypeError,
-     "n_samples*lambda2 must be a real numeric scalar or a real double vector; got a str"),
+    # The user's value, not n_samples times it.
+    ({"lambda1": -0.5}, ValueError,
+     "lambda1 must be finite and not negative (a per-sample weight); got -0.5"),
+    ({"lambda1": -0.1}, ValueError,
+     "lambda1 must be finite and not negative (a per-sample weight); got -0.1"),
+    ({"lambda2": np.inf}, ValueError,
+     "lambda2 must be finite and not negative (a per-sample weight); got Inf"),
+    ({"lambda2": "x"}, TypeError, "lambda2 must be one real number (a per-sample weight); got a str"),
     ({"weights": [1.0, 2.0]}, ValueError,
      "weights must have at least 7 values (one per edge, the rows of edges); got 2"),
     ({"edges": [[0, 8]]}, ValueError,

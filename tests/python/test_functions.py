@@ -1,6 +1,7 @@
 """The seven solver functions and solve(): results, shapes, λ paths, the info
 dicts, what is read in place and what is copied, and the edge forms."""
 
+import math
 import io
 import os
 import sys
@@ -77,12 +78,14 @@ def test_lambda_paths(name, problem):
 
 @pytest.mark.parametrize("name", SOLVERS)
 def test_info(name, problem):
-    x, info = run(name, problem, return_info=True)
+    # rho=5 alone: the classic stop (the plug-ins' default call).
+    x, info = run(name, problem, rho=5, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
                          "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
-                         "relDual", "finalRho", "workingSetSize", "workingSetRounds",
+                         "relDual", "finalRho", "gap", "workingSetSize", "workingSetRounds",
                          "setupSeconds", "solveSeconds"}
     assert info["workingSetSize"] == 0 and info["workingSetRounds"] == 0  # no aRelTol
+    assert math.isnan(info["gap"])  # the classic stop certifies nothing
     assert info["limitedSolves"] == 0 and info["finalRho"] == 5.0
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
@@ -93,7 +96,7 @@ def test_info(name, problem):
     else:
         assert info["passes"] == 0 and len(info["iterations"]) == 1
     assert info["setupSeconds"] >= 0 and info["solveSeconds"] >= 0
-    assert same_bits(x, run(name, problem))
+    assert same_bits(x, run(name, problem, rho=5))
     # One ADMM iteration per solve, and the limits named in the status.
     _, limited = run(name, problem, aMaxIter=1, aTol=0, maxIter=2, tol=0, return_info=True)
     assert np.all(limited["iterations"] == 1)
@@ -131,13 +134,21 @@ def test_the_relative_stop_and_rho_auto(name, problem):
 
 
 def test_options_none_take_their_defaults(problem):
-    written = dict(rho=5, aTol=0.001, aMaxIter=1000, maxIter=100, tol=0.001, tau=0.15,
+    # With no accuracy option: aRelTol 1e-6; with rho or aTol: the classic
+    # stop, rho 5 and aTol 0.001 by default.
+    written = dict(aRelTol=1e-6, aMaxIter=1000, maxIter=100, tol=0.001, tau=0.15,
                    x0=np.zeros(problem.p))
+    classic = dict(written, rho=5, aTol=0.001)
+    del classic["aRelTol"]
     for name in SOLVERS:
         default = run(name, problem)
         assert same_bits(default, run(name, problem, **written)), name
-        assert same_bits(default, run(name, problem, rho=None, x0=None, solver=None)), name
-        assert not same_bits(default, run(name, problem, rho=4.9)), name
+        assert same_bits(default, run(name, problem, rho=None, x0=None, solver=None,
+                                      aTol=None, aRelTol=None)), name
+        assert not same_bits(default, run(name, problem, rho=5)), name
+        assert same_bits(run(name, problem, rho=5), run(name, problem, **classic)), name
+        assert same_bits(run(name, problem, aTol=0.001), run(name, problem, **classic)), name
+        assert not same_bits(run(name, problem, rho=5), run(name, problem, rho=4.9)), name
     for name in CAPPED:
         assert not same_bits(run(name, problem), run(name, problem, tau=0.14)), name
 
@@ -289,9 +300,32 @@ def test_verbose_lines_and_the_factorisation_message_reach_sys_stdout(problem, c
     assert capsys.readouterr().out == ""
     x0 = np.arange(1.0, problem.p + 3)
     for name in SOLVERS:
-        x, info = run(name, problem, A=problem.A * 1e200, x0=x0, solver="dense", return_info=True)
+        x, info = run(name, problem, A=problem.A * 1e200, x0=x0, solver="dense", rho=5,
+                      return_info=True)
         assert capsys.readouterr().out == "Chol factorization fails\n", name
         assert np.array_equal(x, x0[:problem.p]) and info["status"] == "factorizationFailed"
+
+
+def test_a_failed_factorisation_on_working_sets_is_reported_as_such(problem, capsys):
+    # A'A overflows in the factorisation; with working sets (aRelTol, and the
+    # estimator's defaults) the systems are built along the path, and a
+    # failure there ends the call as without them.
+    rng = np.random.default_rng(7)
+    A = rng.standard_normal((30, 12)) * 1e200
+    y = A[:, :4].sum(axis=1) / 1e200
+    chain = np.column_stack([np.arange(11), np.arange(1, 12)])
+    x0 = np.linspace(-1.0, 1.0, 12)
+    for name in SOLVERS:
+        for working_set in ("auto", "off"):
+            x, info = edgediff.solve(name, A, y, chain, [0.5, 0.25], 0.5, aRelTol=1e-6, x0=x0,
+                                     workingSet=working_set, return_info=True)
+            assert capsys.readouterr().out == "Chol factorization fails\n", (name, working_set)
+            assert [pair["status"] for pair in info] == ["factorizationFailed"] * 2, name
+            assert np.array_equal(x, np.column_stack([x0, x0])), name
+        model = edgediff.EdgeDiffRegressor(penalty=name, lambda1=0.5, lambda2=0.5,
+                                           edges=chain).fit(A, y)
+        assert capsys.readouterr().out == "Chol factorization fails\n", name
+        assert model.info_["status"] == "factorizationFailed", name
 
 
 def test_a_failing_stdout_loses_the_line_not_the_call(problem, monkeypatch):
@@ -310,7 +344,12 @@ def test_version_and_build_info():
     version = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
     assert edgediff.__version__ == version
     build = edgediff.build_info()
-    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version"}
+    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version",
+                          "definitions"}
+    listed = [line.strip() for line in
+              (Path(__file__).resolve().parents[2] / "BUILD_DEFINITIONS").read_text().splitlines()
+              if line[:1].isupper()]
+    assert build["definitions"] == " ".join(listed)
     assert build["version"] == version and build["host"] == "python"
     assert build["blas"].startswith("OpenBLAS ") and "USE64BITINT" in build["blas"]
     assert build["cholmod"] is True and build["cholmod_version"].count(".") == 2

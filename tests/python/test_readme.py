@@ -17,11 +17,14 @@ def python_section():
 def test_the_python_section_runs_and_prints_what_it_says(tmp_path):
     section = python_section()
     code = "\n".join(re.findall(r"```python\n(.*?)```", section, re.S))
-    assert "edgediff.edgediff_capboth" in code and "GridSearchCV" in code
-    run = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, capture_output=True,
-                         text=True, check=True)
-    fit_line, search_line = run.stdout.strip().splitlines()
+    assert "edgediff.edgediff_capboth" in code and "GridSearchCV" in code and "EdgeDiffCV" in code
+    run = subprocess.run([sys.executable, "-W", "error::UserWarning", "-c", code], cwd=tmp_path,
+                         capture_output=True, text=True, check=True)
+    assert run.stderr == ""  # no warnings
+    fit_line, cv_line, search_line = run.stdout.strip().splitlines()
     assert "`%s`" % fit_line in " ".join(section.split("\n"))
+    assert "`%s`" % cv_line in " ".join(section.split("\n"))
+    assert (tmp_path / "edgediff_cv_path.png").stat().st_size > 10000
     best = re.match(r"\{'lambda1': ([0-9.e-]+), 'lambda2': ([0-9.e-]+)\} ([0-9.]+)$",
                     search_line)
     said = re.search(r"picks lambda1 = ([0-9.]+), lambda2 = ([0-9.]+) \(R² ([0-9.]+)", section)

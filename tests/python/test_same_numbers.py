@@ -15,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -65,7 +66,13 @@ def reference(tmp_path_factory):
 
 
 def options_of(opts):
-    return {field: getattr(opts, field) for field in getattr(opts, "_fieldnames", [])}
+    """The case's options for the functions. A plug-in called with no
+    accuracy option takes the classic stop with rho = 5, the functions the
+    relative stop: such a case names the plug-ins' default, rho = 5."""
+    options = {field: getattr(opts, field) for field in getattr(opts, "_fieldnames", [])}
+    if not any(key in options for key in ("rho", "aTol", "aRelTol")):
+        options["rho"] = 5.0
+    return options
 
 
 def test_every_solver_gives_the_mex_bits(reference):
@@ -74,8 +81,11 @@ def test_every_solver_gives_the_mex_bits(reference):
     mismatches = []
     for case in reference:
         pairs = np.ascontiguousarray(np.atleast_2d(case.E).T.astype(np.int64) - 1)
-        x, info = edgediff.solve(case.name, case.A, case.y, pairs, case.lambda1, case.lambda2,
-                                 return_info=True, **options_of(case.opts))
+        with warnings.catch_warnings():
+            # Cases that stop at an iteration limit are compared as they are.
+            warnings.simplefilter("ignore", edgediff.ConvergenceWarning)
+            x, info = edgediff.solve(case.name, case.A, case.y, pairs, case.lambda1, case.lambda2,
+                                     return_info=True, **options_of(case.opts))
         path = info if isinstance(info, list) else [info]
         iterations = np.concatenate([entry["iterations"] for entry in path])
         passes = [entry["passes"] for entry in path]

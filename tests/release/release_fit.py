@@ -19,9 +19,12 @@ def main(problem_file, x_file):
     y = values[3 + n * p:3 + n * p + n].copy()
     pairs = values[3 + n * p + n:].reshape((m, 2)).astype(np.int64) - 1
     x1, info1 = edgediff.edgediff(A, y, pairs, [0.5, 0.2], 0.3, rho=float(n), return_info=True)
+    # rho=5 is the plug-ins' default call (the classic stop); the functions'
+    # default is the relative stop.
     x2, info2 = edgediff.edgediff_capboth(A, y, pairs, 0.3, 0.2, tau=0.2, solver="dense",
-                                          return_info=True)
-    x3, info3 = edgediff.edgemag(A, y, pairs, 0.3, 0.2, solver="lowrank", return_info=True)
+                                          rho=5, return_info=True)
+    x3, info3 = edgediff.edgemag(A, y, pairs, 0.3, 0.2, solver="lowrank", rho=5,
+                                 return_info=True)
     routes = [info1[0]["solver"], info2["solver"], info3["solver"]]
     if routes != ["lowrank", "dense", "lowrank"]:
         raise SystemExit("the calls took the routes %s" % routes)
@@ -32,6 +35,7 @@ def main(problem_file, x_file):
     print("build_version=%s" % build["version"])
     print("cholmod=%s" % build["cholmod"])
     print("blas=%s" % build["blas"])
+    print("definitions=%s" % build["definitions"])
 
 
 if __name__ == "__main__":

@@ -38,7 +38,8 @@ test_that("the library defines its own BLAS, imports none and exports only its e
     expect_true(routine %in% defined, label = routine)
   }
   expect_setequal(symbols("-D", "--defined-only"),
-                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins"))
+                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins",
+                    "edgediff_build_record"))
   expect_true("cholmod_l_factorize" %in% imported)
   expect_true(any(grepl("libcholmod\\.so", system2("ldd", shQuote(library_file()), stdout = TRUE))))
 })
@@ -55,8 +56,8 @@ test_that("the loader binds none of the routines from the package to another lib
     "for (name in edgesolvers()) stopifnot(all(is.finite(edgesolve(name, A, y, rbind(c(1, 3), c(2, 4)), 0.5, 0.5, rho = 1))))",
     "W <- matrix(sin(1:720), 12, 60); yw <- cos(1:12)",
     "for (name in edgesolvers()) {",
-    "  low <- edgesolve(name, W, yw, rbind(1:59, 2:60), 0.05, 0.05, solver = 'lowrank')",
-    "  dense <- edgesolve(name, W, yw, rbind(1:59, 2:60), 0.05, 0.05, solver = 'dense')",
+    "  low <- edgesolve(name, W, yw, rbind(1:59, 2:60), 0.05, 0.05, solver = 'lowrank', rho = 5)",
+    "  dense <- edgesolve(name, W, yw, rbind(1:59, 2:60), 0.05, 0.05, solver = 'dense', rho = 5)",
     "  stopifnot(sqrt(sum((low - dense)^2)) <= 1e-10 * max(1, sqrt(sum(dense^2))))",
     "}",
     "cat('calls done\\n')"),

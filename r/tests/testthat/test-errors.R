@@ -32,6 +32,9 @@ test_that("bad arguments raise classed errors naming the argument and what was e
     list("y a factor",          list(y = factor(P$y)),                "invalidInput",  "got a factor of length 12 .*as.numeric\\(as.character"),
     list("y text",              list(y = as.character(P$y)),          "invalidInput",  "got a character vector of length 12"),
     list("y NULL",              list(y = NULL),                       "invalidInput",  "y must be a real full double array; got NULL"),
+    list("y two columns",       list(y = cbind(P$y, -P$y)),           "invalidInput",  "^y must be one response, .*; got a 12-by-2 matrix \\(fit each column on its own"),
+    list("y a 2-column frame",  list(y = data.frame(a = P$y, b = 1)), "invalidInput",  "^y must be one response, .*; got a data frame of 2 columns"),
+    list("y longer than A",     list(y = c(P$y, P$y)),                "invalidInput",  "^y must have one value per row of A \\(12\\); got 24. Is A transposed"),
     list("E out of range",      list(E = rbind(1:5, c(2:5, 9))),      "invalidInput",  "E has E\\(2,5\\) = 9, which is not a column of A"),
     list("E m-by-2 with a 0",   list(E = cbind(0:4, 2:6)),            "invalidInput",  "E has E\\[1, 1\\] = 0, which is not a column of A"),
     list("E m-by-2 with an NA", list(E = cbind(c(1, NA, 3), 2:4)),    "invalidInput",  "E\\[2, 1\\] = NA"),
@@ -83,7 +86,10 @@ test_that("wrong kinds are told apart from bad values, and a sparse A gets a hin
 })
 
 test_that("a system matrix that cannot fit is an outOfMemory condition", {
-  condition <- tryCatch(edgediff(matrix(0, 0, 5e6), numeric(0), NULL, 1, 1, solver = "dense"),
+  # The classic stop (rho = 5) solves the whole problem at once; the default
+  # relative stop's working sets would not form the p-by-p matrix.
+  condition <- tryCatch(edgediff(matrix(0, 0, 5e6), numeric(0), NULL, 1, 1, solver = "dense",
+                                 rho = 5),
                         error = identity)
   expect_s3_class(condition, "edgediff_outOfMemory")
   expect_match(conditionMessage(condition), "5000000-by-5000000 system matrix")
@@ -120,6 +126,8 @@ test_that("any kind of R value in any argument or option ends in a result or a c
         setdiff(c("aMaxIter", "maxIter"), names(arguments))]), quote = TRUE))
       "result"
     }, edgediff_error = function(e) "classed", error = function(e) conditionMessage(e),
+    # 50 iterations and 3 passes need not converge: that warning is a result.
+    edgediff_convergence_warning = function(w) "result",
     warning = function(w) "warning")
   }
   for (value in values) {
@@ -136,4 +144,81 @@ test_that("any kind of R value in any argument or option ends in a result or a c
                   label = paste(option, deparse(value)[1]))
     }
   }
+})
+
+test_that("bad arguments of cv.edgediff and its methods raise classed errors naming them", {
+  P <- small_problem()
+  stopped <- parallel::makeCluster(1)
+  parallel::stopCluster(stopped)
+  cases <- list(
+    # what                       arguments changed                         message
+    list("nlambda negative",     list(nlambda = -1),                       "^nlambda, the number of lambda values, must be a whole number >= 1; got -1$"),
+    list("nlambda NA",           list(nlambda = NA),                       "^nlambda, .* got NA$"),
+    list("nlambda text",         list(nlambda = "a"),                      "^nlambda, .* got 'a'$"),
+    list("nlambda 0",            list(nlambda = 0),                        "^nlambda, .* got 0$"),
+    list("nlambda 2.5",          list(nlambda = 2.5),                      "^nlambda, .* got 2.5$"),
+    list("lambda.min.ratio 0",   list(lambda.min.ratio = 0),               "^lambda.min.ratio, the smallest lambda as a fraction of the largest, must be a number in \\(0, 1\\); got 0 \\(or leave it out"),
+    list("lambda.min.ratio -1",  list(lambda.min.ratio = -1),              "^lambda.min.ratio, .*; got -1 "),
+    list("lambda.min.ratio NA",  list(lambda.min.ratio = NA),              "^lambda.min.ratio, .*; got NA "),
+    list("standardize NA",       list(standardize = NA),                   "^standardize must be TRUE or FALSE; got NA$"),
+    list("standardize 'yes'",    list(standardize = "yes"),                "^standardize must be TRUE or FALSE; got 'yes'$"),
+    list("intercept 1:2",        list(intercept = 1:2),                    "^intercept must be TRUE or FALSE; got a integer vector of length 2$"),
+    list("info in ...",          list(info = TRUE),                        "^info is not an option of cv.edgediff: .*leave it out"),
+    list("lambda1 in ...",       list(lambda1 = 1),                        "^lambda1 in ... is set by cv.edgediff for each fit; leave it out"),
+    list("x0 too short",         list(x0 = rep(1, 5)),                     "^x0 must be a numeric vector of p = 6 values \\(one per column of A\\); got a numeric vector of length 5$"),
+    list("x0 text",              list(x0 = rep("1", 6)),                   "^x0 must be a numeric vector of p = 6 values .*got a character vector of length 6$"),
+    list("parallel 'yes'",       list(parallel = "yes"),                   "^parallel must be TRUE, FALSE or a cluster made by parallel::makeCluster\\(\\); got 'yes'$"),
+    list("parallel stopped",     list(parallel = stopped),                 "^parallel: the cluster's workers could not be reached .*a stopped cluster .*parallel::makeCluster\\(\\)"),
+    list("nfolds NA",            list(nfolds = NA),                        "^nfolds must be a number in 2..n \\(n = 12\\); got NA$"),
+    list("A with no columns",    list(A = P$A[, 0], E = NULL),             "^A must have at least 2 rows \\(samples, for the folds\\) and 1 column \\(a coefficient\\); got a 12-by-0 matrix$"),
+    list("A with one row",       list(A = P$A[1, , drop = FALSE], y = 1),  "^A must have at least 2 rows .*; got a 1-by-6 matrix$"),
+    list("y two columns",        list(y = cbind(P$y, P$y)),                "^y must be one response, .*12-by-2 matrix"),
+    list("y with an NA",         list(y = replace(P$y, 4, NA)),            "^y must be finite; y\\(4\\) is NA \\(a missing value\\)$"),
+    list("constant y, capped",   list(y = rep(2, 12), penalty = "edgediff_capcoef"),
+         "^tau, the cap levels of edgediff_capcoef, must be given when y is constant: .*sd\\(y\\)/sqrt\\(n\\), here 0 \\(give positive values"),
+    list("tau zero",             list(tau = 0, penalty = "edgemag_capboth"), "^tau must be positive finite values; got 0$"))
+  base <- list(A = P$A, y = P$y, E = P$E, nfolds = 3, nlambda = 3, ratio = 1)
+  for (case in cases) {
+    arguments <- base
+    for (field in names(case[[2]])) {
+      arguments[field] <- list(case[[2]][[field]])
+    }
+    condition <- tryCatch(do.call(cv.edgediff, arguments), error = identity, warning = identity)
+    expect_s3_class(condition, "edgediff_invalidInput")
+    expect_match(conditionMessage(condition), case[[3]], label = case[[1]])
+    expect_identical(condition$identifier, "cv.edgediff:invalidInput", label = case[[1]])
+  }
+
+  # Fits for the methods' checks: whether every fit converged is not what
+  # they test (some of these stop at aMaxIter, and cv.edgediff says so).
+  quietly <- function(expr) suppressWarnings(expr, classes = "edgediff_convergence_warning")
+  fit <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, nlambda = 3, ratio = 1))
+  zero <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, lambda = 0, ratio = 0))
+  methods <- list(
+    # what                       call                                      message
+    list("plot, every lambda 0", function() plot(zero),                    "^plot draws against log\\(lambda\\), and every lambda of this fit is 0", "plot.cv.edgediff"),
+    list("predict, text newx",   function() predict(fit, matrix("a", 2, 6)), "^newx must be a numeric matrix with p = 6 columns \\(one per coefficient\\); got a 2-by-6 character matrix$", "predict.cv.edgediff"),
+    list("predict, 5 columns",   function() predict(fit, P$A[, 1:5]),      "^newx must have p = 6 columns .*; got 12-by-5$", "predict.cv.edgediff"),
+    list("predict, frame text",  function() predict(fit, data.frame(a = "x")), "^newx must be a numeric matrix; got a data frame whose column 'a' is a character", "predict.cv.edgediff"),
+    list("coef, unknown s",      function() coef(fit, s = "best"),         "^s must be \"lambda.1se\", \"lambda.min\" or finite lambda values; got 'best'$", "coef.cv.edgediff"),
+    list("coef, NA s",           function() coef(fit, s = NA_real_),       "^s must be .* got NA$", "coef.cv.edgediff"))
+  for (case in methods) {
+    condition <- tryCatch(case[[2]](), error = identity)
+    expect_s3_class(condition, "edgediff_invalidInput")
+    expect_match(conditionMessage(condition), case[[3]], label = case[[1]])
+    expect_identical(condition$identifier, paste0(case[[4]], ":invalidInput"), label = case[[1]])
+  }
+})
+
+test_that("cv.edgediff takes an x0 of p values without a warning; predict a sparse newx", {
+  P <- small_problem()
+  folds <- rep(1:3, 4)
+  plain <- cv.edgediff(P$A, P$y, P$E, foldid = folds, nlambda = 3, ratio = 1)
+  expect_silent(started <- cv.edgediff(P$A, P$y, P$E, foldid = folds, nlambda = 3, ratio = 1,
+                                       x0 = rep(0, 6)))
+  expect_identical(started$cvm, plain$cvm)
+  fit <- plain
+  skip_if_not_installed("Matrix")
+  expect_equal(predict(fit, Matrix::Matrix(P$A[1:4, ], sparse = TRUE), s = "lambda.min"),
+               predict(fit, P$A[1:4, ], s = "lambda.min"), tolerance = 1e-12)
 })

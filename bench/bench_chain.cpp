@@ -1,0 +1,160 @@
+// TV on a chain with the dense A = I a user can pass today: the plug-in's
+// chain route (one exact prox per λ pair) against the ADMM on the dense route
+// (today's relative stop) and against the peer, a plain C implementation of
+// Condat's algorithm (condat_tv.c). One BLAS thread (scripts/bench sets it).
+//
+//   edgediff_bench_chain [p ...] [--admm-once p] [--lambda2 v]
+//
+// For each p: y_t = sin(t) + t/100 (t = 1..p), edges (t, t+1) of weight 1,
+// lambda1 = 0. The ADMM runs at aRelTol 1e-6, 1e-8, 1e-10 and ends at the
+// first that reaches a relative objective gap of 1e-6 against the chain
+// route's certified minimum; a p given to --admm-once runs it once (1e-8).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "chain_tv.h"
+#include "condat_tv.h"
+#include "solve_signed_diff.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The median time of one call of f, repeated until 0.2 s have passed (at
+// least 5 calls).
+template <typename F>
+double medianSeconds(F&& f)
+{
+    std::vector<double> times;
+    const auto begin = Clock::now();
+    while (times.size() < 5 || seconds(begin) < 0.2) {
+        const auto start = Clock::now();
+        f();
+        times.push_back(seconds(start));
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct PluginRun {
+    double seconds = 0.0;
+    double setupSeconds = 0.0;
+    SolveReport report;
+    std::vector<double> x;
+};
+
+PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
+                    const std::vector<Edge>& edges, double lambda2, SolverRoute route,
+                    double relTol)
+{
+    const std::uint64_t p = y.size();
+    std::vector<double> weights(edges.size(), 1.0);
+    SolveParams params{};
+    params.nRows = p;
+    params.nCols = p;
+    params.nEdges = edges.size();
+    params.maxIter = 100;
+    params.aMaxIter = 1000000;
+    params.rho = 5.0;
+    params.tol = 1e-3;
+    params.aTol = 1e-3;
+    params.wt = weights.data();
+    SolveRun run;
+    run.route = route;
+    run.relTol = relTol;
+    run.adaptiveRho = true;
+    PluginRun result;
+    run.reports = &result.report;
+    result.x.assign(p, 0.0);
+    const double lambda1 = 0.0;
+    const SolveProblem problem{A.data(), y.data(), edges.data()};
+    const LambdaPath path{&lambda1, &lambda2, 1};
+    const auto start = Clock::now();
+    solveSignedDiff(problem, path, result.x.data(), params, run);
+    result.seconds = seconds(start);
+    result.setupSeconds = result.report.setupSeconds;
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::uint64_t> sizes;
+    std::set<std::uint64_t> admmOnce;
+    double lambda2 = 1.0;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--admm-once") == 0 && a + 1 < argc) {
+            admmOnce.insert(std::strtoull(argv[++a], nullptr, 10));
+        } else if (std::strcmp(argv[a], "--lambda2") == 0 && a + 1 < argc) {
+            lambda2 = std::strtod(argv[++a], nullptr);
+        } else {
+            sizes.push_back(std::strtoull(argv[a], nullptr, 10));
+        }
+    }
+    if (sizes.empty()) {
+        sizes = {1000, 10000};
+    }
+
+    std::printf("| p | Condat (C peer) | proxChainTv | edgediff, route 'chain' (set-up) | its gap | "
+                "ADMM aRelTol | ADMM s (set-up) | ADMM gap reached | ADMM / chain | "
+                "chain / Condat |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const std::uint64_t p : sizes) {
+        std::vector<double> y(p);
+        for (std::uint64_t t = 0; t < p; ++t) {
+            y[t] = std::sin(static_cast<double>(t + 1)) + static_cast<double>(t + 1) / 100.0;
+        }
+        std::vector<Edge> edges;
+        for (std::uint64_t t = 0; t + 1 < p; ++t) {
+            edges.push_back({t, t + 1});
+        }
+        std::vector<double> lambda(p - 1, lambda2);
+        std::vector<double> x(p);
+        const double peer = medianSeconds(
+            [&] { condatTv(y.data(), x.data(), static_cast<long>(p), lambda2); });
+        const std::vector<double> peerX = x;
+        const double ours = medianSeconds([&] { proxChainTv(y.data(), lambda.data(), p, x.data()); });
+        double agreement = 0.0;
+        for (std::uint64_t t = 0; t < p; ++t) {
+            agreement = std::max(agreement, std::fabs(x[t] - peerX[t]));
+        }
+
+        std::vector<double> A(p * p, 0.0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            A[j + j * p] = 1.0;
+        }
+        const PluginRun chain = runPlugin(A, y, edges, lambda2, SolverRoute::automatic, 1e-6);
+        const double best = chain.report.objective;
+
+        const std::vector<double> tolerances =
+            admmOnce.count(p) ? std::vector<double>{1e-8} : std::vector<double>{1e-6, 1e-8, 1e-10};
+        for (const double tol : tolerances) {
+            const PluginRun admm = runPlugin(A, y, edges, lambda2, SolverRoute::dense, tol);
+            const double reached = (admm.report.objective - best) / best;
+            std::printf("| %llu | %.3g µs | %.3g µs | %.3g ms (%.3g ms) | %.1e | %.0e | %.3g (%.3g) "
+                        "| %.1e | %.0f× | %.1f× |\n",
+                        static_cast<unsigned long long>(p), peer * 1e6, ours * 1e6,
+                        chain.seconds * 1e3, chain.setupSeconds * 1e3, chain.report.gap, tol,
+                        admm.seconds, admm.setupSeconds, reached, admm.seconds / chain.seconds,
+                        chain.seconds / peer);
+            std::fflush(stdout);
+            if (reached <= 1e-6) {
+                break;
+            }
+        }
+        std::fprintf(stderr, "p = %llu: proxChainTv and the peer differ by at most %.1e\n",
+                     static_cast<unsigned long long>(p), agreement);
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#include "identity_gram.h"
+
+#include <algorithm>
+
+bool hasIdentityGram(const double* A, std::uint64_t n, std::uint64_t p, IdentityColumns* columns)
+{
+    if (p > n) {
+        return false;  // p orthonormal columns need p rows
+    }
+    std::vector<char> rowTaken(n, 0);
+    IdentityColumns found;
+    found.row.reserve(columns != nullptr ? p : 0);
+    found.sign.reserve(columns != nullptr ? p : 0);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double* column = A + j * n;
+        std::uint64_t at = n;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const double a = column[i];
+            if (a == 0.0) {
+                continue;
+            }
+            if ((a != 1.0 && a != -1.0) || at != n || rowTaken[i]) {
+                return false;
+            }
+            at = i;
+        }
+        if (at == n) {
+            return false;
+        }
+        rowTaken[at] = 1;
+        if (columns != nullptr) {
+            found.row.push_back(at);
+            found.sign.push_back(column[at]);
+        }
+    }
+    if (columns != nullptr) {
+        *columns = std::move(found);
+    }
+    return true;
+}
+
+void identityTransposedTimes(const IdentityColumns& columns, const double* v, double* out)
+{
+    for (std::size_t j = 0; j < columns.row.size(); ++j) {
+        out[j] = columns.sign[j] * v[columns.row[j]];
+    }
+}
+
+void identityTimes(const IdentityColumns& columns, std::uint64_t n, const double* x, double* out)
+{
+    std::fill(out, out + n, 0.0);
+    for (std::size_t j = 0; j < columns.row.size(); ++j) {
+        out[columns.row[j]] = columns.sign[j] * x[j];
+    }
+}
