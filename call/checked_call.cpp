@@ -15,6 +15,7 @@
 #include "host_hooks.h"
 #include "option_defaults.h"
 #include "option_names.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -173,6 +174,37 @@ SolverRoute readRoute(const ValueView& value, const Argument& argument)
     fail(argument, true,
          formatMessage("%s must be 'auto', 'dense' or 'lowrank'; got %s", argument.name.c_str(),
                        value.given.c_str()));
+}
+
+// threads: 'auto', or a whole number of BLAS threads (0 is 'auto'). Counts
+// beyond any machine are kept as the largest int: the policy caps them.
+int readThreads(const ValueView& value, const Argument& argument)
+{
+    if (value.text) {
+        if (value.textValue == "auto") {
+            return 0;
+        }
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got '%s'",
+                           argument.name.c_str(), value.textValue.c_str()));
+    }
+    if (!value.realNumeric || value.count != 1) {
+        fail(argument, true,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got %s",
+                           argument.name.c_str(), value.given.c_str()));
+    }
+    const double count = value.scalar;
+    if (!(count >= 0) || std::isinf(count) || count != std::floor(count)) {
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto', 1 "
+                           "for one thread); got %s",
+                           argument.name.c_str(), numberText(count).c_str()));
+    }
+    return count >= static_cast<double>(std::numeric_limits<int>::max())
+               ? std::numeric_limits<int>::max()
+               : static_cast<int>(count);
 }
 
 // A λ: a real numeric scalar, or a real double vector of them; every value
@@ -770,6 +802,10 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     if (const ValueView* solver = options.field("solver")) {
         call.run.route = readRoute(*solver, options.argument("solver"));
     }
+    call.threads = static_cast<int>(optionDefaults::threads);
+    if (const ValueView* threads = options.field("threads")) {
+        call.threads = readThreads(*threads, options.argument("threads"));
+    }
 
     readModel(options, names, n, p, call);
     // The Newton route weighs every coefficient alike: with penalty factors
@@ -831,6 +867,14 @@ const char* statusName(SolveStatus status)
 }
 
 
+double threadWork(const CheckedCall& call)
+{
+    // 'auto' takes the dense route only for p <= n, where p² <= n·p.
+    const double p = static_cast<double>(call.params.nCols);
+    const double entries = static_cast<double>(call.params.nRows) * p;
+    return call.run.route == SolverRoute::dense ? std::max(entries, p * p) : entries;
+}
+
 CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept
 {
     CallOutcome outcome;
@@ -847,6 +891,8 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
     const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
     call.run.reports = reports;
     try {
+        const BlasThreadScope threads(threadWork(call), call.threads);
+        outcome.blasThreads = threads.threads();
         // A least-squares call without weights, offset or intercept is the
         // driver's own problem, solved as it always was.
         if (isPlainLeastSquares(call.model)) {

@@ -17,6 +17,9 @@ constexpr double aMaxIter = 1000;   // ADMM iterations per solve
 constexpr double aRelTol = 1e-6;
 constexpr double verbose = 0;       // silent
 constexpr double warmStart = 1;     // a λ path continues from the previous pair
+// BLAS threads: 0 is 'auto', the thread policy (guard/thread_policy.h); a
+// positive whole number asks for that many, capped at the usable cores.
+constexpr double threads = 0;
 
 // The solver route: 'auto' takes the cheaper of 'dense' and 'lowrank'.
 constexpr const char* solver = "auto";

@@ -108,6 +108,22 @@ function edgediff_options()
 %                               a lasso or a numeric rho). Without aRelTol
 %                               (and rho 'auto') always the classic ADMM:
 %                               'newton' is then refused.
+%     threads   (default 'auto') BLAS threads of the call, read by all seven
+%                               plug-ins: 'auto' (or 0) is the thread
+%                               policy: one thread below 1e6 entries of A
+%                               (n*p; p^2 with solver 'dense' when larger),
+%                               above it the cores this process may
+%                               use (CPU affinity, cgroup quota) that other
+%                               work leaves free, never more than the pool
+%                               OpenBLAS started with (OPENBLAS_NUM_THREADS).
+%                               A whole number k runs k threads, capped at
+%                               the usable cores and the pool. The setting
+%                               is restored when the call returns; X
+%                               differs between thread counts in the last
+%                               bits only. EDGEDIFF_VERSION shows the
+%                               policy. In MATLAB, whose BLAS the plug-ins
+%                               share, the option is checked and has no
+%                               effect (maxNumCompThreads sets MATLAB's).
 %
 %   The model (every plug-in; none of these given: least squares without an
 %   intercept, exactly as before):

@@ -41,9 +41,13 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod), ``cholmod_version`` (as the loaded library reports it) and
+    libcholmod), ``cholmod_version`` (as the loaded library reports it),
     ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
-    file the module was built with, separated by spaces)."""
+    file the module was built with, separated by spaces), and the thread
+    policy: ``usable_cpus`` (the cores this process may use now, by its CPU
+    affinity and cgroup quota), ``blas_pool`` (the threads a call may use at
+    most) and ``threaded_work`` (the entries of A from which a call may use
+    more than one thread)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -157,13 +161,20 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off') and ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    'off'), ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
     semismooth Newton augmented Lagrangian method, a few Newton steps with
     one factorisation each, stopping on the same certified gap -- or 'auto',
     the default, the one of smaller estimated work; without ``aRelTol`` the
-    classic ADMM, and 'newton' is refused). An option given as None takes its
-    default. A name that is
-    not an option is ignored with an UnknownOptionWarning.
+    classic ADMM, and 'newton' is refused) and ``threads`` ('auto' or 0, the
+    default: the thread policy, one BLAS thread below 1e6 entries of A
+    (p**2 with solver='dense' when larger), above it the cores this process
+    may use by its CPU affinity and cgroup quota that other work leaves
+    free, at most OpenBLAS's pool; in a worker process of multiprocessing or
+    joblib and on a dask worker, 1; a whole number k: k threads, at most the
+    usable cores and the pool; the setting is restored afterwards, and x
+    differs between thread counts in the last bits only). An option given
+    as None takes its default. A name that is not an option is ignored with
+    an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than
     'converged', for any pair of a path) comes with an
@@ -258,9 +269,31 @@ def with_default_accuracy(options):
     return options
 
 
+def _in_parallel_worker():
+    """True in a worker of parallel work: a child process of multiprocessing
+    or of joblib's loky backend (GridSearchCV's n_jobs, cross_val_score ...),
+    or a task on a dask worker. Its calls then run one BLAS thread unless
+    option threads says otherwise: the workers are the parallel work, and
+    one pool of threads per core in each of them would oversubscribe the
+    machine."""
+    import multiprocessing
+    if multiprocessing.parent_process() is not None:
+        return True
+    distributed = sys.modules.get("distributed")
+    if distributed is not None:
+        try:
+            distributed.get_worker()
+            return True
+        except Exception:  # ValueError outside a worker
+            pass
+    return False
+
+
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
     options = {key: value for key, value in options.items() if value is not None}
+    if "threads" not in options and _in_parallel_worker():
+        options["threads"] = 1
     # stacklevel: a warning points at the caller of solve(), of the solver's
     # own function or of an estimator's fit, not at this module.
     return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info),

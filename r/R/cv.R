@@ -430,7 +430,17 @@ suppress_unknown_option <- function(expr) {
 
 # The folds: serially, through a foreach backend the user registered, or on
 # a parallel cluster (given, or registered with parallel::setDefaultCluster).
+# Parallel folds are the parallel work: each worker's calls run one BLAS
+# thread unless the options say otherwise (threads = ...), so that K workers
+# do not start K pools of one thread per core.
 run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
+  if (!inherits(parallel, "cluster") && !isTRUE(parallel)) {
+    return(cv_tasks_serial(tasks, data, trace))
+  }
+  serial <- data
+  if (is.null(data$options$threads)) {
+    data$options$threads <- 1
+  }
   # In parallel the folds end together: trace.it says so when they are done.
   together <- function(result) {
     if (!is.null(trace)) trace(length(tasks), length(tasks))
@@ -438,9 +448,6 @@ run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
   }
   if (inherits(parallel, "cluster")) {
     return(together(on_cluster(parallel, tasks, data)))
-  }
-  if (!isTRUE(parallel)) {
-    return(cv_tasks_serial(tasks, data, trace))
   }
   if (requireNamespace("foreach", quietly = TRUE) && foreach::getDoParRegistered()) {
     task <- cv_task
@@ -455,7 +462,7 @@ run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
     message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
                     "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
     call = call)))
-  cv_tasks_serial(tasks, data, trace)
+  cv_tasks_serial(tasks, serial, trace)
 }
 
 # The workers load edgediff first, so that one without it says so (the

@@ -95,6 +95,14 @@ edgesolvers()
   \item{\code{solver}}{\code{"auto"} (default), \code{"dense"} (the
     \eqn{p \times p}{p-by-p} system matrix) or \code{"lowrank"} (never forms it;
     for \eqn{p > n}).}
+  \item{\code{threads}}{BLAS threads of the call: \code{"auto"} or 0 (the
+    default) lets the thread policy choose (one thread below \eqn{10^6} entries
+    of \code{A}, or \eqn{p^2} with \code{solver = "dense"} when larger; above, the cores this process may use by its CPU affinity and
+    cgroup quota that other work leaves free, at most the pool of
+    \code{OPENBLAS_NUM_THREADS}); a whole number \eqn{k} runs \eqn{k} threads,
+    at most the usable cores and the pool. The setting before the call is
+    restored afterwards. Results differ between thread counts only in the last
+    bits.}
   \item{\code{family}}{the loss: \code{"gaussian"} (default,
     \eqn{\frac12\sum w_i (y_i - \eta_i)^2}{0.5 sum w_i (y_i - eta_i)^2}),
     \code{"binomial"} (\code{y} 0/1, a logical, or a factor of two levels whose
@@ -159,8 +167,9 @@ call took is released, then an interrupt condition of class
 as after any interrupt and the session goes on.
 
 The package links a private copy of the 64-bit-integer OpenBLAS; it reads
-\code{OPENBLAS_NUM_THREADS} when the package is loaded. R's own BLAS is a
-different library and is not affected.
+\code{OPENBLAS_NUM_THREADS} when the package is loaded, which sizes its pool.
+Each call then sets the threads it runs by the option \code{threads} and puts
+the setting back. R's own BLAS is a different library and is not affected.
 }
 \value{
 \code{x}: a vector of \eqn{p} coefficients (named by \code{colnames(A)}) for one
@@ -180,7 +189,8 @@ deviance explained passed 0.999, e.g. binomial classes that separate: the fit
 stops there, as glmnet stops its path), \code{"outerLimit"} or
 \code{"diverged"} (the loss is not finite at the start). Data without a finite
 fit with an intercept (one class only, no positive count) are an
-\code{invalidInput} error. \code{edgesolvers()} gives the seven names.
+\code{invalidInput} error. \code{edgesolvers()} gives the seven names;
+\code{\link{edgediff_build_info}()} describes the build and the thread policy.
 }
 \seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}
 \examples{
