@@ -8,7 +8,7 @@
 # are rescaled to sum to p, so glmnet's lambda is our lambda1/sum(w) with
 # the factors f*p/sum(f).
 
-glm_tight <- list(aRelTol = 1e-11, aMaxIter = 1e6)
+glm_tight <- list(aRelTol = 1e-10, aMaxIter = 1e6)
 
 rel_diff <- function(a, b) max(abs(a - b)) / max(abs(b))
 
@@ -332,7 +332,7 @@ test_that("an unpenalised feature meets its exact KKT condition", {
     eta <- fit$info$intercept + drop(G$A %*% fit$x)
     gradient <- drop(crossprod(G$A, G$w * (G$y - inverse_link_of(family, eta))))
     scale <- max(abs(crossprod(G$A, G$w * G$y)))
-    # Relative to max|A'wy|: 1e-9 to 4e-12 measured at aRelTol = 1e-11.
+    # Relative to max|A'wy|: 1e-9 to 4e-12 measured at aRelTol = 1e-10 to 1e-12.
     expect_lte(max(abs(gradient[factor == 0])) / scale, 1e-8, label = family)
     expect_lte(abs(sum(G$w * (G$y - inverse_link_of(family, eta)))) / scale, 1e-8,
                label = paste(family, "intercept"))
