@@ -795,7 +795,8 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     if (call.run.relTol == 0.0) {
         call.run.method = SolveMethod::admm;
     }
-    params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
+    params.aMaxIter = options.iterations(
+        "aMaxIter", call.run.relTol > 0.0 ? optionDefaults::aMaxIterRelative : optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;
     call.run.route = SolverRoute::automatic;

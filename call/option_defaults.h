@@ -12,6 +12,9 @@ constexpr double tol = 0.001;       // outer relative tolerance
 constexpr double tau = 0.15;        // cap level, capped plug-ins only
 constexpr double aTol = 0.001;      // ADMM tolerance
 constexpr double aMaxIter = 1000;   // ADMM iterations per solve
+// Under aRelTol a solve stops only when its duality gap certifies it, which
+// on fused or ill-conditioned problems takes a few thousand iterations.
+constexpr double aMaxIterRelative = 10000;
 // The relative ADMM stop is off unless aRelTol is given; this is the level
 // rho = 'auto' alone takes, and the one edgecv and the estimator pass.
 constexpr double aRelTol = 1e-6;

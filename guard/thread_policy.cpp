@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "blas_call_gate.h"
+#include "small_file.h"
 
 #if defined(__linux__)
 #include <dirent.h>
@@ -137,29 +138,15 @@ bool parseCgroupPathOf(const char* text, const char* controller, std::string& pa
 
 namespace {
 
-// The first `capacity` - 1 bytes of a file, NUL-terminated; false when it
-// cannot be read.
-bool readSmallFile(const std::string& name, char* text, std::size_t capacity)
-{
-    std::FILE* file = std::fopen(name.c_str(), "r");
-    if (file == nullptr) {
-        return false;
-    }
-    const std::size_t length = std::fread(text, 1, capacity - 1, file);
-    std::fclose(file);
-    text[length] = '\0';
-    return length > 0;
-}
-
 double quotaIn(const std::string& folder, bool unified)
 {
     char first[128];
     char second[128];
     if (unified) {
-        return readSmallFile(folder + "/cpu.max", first, sizeof first) ? parseCpuMax(first) : 0.0;
+        return readSmallFile((folder + "/cpu.max").c_str(), first, sizeof first) ? parseCpuMax(first) : 0.0;
     }
-    if (readSmallFile(folder + "/cpu.cfs_quota_us", first, sizeof first) &&
-        readSmallFile(folder + "/cpu.cfs_period_us", second, sizeof second)) {
+    if (readSmallFile((folder + "/cpu.cfs_quota_us").c_str(), first, sizeof first) &&
+        readSmallFile((folder + "/cpu.cfs_period_us").c_str(), second, sizeof second)) {
         return parseCfsQuota(first, second);
     }
     return 0.0;
@@ -264,8 +251,8 @@ int readBusyCpus()
                 continue;
             }
             char stat[512];
-            if (readSmallFile(std::string("/proc/self/task/") + entry->d_name + "/stat", stat,
-                              sizeof stat)) {
+            const std::string name = std::string("/proc/self/task/") + entry->d_name + "/stat";
+            if (readSmallFile(name.c_str(), stat, sizeof stat)) {
                 // "<tid> (<name>) <state> ...": the name may hold blanks and
                 // parentheses, the state follows the last ')'.
                 const char* close = std::strrchr(stat, ')');

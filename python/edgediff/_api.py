@@ -152,7 +152,7 @@ return_info : bool, keyword only
     with no aRelTol the classic stop; or 'auto', which starts from 10 times
     the mean squared column norm of A and adapts by residual balancing;
     the classic stop's rho is 5 when only aTol is given), ``aTol`` (0.001,
-    the classic stop's tolerance), ``aMaxIter`` (1000, truncated toward zero),
+    the classic stop's tolerance), ``aMaxIter`` (1000, 10000 under aRelTol; truncated toward zero),
     ``maxIter`` (100) and
     ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
     solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
@@ -324,7 +324,8 @@ def convergence_message(name, infos, options, words=OPTION_WORDS):
     if "iterationLimit" in kinds:
         a_max_iter = options.get("aMaxIter")
         fixes.append("ADMM stopped at its iteration limit (%s = %s)" % (
-            words["aMaxIter"], 1000 if a_max_iter is None else a_max_iter))
+            words["aMaxIter"],
+            (10000 if relative else 1000) if a_max_iter is None else a_max_iter))
         if relative:
             fixes.append("raise %s (e.g. 10 times as many)" % words["aMaxIter"])
         else:

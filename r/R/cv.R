@@ -409,7 +409,7 @@ warn_cv_unconverged <- function(results, points, K, options, call) {
     if (!given("aRelTol") && (given("rho") || given("aTol"))) {
       "leave rho and aTol out (the default aRelTol = 1e-6 with rho = \"auto\") or raise aMaxIter"
     } else {
-      "raise aMaxIter (e.g. aMaxIter = 10000) or loosen aRelTol"
+      "raise aMaxIter (e.g. aMaxIter = 1e5) or loosen aRelTol"
     }
   } else if (any(bad == "passLimit")) "raise maxIter or loosen tol"
   else "check A for columns on very different scales, or give a positive rho"

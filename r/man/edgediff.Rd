@@ -82,7 +82,7 @@ edgesolvers()
     Without \code{aRelTol} the classic ADMM; \code{"newton"} is then refused.}
   \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
     when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
-  \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
+  \item{\code{aMaxIter}}{ADMM iterations at most (1000, or 10000 under \code{aRelTol}, the default of the R functions; truncated toward zero).}
   \item{\code{maxIter}, \code{tol}}{the outer (difference-of-convex) loop of the
     five DC solvers: passes at most (100) and its tolerance (0.001).}
   \item{\code{tau}}{cap level (0.15), read by the four capped solvers only.}

@@ -10,6 +10,7 @@
 #include "checked_call.h"
 #include "option_names.h"
 #include "host_hooks.h"
+#include "call_test_values.h"
 #include "test_console.h"
 #include "thread_policy.h"
 
@@ -40,32 +41,6 @@ TEST(OptionNames, SuggestionsByCaseOrOneEdit)
     for (const Case& c : cases) {
         EXPECT_EQ(unknownOptionWarning(c.field, "opts."), c.expected) << c.field;
     }
-}
-
-ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
-{
-    ValueView view;
-    view.realFullDouble = true;
-    view.realNumeric = true;
-    view.data = data.data();
-    view.rows = rows;
-    view.cols = cols;
-    view.count = rows * cols;
-    view.scalar = view.count == 1 ? data[0] : 0.0;
-    view.given = "a matrix";
-    return view;
-}
-
-ValueView text(const char* value)
-{
-    ValueView view;
-    view.text = true;
-    view.textValue = value;
-    view.rows = 1;
-    view.cols = std::strlen(value);
-    view.count = view.cols;
-    view.given = std::string("'") + value + "'";
-    return view;
 }
 
 struct SmallCall {
