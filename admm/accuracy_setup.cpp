@@ -8,13 +8,16 @@ AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& pa
     AccuracySetup setup;
     setup.columnScale = meanSquaredColumnNorm(problem.A, params.nRows, params.nCols);
     setup.startRho = run.adaptiveRho ? startingRho(setup.columnScale) : 0.0;
+    setup.coefficientFactor = problem.penaltyFactor;
     return setup;
 }
 
 AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const double* c,
                        std::uint64_t p)
 {
-    return relativeControl(run.relTol, run.adaptiveRho, c, p, setup.columnScale);
+    AdmmControl control = relativeControl(run.relTol, run.adaptiveRho, c, p, setup.columnScale);
+    control.coefficientFactor = setup.coefficientFactor;
+    return control;
 }
 
 void restartRho(SystemSolve& system, const AccuracySetup& setup)
@@ -30,7 +33,11 @@ void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double
     if (!(control.relTol > 0.0)) {
         return;
     }
-    certifier.set(A, problem, c);
+    // Penalty factors weigh each coefficient's term in the certificate as in
+    // the solve (on a working set, the factors of its features).
+    GapProblem weighted = problem;
+    weighted.factor = control.coefficientFactor;
+    certifier.set(A, weighted, c);
     control.certifier = &certifier;
     control.coefficientShift = problem.coefficientShift;
     control.rowShift = problem.rowShift;

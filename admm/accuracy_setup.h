@@ -16,6 +16,7 @@
 struct AccuracySetup {
     double columnScale = 1.0;
     double startRho = 0.0;
+    const double* coefficientFactor = nullptr;  // the problem's penalty factors, or null
 };
 AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& params,
                               const SolveRun& run);

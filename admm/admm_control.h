@@ -27,6 +27,9 @@ struct AdmmControl {
     // Working sets: an extra L1 weight per coefficient (p values) added to
     // the coefficient weight, from the edges that leave the set. Null: none.
     const double* coefficientExtra = nullptr;
+    // Penalty factors: each coefficient's weight a is a*factor_i (p values).
+    // Null: a for every coefficient.
+    const double* coefficientFactor = nullptr;
     // Under the relative test: a solve ends only when the relative duality
     // gap is at most relTol, the residual test deciding when to compute it.
     // Null: the residual test alone.
@@ -37,6 +40,21 @@ struct AdmmControl {
     const double* coefficientShift = nullptr;
     const double* rowShift = nullptr;
 };
+
+// Coefficient i's soft-threshold (a*factor_i + extra_i)/rho; `plain` (a/rho)
+// when the control has neither factors nor extra weights, so that a solve
+// without them rounds as it always did.
+inline double coefficientThresholdAt(const AdmmControl& control, std::uint64_t i, double a,
+                                     double rho, double plain)
+{
+    if (control.coefficientFactor != nullptr) {
+        const double extra =
+            control.coefficientExtra != nullptr ? control.coefficientExtra[i] : 0.0;
+        return (a * control.coefficientFactor[i] + extra) / rho;
+    }
+    return control.coefficientExtra != nullptr ? (a + control.coefficientExtra[i]) / rho
+                                               : plain;
+}
 
 // The primal and dual residuals of an iteration, relative as the test
 // compares them (each is the residual over its bound divided by relTol).

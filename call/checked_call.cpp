@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "available_memory.h"
+#include "glm_solve.h"
 #include "host_hooks.h"
 #include "option_defaults.h"
 #include "option_names.h"
@@ -401,6 +402,123 @@ private:
     const ArgumentNames& names_;
 };
 
+GlmFamily readFamily(const ValueView& value, const Argument& argument)
+{
+    if (value.text) {
+        if (value.textValue == "gaussian") {
+            return GlmFamily::gaussian;
+        }
+        if (value.textValue == "binomial") {
+            return GlmFamily::binomial;
+        }
+        if (value.textValue == "poisson") {
+            return GlmFamily::poisson;
+        }
+        fail(argument, false,
+             formatMessage("%s must be 'gaussian', 'binomial' or 'poisson'; got '%s'",
+                           argument.name.c_str(), value.textValue.c_str()));
+    }
+    fail(argument, true,
+         formatMessage("%s must be 'gaussian', 'binomial' or 'poisson'; got %s",
+                       argument.name.c_str(), value.given.c_str()));
+}
+
+// The first `count` values must not be negative (they are finite already).
+void requireNotNegative(const double* data, std::uint64_t count, const Argument& argument,
+                        const char* symbol, const char* fix)
+{
+    for (std::uint64_t t = 0; t < count; ++t) {
+        if (data[t] < 0) {
+            fail(argument, false,
+                 formatMessage("%s must not be negative; %s is %s%s", argument.name.c_str(),
+                               position(symbol, t, 1, false, argument.zeroBased).c_str(),
+                               numberText(data[t]).c_str(), fix));
+        }
+    }
+}
+
+// The model options and what they require of y. weights, offset and
+// penaltyFactor point into the host's arrays.
+void readModel(const Options& options, const ArgumentNames& names, std::uint64_t n,
+               std::uint64_t p, CheckedCall& call)
+{
+    GlmModel& model = call.model;
+    if (const ValueView* family = options.field("family")) {
+        model.family = readFamily(*family, options.argument("family"));
+    }
+    model.weights = options.array("weights", n, "one per row of A");
+    if (model.weights != nullptr) {
+        const Argument argument = options.argument("weights");
+        requireNotNegative(model.weights, n, argument, "weights", "");
+        double sum = 0.0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            sum += model.weights[i];
+        }
+        if (!(sum > 0.0)) {
+            fail(argument, false,
+                 formatMessage("%s must not all be 0: give at least one sample a positive weight",
+                               argument.name.c_str()));
+        }
+    }
+    model.offset = options.array("offset", n, "one per row of A");
+    call.penaltyFactor = options.array("penaltyFactor", p, "one per column of A");
+    if (call.penaltyFactor != nullptr) {
+        requireNotNegative(call.penaltyFactor, p, options.argument("penaltyFactor"),
+                           "penaltyFactor", " (0 leaves a coefficient unpenalised)");
+    }
+    model.intercept = options.flag("intercept", optionDefaults::intercept) > 0;
+
+    // y for the family, among the samples that carry weight.
+    const Argument argY{names.y, callReason::invalidInput, names.zeroBasedIndices};
+    bool anyPositive = false;
+    bool allEqual = true;
+    double first = 0.0;
+    bool seen = false;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double value = call.y[i];
+        if (model.family == GlmFamily::binomial && value != 0.0 && value != 1.0) {
+            fail(argY, false,
+                 formatMessage("%s must hold 0 or 1 for family 'binomial'; %s is %s (code the "
+                               "two classes as 0 and 1)",
+                               names.y.c_str(),
+                               position("y", i, 1, false, names.zeroBasedIndices).c_str(),
+                               numberText(value).c_str()));
+        }
+        if (model.family == GlmFamily::poisson && value < 0.0) {
+            fail(argY, false,
+                 formatMessage("%s must hold counts (not negative) for family 'poisson'; %s is %s",
+                               names.y.c_str(),
+                               position("y", i, 1, false, names.zeroBasedIndices).c_str(),
+                               numberText(value).c_str()));
+        }
+        if (model.weights != nullptr && model.weights[i] == 0.0) {
+            continue;
+        }
+        anyPositive = anyPositive || value > 0.0;
+        if (seen && value != first) {
+            allEqual = false;
+        }
+        if (!seen) {
+            first = value;
+            seen = true;
+        }
+    }
+    // The intercept of these would be infinite: refused rather than chased.
+    if (model.intercept && model.family == GlmFamily::binomial && seen && allEqual) {
+        fail(argY, false,
+             formatMessage("%s holds one class only (all %s among the samples with positive "
+                           "weight): with an intercept the fit would be infinite; give both "
+                           "classes",
+                           names.y.c_str(), first == 0.0 ? "0" : "1"));
+    }
+    if (model.intercept && model.family == GlmFamily::poisson && !anyPositive) {
+        fail(argY, false,
+             formatMessage("%s has no positive count among the samples with positive weight: "
+                           "with an intercept the fit would be -Inf; give some counts above 0",
+                           names.y.c_str()));
+    }
+}
+
 // The slopes of the capped terms, lambda/tau, must be finite numbers: a DC
 // pass adds them (and lambda2/tau times an edge's weight) to its linear term
 // and weighs the capped sums by them, and an infinite one turns the
@@ -690,6 +808,19 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         call.threads = readThreads(*threads, options.argument("threads"));
     }
 
+    readModel(options, names, n, p, call);
+    // The Newton route weighs every coefficient alike: with penalty factors
+    // the ADMM solves ('auto'), and 'newton' is refused.
+    if (call.penaltyFactor != nullptr) {
+        if (call.run.method == SolveMethod::newton) {
+            fail(options.argument("method"), false,
+                 formatMessage("%s 'newton' does not take %s: give method 'auto' or 'admm'",
+                               options.argument("method").name.c_str(),
+                               options.argument("penaltyFactor").name.c_str()));
+        }
+        call.run.method = SolveMethod::admm;
+    }
+
     call.weights.resize(nEdges);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double w = wt != nullptr ? wt[k] : optionDefaults::edgeWeight;
@@ -724,6 +855,12 @@ const char* statusName(SolveStatus status)
         return "passLimit";
     case SolveStatus::factorizationFailed:
         return "factorizationFailed";
+    case SolveStatus::saturated:
+        return "saturated";
+    case SolveStatus::outerLimit:
+        return "outerLimit";
+    case SolveStatus::diverged:
+        return "diverged";
     case SolveStatus::converged:
         break;
     }
@@ -751,13 +888,20 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
             std::copy(call.x0, call.x0 + p, x + k * p);
         }
     }
-    const SolveProblem problem{call.A, call.y, call.edges.data()};
+    const SolveProblem problem{call.A, call.y, call.edges.data(), call.penaltyFactor};
     const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
     call.run.reports = reports;
     try {
         const BlasThreadScope threads(threadWork(call), call.threads);
         outcome.blasThreads = threads.threads();
-        call.plugin->driver(problem, path, x, call.params, call.run);
+        // A least-squares call without weights, offset or intercept is the
+        // driver's own problem, solved as it always was.
+        if (isPlainLeastSquares(call.model)) {
+            call.plugin->driver(problem, path, x, call.params, call.run);
+        } else {
+            solveGlm(call.model, call.plugin->penalty, call.plugin->driver, problem, path, x,
+                     call.params, call.run);
+        }
     } catch (const SolveInterrupted&) {
         outcome.ok = false;
         outcome.error = CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)", false};

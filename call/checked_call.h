@@ -12,6 +12,7 @@
 #include "call_error.h"
 #include "call_values.h"
 #include "edge_list.h"
+#include "glm_model.h"
 #include "plugin_table.h"
 #include "solve_params.h"
 #include "solve_run.h"
@@ -27,6 +28,8 @@ struct CheckedCall {
     const double* x0 = nullptr;    // p values, or null: start at zero
     SolveParams params{};          // params.wt points into `weights`
     SolveRun run;                  // route, warm start, verbosity (reports: set by the host)
+    GlmModel model;                // family, weights, offset, intercept (pointers into the host's arrays)
+    const double* penaltyFactor = nullptr;  // p values, or null: 1 for every coefficient
     std::vector<std::string> warnings;  // unknown option fields, one message each
     // y holds more than n values: the message of the warning
     // <plugin>:longResponse, or empty.

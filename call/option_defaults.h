@@ -35,4 +35,10 @@ constexpr const char* method = "auto";
 // are arrays and are applied where the arrays are made (checked_call.cpp).
 constexpr double edgeWeight = 1;
 
+// The model: least squares without an intercept, as the plug-ins always
+// fitted. weights (1 per sample), offset (0) and penaltyFactor (1 per
+// coefficient) are arrays, applied where they are read (checked_call.cpp).
+constexpr const char* family = "gaussian";
+constexpr double intercept = 0;
+
 }  // namespace optionDefaults

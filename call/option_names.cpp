@@ -12,7 +12,8 @@ namespace {
 const char* const kOptionNames[] = {"maxIter", "rho",    "tol",       "tau",     "wt",
                                     "x0",      "aTol",   "aRelTol",   "aMaxIter", "verbose",
                                     "solver",  "warmStart", "workingSet", "method",
-                                    "threads"};
+                                    "threads", "family",  "weights", "offset", "penaltyFactor",
+                                    "intercept"};
 
 std::string lowered(const std::string& text)
 {

@@ -41,19 +41,23 @@ void signedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
     solveSignedDiff(problem, path, x, params, run);
 }
 
+constexpr GlmEdgeTerm kSigned = GlmEdgeTerm::signedEdges;
+
 constexpr PluginTraits kPlugins[] = {
-    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff, {}},
+    {"edgediff", TauOption::notRead, WeightSigns::kept, OuterLoop::none, signedDiff, {},
+     {kSigned, false, false}},
     {"edgediff_capcoef", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::coefficient>, {true, false, 0.0}},
+     signedCapped<CappedTerms::coefficient>, {true, false, 0.0}, {kSigned, true, false}},
     {"edgediff_capedge", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::edge>, {false, true, 1.0}},
+     signedCapped<CappedTerms::edge>, {false, true, 1.0}, {kSigned, false, true}},
     {"edgediff_capboth", TauOption::read, WeightSigns::kept, OuterLoop::differenceOfConvex,
-     signedCapped<CappedTerms::both>, {true, true, 1.0}},
-    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax, {}},
+     signedCapped<CappedTerms::both>, {true, true, 1.0}, {kSigned, true, true}},
+    {"edgemax", TauOption::notRead, WeightSigns::absolute, OuterLoop::none, pairMax, {},
+     {GlmEdgeTerm::pairMax, false, false}},
     {"edgemag", TauOption::notRead, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudePlain, {}},
+     magnitudePlain, {}, {GlmEdgeTerm::magnitude, false, false}},
     {"edgemag_capboth", TauOption::read, WeightSigns::absolute, OuterLoop::differenceOfConvex,
-     magnitudeCapped, {true, true, 2.0}},
+     magnitudeCapped, {true, true, 2.0}, {GlmEdgeTerm::magnitude, true, true}},
 };
 
 }  // namespace

@@ -3,11 +3,11 @@
 // which driver runs.
 #pragma once
 
+#include "glm_model.h"
 #include "solve_params.h"
 #include "solve_run.h"
 
-using PluginDriver = void (*)(const SolveProblem& problem, const LambdaPath& path, double* x,
-                              const SolveParams& params, const SolveRun& run);
+using PluginDriver = GlmInnerDriver;
 
 // Whether option tau is looked up (the capped plug-ins) or not at all (tau is
 // 0 in the record).
@@ -39,6 +39,7 @@ struct PluginTraits {
     OuterLoop outer;
     PluginDriver driver;
     CappedSlopes capped;
+    GlmPenalty penalty;  // the penalty's form, for the outer loop of a GLM
 };
 
 // The plug-in called `name`, or null.

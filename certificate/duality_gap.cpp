@@ -12,6 +12,9 @@ namespace {
 
 double coefficientWeight(const GapProblem& problem, std::uint64_t i)
 {
+    if (problem.factor != nullptr) {
+        return problem.a * problem.factor[i] + (problem.extra != nullptr ? problem.extra[i] : 0.0);
+    }
     return problem.extra != nullptr ? problem.a + problem.extra[i] : problem.a;
 }
 

@@ -52,6 +52,7 @@ struct GapProblem {
     const double* y = nullptr;               // n values
     double a = 0.0;                          // coefficient weight
     const double* extra = nullptr;           // p values added to a, or null
+    const double* factor = nullptr;          // penalty factors: a_i = a*factor_i + extra_i, or null
     double b = 0.0;                          // edge weight
     GapEdges edges;
     const double* coefficientShift = nullptr;  // h (p values), or null: 0

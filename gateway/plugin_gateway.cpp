@@ -53,7 +53,9 @@ mxArray* rowOf(const std::vector<double>& values)
     return row;
 }
 
-// The second output: a 1-by-L structure array, one element per λ pair.
+// The second output: a 1-by-L structure array, one element per λ pair. A
+// call with a model option (family, weights, offset, intercept) also gets
+// the model's fields.
 mxArray* makeInfo(const std::vector<SolveReport>& reports)
 {
     static const char* const fields[] = {"status",    "solver",       "iterations",
@@ -61,8 +63,10 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
                                          "residual",  "change",       "limitedSolves",
                                          "relPrimal", "relDual",      "finalRho",
                                          "gap",       "workingSetSize", "workingSetRounds",
-                                         "setupSeconds", "solveSeconds"};
-    const int fieldCount = sizeof fields / sizeof fields[0];
+                                         "setupSeconds", "solveSeconds",
+                                         "intercept", "outerIterations", "devianceRatio"};
+    const bool glm = !reports.empty() && reports[0].glm;
+    const int fieldCount = sizeof fields / sizeof fields[0] - (glm ? 0 : 3);
     mxArray* info = mxCreateStructMatrix(1, reports.size(), fieldCount, const_cast<const char**>(fields));
     for (std::size_t k = 0; k < reports.size(); ++k) {
         const SolveReport& report = reports[k];
@@ -87,6 +91,12 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
                    mxCreateDoubleScalar(static_cast<double>(report.workingSetRounds)));
         mxSetField(info, e, "setupSeconds", mxCreateDoubleScalar(report.setupSeconds));
         mxSetField(info, e, "solveSeconds", mxCreateDoubleScalar(report.solveSeconds));
+        if (glm) {
+            mxSetField(info, e, "intercept", mxCreateDoubleScalar(report.intercept));
+            mxSetField(info, e, "outerIterations",
+                       mxCreateDoubleScalar(static_cast<double>(report.outerIterations)));
+            mxSetField(info, e, "devianceRatio", mxCreateDoubleScalar(report.devianceRatio));
+        }
     }
     return info;
 }

@@ -105,6 +105,27 @@ function cv = edgecv(name, A, y, E, varargin)
 %     verbose          (default false) print a line per fold as it ends
 %                      (folds done, time elapsed and an estimate of the time
 %                      left) and a summary, lambdas per sample.
+%     family           (default 'gaussian') the loss: 'gaussian' (least
+%                      squares), 'binomial' (Y in {0, 1}, logistic
+%                      regression) or 'poisson' (counts Y >= 0). With
+%                      'binomial', 'poisson' or weights every fit is the
+%                      plug-in's GLM with its own unpenalised intercept
+%                      (plug-in options family, weights, intercept): the
+%                      columns are scaled (standardize) by their weighted
+%                      standard deviations but not centred, the loss is
+%                      the plug-in's sum w_i*loss_i, and on a fold both
+%                      lambdas are multiplied by the fold's share of the
+%                      weights (lambda/sum(w) is glmnet's lambda). Predict with interceptmin + A*xmin as
+%                      the linear predictor (the log-odds, the log-mean).
+%     weights          n observation weights >= 0 (default all 1).
+%     penaltyFactor    p factors >= 0 of each coefficient's lambda1 (0: not
+%                      penalised), rescaled to sum to p as glmnet does.
+%     typeMeasure      the CV error, as cv.glmnet's type.measure: 'mse'
+%                      (the default for 'gaussian'), 'mae', 'deviance' (the
+%                      default for 'binomial' and 'poisson'), and for
+%                      'binomial' 'class' (misclassification at 0.5) and
+%                      'auc' (per fold; the largest is chosen). Held-out
+%                      samples are weighted by their weights.
 %
 %   Output CV, a structure with the fields (nl1 path values, nl2 lambda2
 %   curves, nt tau values, nt = 1 for an uncapped plug-in, K folds)
@@ -115,6 +136,7 @@ function cv = edgecv(name, A, y, E, varargin)
 %                       sample
 %     ratio             1-by-nl2 ratios, or [] when lambda2 was given
 %     tau               1-by-nt cap levels, or [] for an uncapped plug-in
+%     family, measure   the family and the CV measure used
 %     cvm, cvsd         nl1-by-nl2-by-nt: mean CV error (the mean squared
 %                       error on the held-out samples, folds weighted by their
 %                       size) and its standard error
@@ -287,11 +309,21 @@ function cv = edgecv(name, A, y, E, varargin)
   cvraw = reshape(cat(3, errors{:}), [nl1, nl2, nt, nfolds]);
 
   % ---- The summary -----------------------------------------------------------
-  weights = accumarray(foldid, 1, [nfolds, 1]);
-  w = reshape(weights / n, [1, 1, 1, nfolds]);
+  if o.glm
+    % Folds weighted by their samples' weights; the AUC is maximised.
+    weights = accumarray(foldid, full.weights, [nfolds, 1]);
+    w = reshape(weights / sum(weights), [1, 1, 1, nfolds]);
+  else
+    weights = accumarray(foldid, 1, [nfolds, 1]);
+    w = reshape(weights / n, [1, 1, 1, nfolds]);
+  end
   cvm = sum(cvraw .* w, 4);
   cvsd = sqrt(sum(((cvraw - cvm) .^ 2) .* w, 4) / (nfolds - 1));
-  [imin, i1se] = edgecv_select(cvm, cvsd, nonzeros, o.lambda1, o.lambda2);
+  if strcmp(o.measure, 'auc')
+    [imin, i1se] = edgecv_select(-cvm, cvsd, nonzeros, o.lambda1, o.lambda2);
+  else
+    [imin, i1se] = edgecv_select(cvm, cvsd, nonzeros, o.lambda1, o.lambda2);
+  end
   warnOnEdge(imin, o, nl1, nt);
   reportStatus(statuses, full, o.fixedRho);
 
@@ -302,6 +334,8 @@ function cv = edgecv(name, A, y, E, varargin)
   cv.tau = o.tau;
   cv.cvm = cvm;
   cv.cvsd = cvsd;
+  cv.family = o.family;
+  cv.measure = o.measure;
   cv.cvraw = cvraw;
   cv.nonzeros = nonzeros;
   cv.xpath = reshape(whole.X, [p, nl1, nl2, nt]);
@@ -438,7 +472,8 @@ function o = readOptions(opts, traits, n, p)
     error('edgecv:invalidOption', 'edgecv: OPTS must be a scalar structure');
   end
   known = {'lambda1', 'nlambda1', 'lambda1MinRatio', 'lambda2', 'ratio', 'tau', 'nfolds', ...
-           'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose'};
+           'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose', ...
+           'family', 'weights', 'penaltyFactor', 'typeMeasure'};
   % The plug-ins' own options, which belong in opts.opts.
   pluginOptions = {'rho', 'aTol', 'aMaxIter', 'maxIter', 'tol', 'wt', 'x0', 'warmStart', ...
                    'solver'};
@@ -596,6 +631,57 @@ function o = readOptions(opts, traits, n, p)
   o.intercept = flag(opts, 'intercept', true);
   o.parallel = flag(opts, 'parallel', false);
   o.verbose = flag(opts, 'verbose', false);
+  o = readModel(o, opts, given, n, p);
+end
+
+% The model options: family, observation weights, penalty factors and the
+% measure. A call with family 'binomial' or 'poisson', or with weights,
+% fits each path as a GLM with the plug-in's own intercept (o.glm).
+function o = readModel(o, opts, given, n, p)
+  o.family = 'gaussian';
+  if given('family')
+    o.family = opts.family;
+    if ~ischar(o.family) || ~any(strcmp(o.family, {'gaussian', 'binomial', 'poisson'}))
+      error('edgecv:invalidOption', 'edgecv: family must be ''gaussian'', ''binomial'' or ''poisson''');
+    end
+  end
+  measures = struct('gaussian', {{'mse', 'mae', 'deviance'}}, ...
+                    'binomial', {{'deviance', 'class', 'auc', 'mse', 'mae'}}, ...
+                    'poisson', {{'deviance', 'mse', 'mae'}});
+  allowed = measures.(o.family);
+  o.measure = allowed{1};
+  if given('typeMeasure')
+    o.measure = opts.typeMeasure;
+    if ~ischar(o.measure) || ~any(strcmp(o.measure, allowed))
+      error('edgecv:invalidOption', 'edgecv: typeMeasure must be one of %s for family ''%s''', ...
+            strjoin(strcat('''', allowed, ''''), ', '), o.family);
+    end
+  end
+  if strcmp(o.family, 'gaussian') && strcmp(o.measure, 'deviance')
+    o.measure = 'mse';
+  end
+  o.weights = [];
+  if given('weights')
+    w = opts.weights;
+    if ~isnumeric(w) || ~isreal(w) || numel(w) ~= n || any(~isfinite(w(:))) || any(w(:) < 0) || ...
+       ~(sum(w(:)) > 0)
+      error('edgecv:invalidOption', ['edgecv: weights must hold n = %d finite values >= 0, ' ...
+            'not all 0'], n);
+    end
+    o.weights = double(w(:));
+  end
+  o.penaltyFactor = [];
+  if given('penaltyFactor')
+    f = opts.penaltyFactor;
+    if ~isnumeric(f) || ~isreal(f) || numel(f) ~= p || any(~isfinite(f(:))) || any(f(:) < 0) || ...
+       ~(sum(f(:)) > 0)
+      error('edgecv:invalidOption', ['edgecv: penaltyFactor must hold p = %d finite values ' ...
+            '>= 0, not all 0'], p);
+    end
+    % Rescaled to sum to p, as glmnet rescales its penalty factors.
+    o.penaltyFactor = double(f(:)) * p / sum(f(:));
+  end
+  o.glm = ~strcmp(o.family, 'gaussian') || ~isempty(o.weights);
 end
 
 function values = gridValues(value, what, positive)
@@ -641,7 +727,11 @@ function o = completeGrids(o, traits, full, n, p)
   end
   nt = max(numel(o.tau), 1);
   if isempty(o.lambda1)
-    top = max(abs(full.A.' * full.y));
+    if o.glm
+      top = edgecv_fold(struct('o', o, 'y', full.y), 0, 'lambdaMax', full);
+    else
+      top = max(abs(full.A.' * full.y));
+    end
     if top == 0
       top = 1;   % y is constant: every lambda1 gives zero
     end

@@ -1,4 +1,4 @@
-function out = edgecv_fold(job, k, what)
+function out = edgecv_fold(job, k, what, what2)
 %EDGECV_FOLD  The fits of EDGECV on all data or on one training fold.
 %   OUT = EDGECV_FOLD(JOB, K) runs, for EDGECV, every lambda path of the grid:
 %   on all samples when K is 0, on the samples outside fold K otherwise.
@@ -44,6 +44,14 @@ function out = edgecv_fold(job, k, what)
   end
   started = tic();
   o = job.o;
+  if isfield(o, 'glm') && o.glm
+    if nargin > 2 && strcmp(what, 'lambdaMax')
+      out = glmLambdaMax(job.y, o, what2);
+    else
+      out = glmFold(job, k, nargin > 2 && strcmp(what, 'data'), started);
+    end
+    return;
+  end
   n = numel(job.y);
   if k == 0
     fitted = true(n, 1);
@@ -105,7 +113,7 @@ end
 % One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
 % the per-sample lambdas multiplied by SHARE, the samples fitted. B is p-by-nl1-by-nCurves, on the scale of
 % D.
-function [B, status, limited] = fitCurves(name, D, E, o, share)
+function [B, status, limited, intercept] = fitCurves(name, D, E, o, share)
   p = size(D.A, 2);
   nl1 = size(o.lambda1, 1);
   nl2 = size(o.lambda2, 2);
@@ -116,6 +124,7 @@ function [B, status, limited] = fitCurves(name, D, E, o, share)
   B = zeros(p, nl1, nl2 * numel(taus));
   status = cell(nl1, nl2 * numel(taus));
   limited = zeros(nl1, nl2 * numel(taus));
+  intercept = zeros(nl1, nl2 * numel(taus));
   pluginOpts = o.pluginOpts;
   if ~isempty(o.x0)
     pluginOpts.x0 = o.x0 .* D.scale(:);
@@ -135,9 +144,170 @@ function [B, status, limited] = fitCurves(name, D, E, o, share)
                                  pluginOpts);
       status(:, c) = {info.status};
       limited(:, c) = [info.limitedSolves];
+      if isfield(info, 'intercept')
+        intercept(:, c) = [info.intercept];
+      end
       % The plug-in warns about an unknown option once; later calls would
       % repeat it (EDGECV restores the warning's state when it returns).
       warning('off', [name ':unknownOption']);
     end
+  end
+end
+
+% ---- Generalised linear models (family 'binomial' or 'poisson', weights) ----
+
+% The fits of one fold as a GLM: the plug-in's intercept, weights and
+% family; the columns scaled by their weighted standard deviations, not
+% centred; the lambdas multiplied by the fold's share of the weights (so
+% that, as for least squares, a lambda weighs the penalty against the loss
+% summed over all samples).
+function out = glmFold(job, k, dataOnly, started)
+  o = job.o;
+  n = numel(job.y);
+  w = ones(n, 1);
+  if ~isempty(o.weights)
+    w = o.weights;
+  end
+  if k == 0
+    fitted = true(n, 1);
+  else
+    fitted = job.foldid ~= k;
+  end
+  A = job.A(fitted, :);
+  wf = w(fitted);
+  share = wf / sum(wf);
+  centre = share.' * A;
+  spread = sqrt(max(share.' * (A .^ 2) - centre .^ 2, 0));
+  D.center = zeros(1, size(A, 2));
+  D.ymean = 0;
+  D.scale = ones(1, size(A, 2));
+  if o.standardize
+    D.scale = spread;
+    D.scale(D.scale <= 1e-12 * max(1, abs(centre))) = 1;
+  end
+  D.A = A ./ D.scale;
+  D.y = job.y(fitted);
+  D.n = nnz(fitted);
+  D.weights = w;
+  if dataOnly
+    out = D;
+    return;
+  end
+  pluginOpts = o.pluginOpts;
+  pluginOpts.family = o.family;
+  pluginOpts.intercept = o.intercept;
+  if ~isempty(o.weights)
+    pluginOpts.weights = wf;
+  end
+  if ~isempty(o.penaltyFactor)
+    pluginOpts.penaltyFactor = o.penaltyFactor;
+  end
+  if ~isempty(o.x0)
+    pluginOpts.x0 = o.x0 .* D.scale(:);
+  end
+  o.pluginOpts = pluginOpts;
+  o.x0 = [];
+  [B, status, limited, intercept] = fitCurves(job.name, D, job.E, o, sum(wf) / sum(w));
+  X = B ./ D.scale(:);
+  [p, nl1, nCurves] = size(X);
+  out.center = D.center;
+  out.scale = D.scale;
+  out.ymean = 0;
+  out.status = status;
+  out.limited = limited;
+  out.nTrain = D.n;
+  out.nHeld = n - D.n;
+  if k == 0
+    out.X = X;
+    out.intercept = intercept;
+    out.err = [];
+  else
+    held = ~fitted;
+    eta = reshape(job.A(held, :) * reshape(X, p, []), nnz(held), nl1, nCurves) + ...
+          reshape(intercept, 1, nl1, nCurves);
+    out.err = reshape(heldOutError(o, job.y(held), w(held), eta), nl1, nCurves);
+  end
+  out.seconds = toc(started);
+end
+
+% The weighted measure of the held-out samples for each fit (columns of eta),
+% as cv.glmnet computes it.
+function err = heldOutError(o, y, w, eta)
+  sizes = size(eta);
+  eta = reshape(eta, sizes(1), []);
+  switch o.family
+    case 'binomial'
+      mu = 1 ./ (1 + exp(-eta));
+    case 'poisson'
+      mu = exp(eta);
+    otherwise
+      mu = eta;
+  end
+  factor = 1 + strcmp(o.family, 'binomial');   % glmnet counts both classes
+  switch o.measure
+    case 'mse'
+      loss = factor * (y - mu) .^ 2;
+    case 'mae'
+      loss = factor * abs(y - mu);
+    case 'class'
+      loss = y .* (mu <= 0.5) + (1 - y) .* (mu >= 0.5);
+    case 'deviance'
+      if strcmp(o.family, 'binomial')
+        clipped = min(max(mu, 1e-5), 1 - 1e-5);
+        loss = -2 * (y .* log(clipped) + (1 - y) .* log(1 - clipped));
+      else
+        ylogy = zeros(size(y));
+        ylogy(y > 0) = y(y > 0) .* log(y(y > 0));
+        loss = 2 * (ylogy - y .* eta - (y - mu));
+      end
+    case 'auc'
+      err = zeros(1, size(mu, 2));
+      for c = 1:size(mu, 2)
+        err(c) = weightedAuc(y, mu(:, c), w);
+      end
+      return;
+  end
+  err = (w.' * loss) / sum(w);
+end
+
+% The weighted share of (positive, negative) pairs ranked right, ties one half.
+function value = weightedAuc(y, score, w)
+  positive = y == 1;
+  if all(positive) || ~any(positive)
+    value = NaN;
+    return;
+  end
+  sp = score(positive);
+  sn = score(~positive).';
+  pairs = (sp > sn) + 0.5 * (sp == sn);
+  value = (w(positive).' * pairs * w(~positive)) / (sum(w(positive)) * sum(w(~positive)));
+end
+
+% The largest lambda1 at which every penalised coefficient is 0: the
+% gradient of the loss (summed over all samples, EDGECV's scale of lambda)
+% at the model of the intercept alone.
+function top = glmLambdaMax(y, o, D)
+  w = D.weights;
+  if o.intercept
+    mu = (w.' * y) / sum(w) * ones(size(y));
+  elseif strcmp(o.family, 'binomial')
+    mu = 0.5 * ones(size(y));
+  elseif strcmp(o.family, 'poisson')
+    mu = ones(size(y));
+  else
+    mu = zeros(size(y));
+  end
+  A = D.A;
+  if o.intercept
+    A = A - (w.' * A) / sum(w);
+  end
+  g = abs(A.' * (w .* (y - mu)));
+  if ~isempty(o.penaltyFactor)
+    g(o.penaltyFactor > 0) = g(o.penaltyFactor > 0) ./ o.penaltyFactor(o.penaltyFactor > 0);
+    g(o.penaltyFactor == 0) = 0;
+  end
+  top = max(g);
+  if ~(top > 0) || ~isfinite(top)
+    top = 1;
   end
 end

@@ -128,6 +128,43 @@ function edgediff_options()
 %                               share, the option is checked and has no
 %                               effect (maxNumCompThreads sets MATLAB's).
 %
+%   The model (every plug-in; none of these given: least squares without an
+%   intercept, exactly as before):
+%     family    (default 'gaussian') the loss, a sum over the samples with
+%                               eta = offset + a + A*x:
+%                               'gaussian'  0.5*w_i*(y_i - eta_i)^2,
+%                               'binomial'  w_i*(log(1 + exp(eta_i)) - y_i*eta_i)
+%                                           (Y in {0, 1}: logistic regression),
+%                               'poisson'   w_i*(exp(eta_i) - y_i*eta_i)
+%                                           (counts Y >= 0),
+%                               with the plug-in's penalty unchanged. Solved
+%                               by the standard outer loop of GLMs: at the
+%                               current eta the loss is replaced by its
+%                               quadratic model, a weighted least-squares
+%                               problem the plug-in solves as always (its
+%                               routes, working sets, DC passes), warm
+%                               started; a step that does not decrease the
+%                               objective is halved. 'converged' when the
+%                               objective changed by at most aRelTol
+%                               (relatively; tol without aRelTol) over two
+%                               outer steps and the last solve met its test.
+%     weights   (default all 1) n observation weights w_i >= 0, finite,
+%                               not all 0; integer weights are rows repeated.
+%     offset    (default zeros) n values added to eta (any family).
+%     penaltyFactor (default all 1) p factors f_i >= 0 multiplying each
+%                               coefficient's lambda1 term (lambda1*f_i*|x_i|,
+%                               or its capped form); 0 leaves x_i unpenalised
+%                               (always in the working set).
+%     intercept (default false) fit an unpenalised intercept a (reported
+%                               as INFO.intercept; predict with a + A*x).
+%                               With weights, offset or another family it is
+%                               fitted inside the outer loop by weighted
+%                               centring; EDGECV passes true.
+%                               With intercept, binomial Y must hold both
+%                               classes and Poisson Y a positive count among
+%                               the samples of positive weight (the fit
+%                               would be infinite): an invalidInput error.
+%
 %   Outputs:
 %     X        p-by-L double, the estimated coefficients, column k for
 %              (LAMBDA1(k), LAMBDA2(k)); p-by-1 for scalar lambdas.
@@ -162,6 +199,19 @@ function edgediff_options()
 %                workingSetRounds  and its restricted solves
 %                setupSeconds    the set-up, shared by the whole path
 %                solveSeconds    the solve of this pair
+%              With any of family, weights, offset or intercept the fit is
+%              a GLM: status may also be 'saturated' (the deviance explained
+%              passed 0.999 -- binomial classes that separate, counts fitted
+%              exactly -- and the outer loop stopped there, as glmnet stops
+%              its path), 'outerLimit' (100 outer steps without settling) or
+%              'diverged' (the loss is not finite at the start, e.g. exp of
+%              a huge offset; X holds its start); objective is the GLM's
+%              penalised objective, objectiveTrace holds it after each outer
+%              step, iterations and passes count every inner solve, and
+%              three more fields are there:
+%                intercept       the unpenalised a (0 without intercept)
+%                outerIterations quadratic models solved
+%                devianceRatio   the deviance explained, 1 - dev/nullDev
 %
 %   Lambda paths: with vectors LAMBDA1 and LAMBDA2 of the same length L (or
 %   one of them a scalar) one call solves all L problems on one set-up (one

@@ -65,7 +65,6 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     RhoBalancer balancer(system, control, params.rho);
     double rho = balancer.rho();
     const double* w = params.wt;
-    const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
     double* t = state.t.data();
@@ -100,8 +99,8 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double shifted = u[i] / rho + x[i];
-            z[i] = softThreshold(shifted, extra != nullptr ? (b + extra[i]) / rho
-                                                           : coefficientThreshold);
+            z[i] = softThreshold(shifted,
+                                 coefficientThresholdAt(control, i, b, rho, coefficientThreshold));
             u[i] = (x[i] - z[i]) * rho + u[i];
         }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "penalty_factor.h"
+
 MagnitudeWeights magnitudeWeights(MagnitudePenalty penalty, double lambda1, double lambda2,
                                   const SolveParams& params)
 {
@@ -37,7 +39,8 @@ void gatherCappedEdgeMagnitudes(const double* x, EdgeList edges, std::uint64_t n
 
 void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
                               const double* aty, EdgeList edges, std::uint64_t p,
-                              std::uint64_t nEdges, const double* w, double* c)
+                              std::uint64_t nEdges, const double* w, double* c,
+                              const double* factor)
 {
     if (weights.penalty == MagnitudePenalty::plain) {
         // Gradient of cc*sum w*(|x_i| + |x_j|), sign(0) taken as 0.
@@ -69,10 +72,11 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
             c[i] = -c[i];
         }
         // Gradient of b*max(|x_i| - tau, 0).
+        const double bi = factor != nullptr ? b * factor[i] : b;
         if (x[i] > tau) {
-            c[i] = b + c[i];
+            c[i] = bi + c[i];
         } else if (x[i] < -tau) {
-            c[i] = c[i] - b;
+            c[i] = c[i] - bi;
         }
         c[i] = aty[i] + c[i];
     }
@@ -80,16 +84,17 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
 
 void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList edges,
                      std::uint64_t p, std::uint64_t nEdges, double* coefficientShift,
-                     double* rowShift)
+                     double* rowShift, const double* factor)
 {
     const bool capped = weights.penalty != MagnitudePenalty::plain;
     const double tau = weights.tau;
     for (std::uint64_t i = 0; i < p; ++i) {
         double h = 0.0;
+        const double b = factor != nullptr ? weights.b * factor[i] : weights.b;
         if (capped && x[i] > tau) {
-            h = weights.b;
+            h = b;
         } else if (capped && x[i] < -tau) {
-            h = -weights.b;
+            h = -b;
         }
         coefficientShift[i] = h;
     }
@@ -118,7 +123,7 @@ void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList 
 
 double magnitudeObjective(const MagnitudeWeights& weights, const double* r, const double* y,
                           const double* x, EdgeList edges, std::uint64_t n, std::uint64_t p,
-                          std::uint64_t nEdges, const double* w)
+                          std::uint64_t nEdges, const double* w, const double* factor)
 {
     double rss = 0.0;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -127,10 +132,7 @@ double magnitudeObjective(const MagnitudeWeights& weights, const double* r, cons
     }
 
     if (weights.penalty == MagnitudePenalty::plain) {
-        double l1 = 0.0;
-        for (std::uint64_t i = 0; i < p; ++i) {
-            l1 += std::fabs(x[i]);
-        }
+        const double l1 = coefficientPenalty(x, p, factor, false, 0.0);
         double pairPart = 0.0;        // S
         double subtractedPart = 0.0;  // T
         for (std::uint64_t k = 0; k < nEdges; ++k) {
@@ -144,10 +146,7 @@ double magnitudeObjective(const MagnitudeWeights& weights, const double* r, cons
     }
 
     const double tau = weights.tau;
-    double cappedCoefficients = 0.0;  // P1
-    for (std::uint64_t i = 0; i < p; ++i) {
-        cappedCoefficients += std::min(std::fabs(x[i]), tau);
-    }
+    const double cappedCoefficients = coefficientPenalty(x, p, factor, true, tau);  // P1
     double cappedEdges = 0.0;  // P2
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double gap = std::fabs(std::fabs(x[edges[k].i]) - std::fabs(x[edges[k].j]));

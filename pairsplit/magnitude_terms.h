@@ -36,7 +36,8 @@ void gatherCappedEdgeMagnitudes(const double* x, EdgeList edges, std::uint64_t n
 //           x_i == 0), +-b is added where |x_i| > tau, and A'y_i last.
 void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
                               const double* aty, EdgeList edges, std::uint64_t p,
-                              std::uint64_t nEdges, const double* w, double* c);
+                              std::uint64_t nEdges, const double* w, double* c,
+                              const double* factor = nullptr);
 
 // The linear parts of c beyond A'y, as the duality-gap certificate reads
 // them (rows with scale 1: w_k*(e_i - e_j) then w_k*(e_i + e_j)): the
@@ -46,8 +47,10 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
 // cc*(m_i s_i - m_j s_j)/2, each within [-cc, cc]).
 void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList edges,
                      std::uint64_t p, std::uint64_t nEdges, double* coefficientShift,
-                     double* rowShift);
+                     double* rowShift, const double* factor = nullptr);
 
+// With penalty factors (factor, p values) the coefficient terms (b) of the
+// linear term and of the objective are weighted by them.
 // The objective at x, given r = A*x (n values):
 //   plain:  (cc*S + (0.5*RSS + b*L1)) - cc*T, S = sum w*(|x_i - x_j| + |x_i + x_j|),
 //           T = sum w*(|x_i| + |x_j|), which is lambda2*sum w*||x_i| - |x_j||
@@ -56,4 +59,5 @@ void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList 
 //           P2 = sum w*min(||x_i| - |x_j||, tau).
 double magnitudeObjective(const MagnitudeWeights& weights, const double* r, const double* y,
                           const double* x, EdgeList edges, std::uint64_t n, std::uint64_t p,
-                          std::uint64_t nEdges, const double* w);
+                          std::uint64_t nEdges, const double* w,
+                          const double* factor = nullptr);

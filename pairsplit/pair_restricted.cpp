@@ -89,7 +89,8 @@ void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double 
     // a*w*(theta_s - theta_d). Each end takes what it needs of what is left.
     std::vector<double> left;
     for (std::uint64_t j = 0; j < params_.nCols; ++j) {
-        if (view.contains(j) || !(std::fabs(residual[j]) > bound)) {
+        const double boundJ = weightAt(bound, j);
+        if (view.contains(j) || !(std::fabs(residual[j]) > boundJ)) {
             continue;
         }
         if (left.empty()) {
@@ -99,13 +100,13 @@ void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double 
             }
         }
         for (std::uint64_t at = byFeature.offset[j];
-             at < byFeature.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
+             at < byFeature.offset[j + 1] && std::fabs(residual[j]) > boundJ; ++at) {
             const std::uint64_t k = byFeature.edge[at];
             const std::uint64_t l = edges_[k].i == j ? edges_[k].j : edges_[k].i;
             if (l == j || view.contains(l)) {
                 continue;
             }
-            const double t = std::min(left[k], std::fabs(residual[j]) - bound);
+            const double t = std::min(left[k], std::fabs(residual[j]) - boundJ);
             if (t > 0.0) {
                 const double moved = std::copysign(t, residual[j]);
                 residual[j] -= moved;

@@ -83,7 +83,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             stopIfInterrupted();
             // The linear term reads x from before this pass's solve.
             buildMagnitudeLinearTerm(weights, column, system.aty.data(), edges, p, nEdges,
-                                     params.wt, c.data());
+                                     params.wt, c.data(), problem.penaltyFactor);
             // Every pass's ADMM starts cold: only the linear term carries over.
             // A pass with the last pass's linear term would repeat it: the
             // column already holds its x, and its objective is the last one.
@@ -92,7 +92,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             AdmmControl control = controlFor(run, accuracy, c.data(), p);
             if (relative) {
                 magnitudeShifts(weights, column, edges, p, nEdges, coefficientShift.data(),
-                                rowShift.data());
+                                rowShift.data(), problem.penaltyFactor);
                 GapProblem gapProblem = pairGapProblem(n, p, problem.y, weights.b, weights.cc,
                                                        edges, nEdges, params.wt, 1.0);
                 gapProblem.coefficientShift = coefficientShift.data();
@@ -123,7 +123,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 lastPass.remember(c.data(), outcome);
                 multiplySparse(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             } else {
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
@@ -132,7 +132,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             }
             recordPass(run, report, pass, objective, previousObjective, outcome, progress);
 
@@ -153,7 +153,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             } else {
                 multiply(problem.A, n, p, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
-                                               nEdges, params.wt);
+                                               nEdges, params.wt, problem.penaltyFactor);
             }
             finishPassReport(report, objective, setupSeconds, solveStart);
         }

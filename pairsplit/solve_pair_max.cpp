@@ -10,6 +10,7 @@
 #include "pair_newton.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
+#include "penalty_factor.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
 #include "working_set.h"
@@ -22,17 +23,15 @@ constexpr double kPairScale = 0.5;
 }  // namespace
 
 double pairMaxObjective(const double* r, const double* y, const double* x, EdgeList edges,
-                        const SolveParams& params, double lambda1, double lambda2)
+                        const SolveParams& params, double lambda1, double lambda2,
+                        const double* factor)
 {
     double rss = 0.0;
     for (std::uint64_t i = 0; i < params.nRows; ++i) {
         const double misfit = r[i] - y[i];
         rss += misfit * misfit;
     }
-    double l1 = 0.0;
-    for (std::uint64_t i = 0; i < params.nCols; ++i) {
-        l1 += std::fabs(x[i]);
-    }
+    const double l1 = coefficientPenalty(x, params.nCols, factor, false, 0.0);
     double edgePart = 0.0;
     for (std::uint64_t k = 0; k < params.nEdges; ++k) {
         edgePart += params.wt[k] * std::max(std::fabs(x[edges[k].i]), std::fabs(x[edges[k].j]));
@@ -124,7 +123,8 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
             }
             reportConvexSolve(*report, outcome, system.route,
                               pairMaxObjective(r.data(), problem.y, column, problem.edges, params,
-                                               path.lambda1[k], path.lambda2[k]),
+                                               path.lambda1[k], path.lambda2[k],
+                                               problem.penaltyFactor),
                               setupSeconds, solveStart);
             recordWorkingSets(*report, sets);
         }

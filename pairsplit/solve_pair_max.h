@@ -19,4 +19,5 @@ void solvePairMax(const double* A, const double* y, double* x, EdgeList edges,
 
 // 0.5*RSS + lambda1*sum|x_i| + lambda2*sum w_k*max(|x_i|, |x_j|), r = A*x given.
 double pairMaxObjective(const double* r, const double* y, const double* x, EdgeList edges,
-                        const SolveParams& params, double lambda1, double lambda2);
+                        const SolveParams& params, double lambda1, double lambda2,
+                        const double* factor = nullptr);

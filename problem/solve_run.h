@@ -26,6 +26,10 @@ enum class SolveStatus {
     iterationLimit,       // the ADMM solve that gave x ran aMaxIter iterations
     passLimit,            // a DC plug-in ran maxIter passes
     factorizationFailed,  // M could not be factorised; x holds its start
+    // Generalised linear models (glm/):
+    saturated,   // the deviance explained passed 0.999 (separable classes, a perfect fit)
+    outerLimit,  // the outer loop ran its steps without settling
+    diverged,    // the loss was not finite at the start (exp overflowed); x holds its start
 };
 
 struct SolveReport {
@@ -46,6 +50,12 @@ struct SolveReport {
     std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path
     double solveSeconds = 0.0;                 // this λ pair's solve
+    // Generalised linear models (glm/; `glm` false: not such a call, and the
+    // hosts report none of these fields).
+    bool glm = false;
+    double intercept = 0.0;                    // the unpenalised a (0 without an intercept)
+    std::uint64_t outerIterations = 0;         // quadratic models solved
+    double devianceRatio = 0.0;                // the deviance explained, 1 - dev/nullDev
 };
 
 // The data of a call: A (n-by-p, column-major), the first n values of y and
@@ -54,6 +64,9 @@ struct SolveProblem {
     const double* A;
     const double* y;
     EdgeList edges;
+    // p penalty factors multiplying each coefficient's L1 weight (0: that
+    // coefficient is unpenalised), or null: all 1, today's problem.
+    const double* penaltyFactor = nullptr;
 };
 
 // `count` λ pairs (lambda1[k], lambda2[k]); x and the reports hold one column

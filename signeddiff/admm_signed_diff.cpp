@@ -77,7 +77,6 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     RhoBalancer balancer(system, control, params.rho);
     double rho = balancer.rho();
     const double* w = params.wt;
-    const double* extra = control.coefficientExtra;
     double* xPrev = state.xPrev.data();
     double* z = state.z.data();
     double* t = state.t.data();
@@ -113,8 +112,8 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
 
         for (std::uint64_t i = 0; i < p; ++i) {
             const double value = u[i] / rho + x[i];
-            z[i] = softThreshold(value, extra != nullptr ? (a + extra[i]) / rho
-                                                         : coefficientThreshold);
+            z[i] = softThreshold(value,
+                                 coefficientThresholdAt(control, i, a, rho, coefficientThreshold));
             u[i] = (x[i] - z[i]) * rho + u[i];
         }
 

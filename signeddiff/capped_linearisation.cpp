@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "penalty_factor.h"
+
 CappedWeights cappedWeights(CappedTerms capped, double lambda1, double lambda2, double tau)
 {
     CappedWeights weights{};
@@ -18,7 +20,7 @@ CappedWeights cappedWeights(CappedTerms capped, double lambda1, double lambda2, 
 // capped terms subtract. Reads x from before the pass's solve.
 void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeList edges,
                            const std::int64_t* edgeSign, const SolveParams& params,
-                           const CappedWeights& weights)
+                           const CappedWeights& weights, const double* factor)
 {
     const std::uint64_t p = params.nCols;
     const double tau = params.tau;
@@ -27,10 +29,11 @@ void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeLi
 
     if (weights.coefficientCapped) {
         for (std::uint64_t i = 0; i < p; ++i) {
+            const double ai = factor != nullptr ? a * factor[i] : a;
             if (x[i] > tau) {
-                c[i] = aty[i] + a;
+                c[i] = aty[i] + ai;
             } else if (x[i] < -tau) {
-                c[i] = aty[i] - a;
+                c[i] = aty[i] - ai;
             } else {
                 c[i] = aty[i];
             }
@@ -60,15 +63,16 @@ void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeLi
 
 void cappedShifts(double* coefficientShift, double* rowShift, const double* x, EdgeList edges,
                   const std::int64_t* edgeSign, const SolveParams& params,
-                  const CappedWeights& weights)
+                  const CappedWeights& weights, const double* factor)
 {
     const double tau = params.tau;
     for (std::uint64_t i = 0; i < params.nCols; ++i) {
         double h = 0.0;
+        const double a = factor != nullptr ? weights.a * factor[i] : weights.a;
         if (weights.coefficientCapped && x[i] > tau) {
-            h = weights.a;
+            h = a;
         } else if (weights.coefficientCapped && x[i] < -tau) {
-            h = -weights.a;
+            h = -a;
         }
         coefficientShift[i] = h;
     }
@@ -88,7 +92,7 @@ void cappedShifts(double* coefficientShift, double* rowShift, const double* x, E
 // f = (0.5*RSS + a*P1) + b*P2 with r = A*x already formed.
 double cappedObjective(const double* r, const double* y, const double* x, EdgeList edges,
                        const std::int64_t* edgeSign, const SolveParams& params,
-                       const CappedWeights& weights)
+                       const CappedWeights& weights, const double* factor)
 {
     const double tau = params.tau;
     double rss = 0.0;
@@ -96,11 +100,8 @@ double cappedObjective(const double* r, const double* y, const double* x, EdgeLi
         const double residual = r[i] - y[i];
         rss += residual * residual;
     }
-    double p1 = 0.0;
-    for (std::uint64_t i = 0; i < params.nCols; ++i) {
-        const double magnitude = std::fabs(x[i]);
-        p1 += weights.coefficientCapped ? std::min(magnitude, tau) : magnitude;
-    }
+    const double p1 =
+        coefficientPenalty(x, params.nCols, factor, weights.coefficientCapped, tau);
     double p2 = 0.0;
     for (std::uint64_t k = 0; k < params.nEdges; ++k) {
         const double s = static_cast<double>(edgeSign[k]);

@@ -25,7 +25,7 @@ CappedWeights cappedWeights(CappedTerms capped, double lambda1, double lambda2, 
 // Strict comparisons: exact ties at +-tau add nothing.
 void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeList edges,
                            const std::int64_t* edgeSign, const SolveParams& params,
-                           const CappedWeights& weights);
+                           const CappedWeights& weights, const double* factor = nullptr);
 
 // The linear parts of c beyond A'y, as the duality-gap certificate reads
 // them: coefficientShift (p values) = +-a where a capped |x_i| > tau, else 0;
@@ -34,9 +34,11 @@ void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeLi
 // buildCappedLinearTerm.
 void cappedShifts(double* coefficientShift, double* rowShift, const double* x, EdgeList edges,
                   const std::int64_t* edgeSign, const SolveParams& params,
-                  const CappedWeights& weights);
+                  const CappedWeights& weights, const double* factor = nullptr);
 
 // f = (0.5*RSS + a*P1) + b*P2, RSS = sum (r_i - y_i)^2 for r = A*x already formed.
+// With penalty factors (factor, p values) the coefficient terms of c and P1
+// are weighted by them.
 double cappedObjective(const double* r, const double* y, const double* x, EdgeList edges,
                        const std::int64_t* edgeSign, const SolveParams& params,
-                       const CappedWeights& weights);
+                       const CappedWeights& weights, const double* factor = nullptr);

@@ -72,7 +72,7 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
         if (xW[at] != 0.0) {
             theta = std::copysign(edgeWeight_, innerCoefficient * xW[at]);
         } else if (extra[at] > 0.0) {
-            const double beyond = std::max(0.0, std::fabs(uW[at]) - a);
+            const double beyond = std::max(0.0, std::fabs(uW[at]) - weightAt(a, inner));
             theta = std::copysign(beyond / extra[at] * edgeWeight_, uW[at] * innerCoefficient);
         }
         help[outer] += outerCoefficient * theta;
@@ -93,14 +93,15 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
     // in [-b, b] moves the residual of end e by D_ke*theta_k.
     std::vector<bool> used;
     for (std::uint64_t j = 0; j < params_.nCols; ++j) {
-        if (view.contains(j) || !(std::fabs(residual[j]) > bound)) {
+        const double boundJ = weightAt(bound, j);
+        if (view.contains(j) || !(std::fabs(residual[j]) > boundJ)) {
             continue;
         }
         if (used.empty()) {
             used.assign(params_.nEdges, false);
         }
         for (std::uint64_t at = byFeature.offset[j];
-             at < byFeature.offset[j + 1] && std::fabs(residual[j]) > bound; ++at) {
+             at < byFeature.offset[j + 1] && std::fabs(residual[j]) > boundJ; ++at) {
             const std::uint64_t k = byFeature.edge[at];
             const std::uint64_t i = edges_[k].i;
             const std::uint64_t l = i == j ? edges_[k].j : i;
@@ -114,10 +115,10 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
             // theta = direction*t, t >= 0, so that D_kj*theta has the sign of
             // residual_j and shrinks it.
             const double direction = std::copysign(1.0, residual[j] * atJ);
-            const double need = (std::fabs(residual[j]) - bound) / w;
+            const double need = (std::fabs(residual[j]) - boundJ) / w;
             // The other end moves by -atL*direction*t; it may reach at most
-            // max(bound, |residual_l|) in magnitude.
-            const double limit = std::max(bound, std::fabs(residual[l]));
+            // max(its bound, |residual_l|) in magnitude.
+            const double limit = std::max(weightAt(bound, l), std::fabs(residual[l]));
             const double delta = atL * direction;
             const double room = delta > 0.0 ? (residual[l] + limit) / delta
                                             : (limit - residual[l]) / -delta;

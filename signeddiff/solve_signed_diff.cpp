@@ -109,7 +109,8 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                 cappedWeights(CappedTerms::none, path.lambda1[k], path.lambda2[k], 0.0);
             reportConvexSolve(*report, outcome, system.route,
                               cappedObjective(r.data(), problem.y, column, problem.edges,
-                                              system.edgeSign.data(), params, plain),
+                                              system.edgeSign.data(), params, plain,
+                                              problem.penaltyFactor),
                               setupSeconds, solveStart);
             recordWorkingSets(*report, sets);
         }

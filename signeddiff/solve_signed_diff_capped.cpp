@@ -78,7 +78,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
         for (std::uint64_t pass = 0; pass < params.maxIter; ++pass) {
             stopIfInterrupted();
             buildCappedLinearTerm(c.data(), system.aty.data(), column, problem.edges,
-                                  system.edgeSign.data(), params, weights);
+                                  system.edgeSign.data(), params, weights,
+                                  problem.penaltyFactor);
             // Every pass's ADMM starts cold: only the linear term carries over.
             // A pass with the last pass's linear term would repeat it: the
             // column already holds its x, and its objective is the last one.
@@ -87,7 +88,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             AdmmControl control = controlFor(run, accuracy, c.data(), p);
             if (relative) {
                 cappedShifts(coefficientShift.data(), rowShift.data(), column, problem.edges,
-                             system.edgeSign.data(), params, weights);
+                             system.edgeSign.data(), params, weights, problem.penaltyFactor);
                 GapProblem gapProblem =
                     signedGapProblem(n, p, problem.y, weights.a, weights.b, problem.edges,
                                      params.nEdges, params.wt, system.edgeSign.data());
@@ -119,7 +120,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                 lastPass.remember(c.data(), outcome);
                 multiplySparse(problem.A, n, p, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                    system.edgeSign.data(), params, weights);
+                                    system.edgeSign.data(), params, weights,
+                                  problem.penaltyFactor);
             } else {
                 coldStartSignedAdmm(state, p, params.nEdges);
                 admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a,
@@ -128,7 +130,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                 lastPass.remember(c.data(), outcome);
                 multiply(problem.A, n, p, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                    system.edgeSign.data(), params, weights);
+                                    system.edgeSign.data(), params, weights,
+                                  problem.penaltyFactor);
             }
             recordPass(run, report, pass, f, fPrev, outcome, progress);
 
@@ -149,7 +152,8 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             } else {
                 multiply(problem.A, n, p, column, r.data());
                 objective = cappedObjective(r.data(), problem.y, column, problem.edges,
-                                            system.edgeSign.data(), params, weights);
+                                            system.edgeSign.data(), params, weights,
+                                  problem.penaltyFactor);
             }
             finishPassReport(report, objective, setupSeconds, solveStart);
         }

@@ -58,11 +58,18 @@ void RestrictedSolverBase::restrictEdges(const WorkingSetView& view, RestrictedE
     out.params.aMaxIter = std::min(out.params.aMaxIter, iterationBudget);
 }
 
-AdmmControl RestrictedSolverBase::controlWith(const double* extra) const
+AdmmControl RestrictedSolverBase::controlWith(const WorkingSetView& view, const double* extra)
 {
     AdmmControl control = control_;
     control.coefficientExtra = extra;
     control.relTol *= toleranceFactor;
+    if (control_.coefficientFactor != nullptr) {
+        factorW_.resize(view.features.size());
+        for (std::size_t k = 0; k < view.features.size(); ++k) {
+            factorW_[k] = control_.coefficientFactor[view.features[k]];
+        }
+        control.coefficientFactor = factorW_.data();
+    }
     return control;
 }
 
@@ -70,7 +77,7 @@ AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, c
                                                    const double* cW, const double* extra,
                                                    GapProblem problem)
 {
-    AdmmControl control = controlWith(extra);
+    AdmmControl control = controlWith(view, extra);
     control.certifier = nullptr;
     problem.extra = extra;
     if (control_.coefficientShift != nullptr && control_.rowShift != nullptr) {

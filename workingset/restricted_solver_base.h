@@ -48,8 +48,16 @@ protected:
     };
     void restrictEdges(const WorkingSetView& view, RestrictedEdges& out) const;
 
-    // The control of a restricted solve: the pair's, with the extra weights.
-    AdmmControl controlWith(const double* extra) const;
+    // The control of a restricted solve: the pair's, with the extra weights
+    // and the penalty factors of W's features.
+    AdmmControl controlWith(const WorkingSetView& view, const double* extra);
+
+    // Feature j's coefficient weight, weight*factor_j under penalty factors.
+    double weightAt(double weight, std::uint64_t j) const
+    {
+        return control_.coefficientFactor != nullptr ? weight * control_.coefficientFactor[j]
+                                                     : weight;
+    }
 
     // That control with, under the relative test, the certificate of the
     // restricted problem (problem: the family's, on A_W and W's edges; its
@@ -92,4 +100,5 @@ private:
     std::uint64_t rowsPerEdge_;
     double leavingScale_;
     EdgesByFeature byFeature_;
+    std::vector<double> factorW_;  // the penalty factors of W's features
 };

@@ -65,7 +65,7 @@ std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
         if (view.contains(j)) {
             continue;
         }
-        const double excess = std::fabs(residual[j]) - problem.a - problem.slack;
+        const double excess = std::fabs(residual[j]) - problem.weightAt(j) - problem.slack;
         if (excess > 0.0 || std::isnan(excess)) {
             violators.emplace_back(std::isnan(excess) ? INFINITY : excess, j);
         }
@@ -115,12 +115,15 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // kMinimumGrowth) seed W: far from the start the rule would take half the
     // features, and the certificate adds whatever is missing.
     const double strong = std::min(problem.a, 2.0 * problem.a - problem.previousA);
+    const double* factor = problem.factor;
     std::vector<std::uint64_t> seeds;
     std::vector<std::pair<double, std::uint64_t>> candidates;
     for (std::uint64_t j = 0; j < p; ++j) {
-        if (x[j] != 0.0) {
+        // Unpenalised features are always in W.
+        if (x[j] != 0.0 || (factor != nullptr && factor[j] == 0.0)) {
             seeds.push_back(j);
-        } else if (std::fabs(g[j]) > strong + problem.slack) {
+        } else if (std::fabs(g[j]) >
+                   (factor != nullptr ? strong * factor[j] : strong) + problem.slack) {
             candidates.emplace_back(std::fabs(g[j]), j);
         }
     }

@@ -21,6 +21,7 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     out.maxIterations = params.aMaxIter;
     out.relTol = control.relTol;
     out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
+    out.factor = control.coefficientFactor;
     return out;
 }
 

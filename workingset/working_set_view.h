@@ -135,6 +135,11 @@ struct WorkingSetProblem {
     // The full problem's certificate (null under the classic test): asked
     // when no feature violates, with the duals the loop built for every row.
     GapCertifier* certifier;
+    // Penalty factors (p values): feature j's coefficient weight is a*factor[j];
+    // features with factor 0 are always in W. Null: a for every feature.
+    const double* factor = nullptr;
+
+    double weightAt(std::uint64_t j) const { return factor != nullptr ? a * factor[j] : a; }
 };
 
 struct WorkingSetOutcome {

@@ -7,7 +7,9 @@ BLAS, as numpy functions::
     x = edgediff.edgediff(A, y, edges, 0.5, 0.5, rho=1)
     x, info = edgediff.solve("edgemag", A, y, edges, 0.3, 0.1, return_info=True)
 
-and as scikit-learn estimators: ``edgediff.EdgeDiffRegressor`` (one fit) and
+and as scikit-learn estimators: ``edgediff.EdgeDiffRegressor`` (one fit; least squares, or
+``family='poisson'``), ``edgediff.EdgeDiffClassifier`` (logistic regression for
+two classes) and
 ``edgediff.EdgeDiffCV`` (cross-validation over a lambda1 path and lambda2
 ratios, as LassoCV). A call that names no accuracy option is solved to
 aRelTol=1e-6; an answer that did not converge warns with
@@ -43,6 +45,7 @@ __all__ = [
     "UnknownOptionWarning",
     "ConvergenceWarning",
     "EdgeDiffRegressor",
+    "EdgeDiffClassifier",
     "EdgeDiffCV",
     "solve",
     "edgediff",
@@ -62,6 +65,10 @@ def __getattr__(name):
         from .estimator import EdgeDiffRegressor
 
         return EdgeDiffRegressor
+    if name == "EdgeDiffClassifier":
+        from .estimator import EdgeDiffClassifier
+
+        return EdgeDiffClassifier
     if name == "EdgeDiffCV":
         from .cross_validation import EdgeDiffCV
 

@@ -310,7 +310,9 @@ def convergence_message(name, infos, options, words=OPTION_WORDS):
     of one call) that did not converge, or None when all did. It says what
     stopped and which option to change."""
     statuses = [info["status"] for info in infos]
-    failed = [k for k, status in enumerate(statuses) if status != "converged"]
+    # "saturated" (a GLM whose deviance explained passed 0.999, as separable
+    # classes do) is a stop with an answer, as glmnet stops its path.
+    failed = [k for k, status in enumerate(statuses) if status not in ("converged", "saturated")]
     if not failed:
         return None
     where = ("" if len(infos) == 1 else

@@ -1,11 +1,14 @@
-"""edgediff.EdgeDiffRegressor: the seven solvers as a scikit-learn estimator."""
+"""edgediff.EdgeDiffRegressor and edgediff.EdgeDiffClassifier: the seven solvers
+as scikit-learn estimators (least squares or Poisson regression, and
+logistic regression for two classes)."""
 
 import numbers
 import re
 import warnings
 
 import numpy as np
-from sklearn.base import BaseEstimator, RegressorMixin
+from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
+from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
 from ._api import SOLVERS, ConvergenceWarning, _run, convergence_message, with_default_accuracy
@@ -173,6 +176,13 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         'auto' is the thread policy, which runs one thread in the worker
         processes of GridSearchCV's n_jobs and on dask workers; a whole
         number k runs k threads, at most the usable cores.
+    family : 'gaussian' or 'poisson', default 'gaussian'
+        The loss. 'poisson' fits counts y >= 0 by
+        ``1/n * sum(w_i * (exp(eta_i) - y_i*eta_i)) + penalty(coef)`` with
+        ``eta = X @ coef + intercept_`` (the core's family 'poisson' with its
+        own unpenalised intercept: X is not centred, and `standardize`
+        scales by the weighted standard deviations); ``predict`` then
+        returns the mean exp(eta).
 
     ``fit(X, y, sample_weight)`` takes weights per sample, as scikit-learn's
     Lasso and ElasticNet do: weighted least squares, the rows of X and y
@@ -209,7 +219,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
                  weights=None, fit_intercept=True, standardize=False, rho=None,
                  max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
-                 solver="auto", warm_start=False, verbose=0, threads=None):
+                 solver="auto", warm_start=False, verbose=0, threads=None, family="gaussian"):
         self.penalty = penalty
         self.lambda1 = lambda1
         self.lambda2 = lambda2
@@ -228,13 +238,21 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         self.warm_start = warm_start
         self.verbose = verbose
         self.threads = threads
+        self.family = family
 
     def _more_tags(self):
-        return {"multioutput": False}
+        return {"multioutput": False, "requires_positive_y": self.family == "poisson"}
 
     def fit(self, X, y, sample_weight=None):
         """Fits the model to X (n_samples, n_features) and y (n_samples,), with
         optional non-negative weights per sample (n_samples,)."""
+        if self.family not in ("gaussian", "poisson"):
+            raise ValueError("family must be 'gaussian' or 'poisson'; got %r" % (self.family,))
+        if self.family == "poisson":
+            X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+            if np.any(y < 0):
+                raise ValueError("y must hold counts (not negative) for family 'poisson'")
+            return _fit_model(self, X, y, sample_weight, "poisson")
         if self.penalty not in SOLVERS:
             raise ValueError("penalty must be one of %s; got %r"
                              % (", ".join(SOLVERS), self.penalty))
@@ -318,7 +336,177 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         return self
 
     def predict(self, X):
-        """The fitted values X @ coef_ + intercept_."""
+        """The fitted values X @ coef_ + intercept_ (family 'gaussian'), or
+        the means exp(X @ coef_ + intercept_) (family 'poisson')."""
+        check_is_fitted(self)
+        X = self._validate_data(X, dtype=np.float64, reset=False)
+        eta = X @ self.coef_ + self.intercept_
+        return np.exp(eta) if getattr(self, "family", "gaussian") == "poisson" else eta
+
+
+def _fit_model(estimator, X, y, sample_weight, family):
+    """A fit of family 'binomial' or 'poisson' (y already checked): the core's
+    own intercept and observation weights, so that X is scaled (with
+    `standardize`) but never centred or weighted here. The loss is
+    1/n * sum w_i*loss_i with the weights rescaled to sum to n, so the core
+    is called with n*lambda1 and n*lambda2."""
+    if estimator.penalty not in SOLVERS:
+        raise ValueError("penalty must be one of %s; got %r"
+                         % (", ".join(SOLVERS), estimator.penalty))
+    fit_intercept = _require_bool(estimator.fit_intercept, "fit_intercept")
+    standardize = _require_bool(estimator.standardize, "standardize")
+    warm_start = _require_bool(estimator.warm_start, "warm_start")
+    weights = None
+    if sample_weight is not None:
+        weights = _check_sample_weight(sample_weight, X, dtype=np.float64,
+                                       only_non_negative=True)
+        if not np.all(np.isfinite(weights)) or not np.sum(weights) > 0:
+            raise ValueError("sample_weight must be finite with a positive sum")
+        kept = weights > 0
+        if not np.all(kept):
+            X, y, weights = np.asfortranarray(X[kept]), y[kept], weights[kept]
+        if np.all(weights == weights[0]):
+            weights = None
+    lambda1 = per_sample_lambda(estimator.lambda1, "lambda1", estimator.penalty)
+    lambda2 = per_sample_lambda(estimator.lambda2, "lambda2", estimator.penalty)
+    n, p = X.shape
+    if weights is not None:
+        weights = weights * (n / np.sum(weights))
+    scale = np.ones(p)
+    if standardize:
+        share = None if weights is None else weights / n
+        centre = X.mean(axis=0) if share is None else share @ X
+        scale = _column_scale(X - centre, share)
+        X = np.asfortranarray(X / scale)
+    x0 = None
+    previous = getattr(estimator, "coef_", None)
+    if warm_start and previous is not None and previous.shape == (p,):
+        x0 = previous * scale
+    options = with_default_accuracy({
+        "rho": estimator.rho, "maxIter": estimator.max_iter, "tol": estimator.tol,
+        "aTol": estimator.a_tol, "aRelTol": estimator.a_rel_tol,
+        "aMaxIter": estimator.a_max_iter, "solver": estimator.solver,
+        "verbose": estimator.verbose, "tau": estimator.tau, "x0": x0,
+    })
+    options.update({"family": family, "weights": weights, "intercept": fit_intercept})
+    sparse_edges = hasattr(estimator.edges, "tocsr")
+    if not sparse_edges:
+        options["wt"] = estimator.weights
+    elif estimator.weights is not None:
+        raise ValueError("weights must be None when edges is a scipy.sparse adjacency matrix: "
+                         "its entries are the weights")
+    try:
+        x, info = _run(estimator.penalty, X, y, estimator.edges, n * lambda1, n * lambda2, True,
+                       options, _ARGUMENT_NAMES)
+    except (ValueError, TypeError) as error:
+        translated = _in_parameter_words(error)
+        if translated is error:
+            raise
+        raise translated from None
+    # A saturated fit (separable classes) stopped as glmnet stops: no warning.
+    if info["status"] != "saturated":
+        message = convergence_message("%s(penalty=%r)" % (type(estimator).__name__,
+                                                          estimator.penalty),
+                                      [info], options, PARAMETER_WORDS)
+        if message is not None:
+            warnings.warn(message, ConvergenceWarning, stacklevel=3)
+    estimator.coef_ = x / scale
+    estimator.intercept_ = float(info["intercept"])
+    estimator.n_iter_ = int(np.sum(info["iterations"]))
+    estimator.n_passes_ = int(info["passes"])
+    estimator.info_ = info
+    return estimator
+
+
+class EdgeDiffClassifier(ClassifierMixin, BaseEstimator):
+    """Logistic regression for two classes with an edgediff penalty over a
+    feature graph.
+
+    Fits ``P(y = classes_[1]) = 1/(1 + exp(-(X @ coef_ + intercept_)))`` by
+    minimising
+
+        1/n * sum(w_i * (log(1 + exp(eta_i)) - t_i*eta_i)) + penalty(coef)
+
+    with t_i = 1 for the second class (``classes_[1]``, the larger label in
+    sorted order) and 0 for the first, and the penalty of the solver named
+    by `penalty` with weights `lambda1` and `lambda2` (per sample: the core
+    is called with n*lambda1 and n*lambda2, the weights rescaled to sum to
+    n). Any two labels (numbers, strings, booleans). The core's family
+    'binomial' solves it, with the seven penalties, working sets and
+    routes of the regressor. Data whose classes separate stop with
+    ``info_["status"] == "saturated"`` (the deviance explained passed 0.999,
+    as glmnet stops its path) rather than chase infinite coefficients.
+
+    Parameters are those of EdgeDiffRegressor (without `family`):
+    penalty, lambda1, lambda2, tau, edges, weights (edge weights),
+    fit_intercept (an unpenalised intercept fitted by the core; X is not
+    centred), standardize (columns scaled by their weighted standard
+    deviations), rho, max_iter, tol, a_tol, a_rel_tol, a_max_iter, solver,
+    warm_start, verbose.
+
+    Attributes
+    ----------
+    classes_ : ndarray of shape (2,)
+    coef_ : ndarray of shape (n_features,)
+    intercept_ : float
+    n_iter_, n_passes_, info_, n_features_in_ : as EdgeDiffRegressor's
+        (info_ also holds "intercept", "outerIterations", "devianceRatio").
+    """
+
+    def __init__(self, penalty="edgediff", lambda1=0.01, lambda2=0.01, tau=0.15, edges=None,
+                 weights=None, fit_intercept=True, standardize=False, rho=None,
+                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
+                 solver="auto", warm_start=False, verbose=0):
+        self.penalty = penalty
+        self.lambda1 = lambda1
+        self.lambda2 = lambda2
+        self.tau = tau
+        self.edges = edges
+        self.weights = weights
+        self.fit_intercept = fit_intercept
+        self.standardize = standardize
+        self.rho = rho
+        self.max_iter = max_iter
+        self.tol = tol
+        self.a_tol = a_tol
+        self.a_rel_tol = a_rel_tol
+        self.a_max_iter = a_max_iter
+        self.solver = solver
+        self.warm_start = warm_start
+        self.verbose = verbose
+
+    def _more_tags(self):
+        return {"binary_only": True}
+
+    def fit(self, X, y, sample_weight=None):
+        """Fits the model to X (n_samples, n_features) and two-class labels y
+        (n_samples,), with optional non-negative weights per sample."""
+        X, y = self._validate_data(X, y, dtype=np.float64, order="F")
+        check_classification_targets(y)
+        self.classes_, encoded = np.unique(y, return_inverse=True)
+        if len(self.classes_) != 2:
+            raise ValueError("EdgeDiffClassifier needs exactly two classes in y; got %d class%s"
+                             % (len(self.classes_), "" if len(self.classes_) == 1 else "es"))
+        return _fit_model(self, X, encoded.astype(np.float64), sample_weight, "binomial")
+
+    def decision_function(self, X):
+        """The linear predictor X @ coef_ + intercept_ (the log-odds of
+        classes_[1])."""
         check_is_fitted(self)
         X = self._validate_data(X, dtype=np.float64, reset=False)
         return X @ self.coef_ + self.intercept_
+
+    def predict_proba(self, X):
+        """The probabilities of classes_[0] and classes_[1], one row per sample."""
+        eta = self.decision_function(X)
+        second = np.where(eta >= 0, 1.0 / (1.0 + np.exp(-np.abs(eta))),
+                          np.exp(-np.abs(eta)) / (1.0 + np.exp(-np.abs(eta))))
+        return np.column_stack([1.0 - second, second])
+
+    def predict_log_proba(self, X):
+        return np.log(self.predict_proba(X))
+
+    def predict(self, X):
+        """The more probable class of each sample (classes_[1] above 0.5)."""
+        positive = self.decision_function(X) > 0
+        return self.classes_[positive.astype(int)]

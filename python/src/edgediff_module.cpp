@@ -127,6 +127,11 @@ py::dict infoOf(const SolveReport& report)
     info["workingSetRounds"] = static_cast<std::int64_t>(report.workingSetRounds);
     info["setupSeconds"] = report.setupSeconds;
     info["solveSeconds"] = report.solveSeconds;
+    if (report.glm) {
+        info["intercept"] = report.intercept;
+        info["outerIterations"] = static_cast<std::int64_t>(report.outerIterations);
+        info["devianceRatio"] = report.devianceRatio;
+    }
     return info;
 }
 

@@ -33,7 +33,9 @@ raise_warning <- function(message, solver, call) {
 warn_unconverged <- function(infos, options, solver, call) {
   statuses <- vapply(infos, function(info) info$status, "")
   limited <- sum(vapply(infos, function(info) info$limitedSolves, 0))
-  bad <- statuses != "converged"
+  # "saturated" (a GLM whose deviance explained passed 0.999, as separable
+  # classes do) is a stop with an answer, as glmnet stops its path.
+  bad <- !(statuses %in% c("converged", "saturated"))
   if (!any(bad)) {
     return(invisible())
   }

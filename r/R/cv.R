@@ -17,7 +17,8 @@ cv_tasks_serial <- function(tasks, data, trace = NULL) {
 cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
                         lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
                         nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
-                        parallel = FALSE, trace.it = FALSE, ...) {
+                        parallel = FALSE, trace.it = FALSE, family = "gaussian", weights = NULL,
+                        offset = NULL, penalty.factor = NULL, type.measure = "default", ...) {
   call <- match.call()
   solvers <- plugin_table()
   if (!is.character(penalty) || length(penalty) != 1 || !(penalty %in% solvers$name)) {
@@ -37,6 +38,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
       n, p), call)
   }
   y <- as_response(y, "cv.edgediff", call)
+  model <- cv_model(y, n, p, family, weights, offset, penalty.factor, type.measure, call)
+  y <- model$y
   if (!is.numeric(y) || is.factor(y) || length(y) != n) {
     cv_error(sprintf("y must be a numeric vector of n = %d values (one per row of A); got %s",
                      n, describe_value(y)), call)
@@ -153,8 +156,12 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
         "lambda.min.ratio, the smallest lambda as a fraction of the largest, must be a number in (0, 1); got %s (or leave it out: 1e-3 for n > p, else 1e-2)",
         describe_value(lambda.min.ratio)), call)
     }
-    scaled <- standardise(A, y, standardize, intercept)
-    lambda_max <- max(abs(crossprod(scaled$A, scaled$y))) / n
+    if (model$glm) {
+      lambda_max <- glm_lambda_max(A, y, model, standardize, intercept)
+    } else {
+      scaled <- standardise(A, y, standardize, intercept)
+      lambda_max <- max(abs(crossprod(scaled$A, scaled$y))) / n
+    }
     if (!is.finite(lambda_max) || lambda_max <= 0) lambda_max <- 1
     base <- lambda_max * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
     capped_coef <- traits$readsTau && penalty != "edgediff_capedge"
@@ -171,7 +178,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
   data <- list(A = A, y = y, E = E, penalty = penalty, lambda = lambda_grid, curves = curves,
                foldid = foldid, standardize = standardize, intercept = intercept,
-               options = options, verbose = verbose, call = call)
+               options = options, verbose = verbose, call = call, model = model)
 
   # The fit on all data first, in this process: its warnings (an unknown
   # option) and errors come from here, once.
@@ -185,7 +192,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
   errors <- array(NA_real_, c(K, nrow(lambda_grid), nrow(curves)))
   for (k in seq_len(K)) errors[k, , ] <- folds[[k]]$error
-  weights <- tabulate(foldid, K)
+  weights <- if (model$glm) vapply(seq_len(K), function(k) sum(model$weights[foldid == k]), 0)
+             else tabulate(foldid, K)
   cvm <- apply(errors, c(2, 3), stats::weighted.mean, w = weights)
   cvsd <- apply(errors, c(2, 3), function(e) {
     sqrt(stats::weighted.mean((e - stats::weighted.mean(e, weights))^2, weights) / (K - 1))
@@ -200,11 +208,14 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
     else rep(curves$lambda2[k], nrow(lambda_grid))
   }, numeric(nrow(lambda_grid)))
   lambda2_grid <- matrix(lambda2_grid, ncol = nrow(curves))
-  choice <- select_cv(cvm, cvsd, lambda_grid, nzero, lambda2_grid)
+  # The AUC is the one measure that is maximised.
+  choice <- select_cv(if (model$measure == "auc") -cvm else cvm, cvsd, lambda_grid, nzero,
+                      lambda2_grid)
   lambda2_at <- function(point) lambda2_grid[point[1], point[2]]
   result <- list(
     lambda = lambda_grid, curves = curves, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
-    cvlo = cvm - cvsd, nzero = nzero, name = c(mse = "Mean-Squared Error"),
+    cvlo = cvm - cvsd, nzero = nzero,
+    name = if (model$glm || model$measure != "mse") measure_name(model) else c(mse = "Mean-Squared Error"),
     lambda.min = lambda_grid[choice$min[1], choice$min[2]],
     lambda.1se = lambda_grid[choice$se1[1], choice$se1[2]],
     lambda2.min = lambda2_at(choice$min), lambda2.1se = lambda2_at(choice$se1),
@@ -212,7 +223,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
     index = rbind(min = choice$min, `1se` = choice$se1),
     fit = list(beta = full$beta, a0 = full$a0, status = full$status), foldid = foldid,
     fold.errors = errors, penalty = penalty, standardize = standardize, intercept = intercept,
-    call = call)
+    family = model$family, classes = model$classes, call = call)
   colnames(result$index) <- c("lambda", "curve")
   class(result) <- "cv.edgediff"
   result
@@ -298,6 +309,7 @@ standardise <- function(A, y, standardize, intercept) {
 # rows). Returns the coefficients on the original scale (all rows) or the
 # mean squared error on the held-out rows (a fold): error[lambda, curve].
 cv_task <- function(task, data, warn = FALSE) {
+  if (data$model$glm) return(cv_glm_task(task, data, warn))
   train <- if (task == 0) rep(TRUE, length(data$y)) else data$foldid != task
   scaled <- standardise(data$A[train, , drop = FALSE], data$y[train], data$standardize,
                         data$intercept)
@@ -316,6 +328,7 @@ cv_task <- function(task, data, warn = FALSE) {
     options$rho <- if (is.finite(rho) && rho > 0) rho else 1
   }
   if (!is.null(options$x0)) options$x0 <- as.double(options$x0) * scaled$scale
+  if (!is.null(data$model$factor)) options$penaltyFactor <- data$model$factor
   curves <- data$curves
   beta <- vector("list", nrow(curves))
   a0 <- matrix(0, nrow(data$lambda), nrow(curves))
@@ -351,7 +364,8 @@ cv_task <- function(task, data, warn = FALSE) {
       test <- !train
       predicted <- data$A[test, , drop = FALSE] %*% b +
         matrix(intercepts, sum(test), length(lambda1), byrow = TRUE)
-      error[, k] <- colMeans((data$y[test] - predicted)^2)
+      error[, k] <- if (data$model$measure == "mae") colMeans(abs(data$y[test] - predicted))
+                    else colMeans((data$y[test] - predicted)^2)
     }
   }
   if (task == 0) list(beta = beta, a0 = a0, status = status)
@@ -385,7 +399,9 @@ trace_folds <- function(K, full_seconds) {
 # One warning for the whole cross-validation when fits did not converge.
 warn_cv_unconverged <- function(results, points, K, options, call) {
   statuses <- unlist(lapply(results, function(r) as.vector(r$status)))
-  bad <- statuses[statuses != "converged"]
+  # "saturated" (a GLM whose deviance explained passed 0.999) is glmnet's
+  # stop of the path, not a failure.
+  bad <- statuses[!(statuses %in% c("converged", "saturated"))]
   if (!length(bad)) return(invisible())
   kinds <- table(bad)
   fix <- if (any(bad == "iterationLimit")) {
@@ -479,4 +495,222 @@ select_cv <- function(cvm, cvsd, lambda, nzero, lambda2) {
   ranked <- order(nzero[within], -lambda[within], -lambda2[within], within[, 2])
   se1 <- within[ranked[1], ]
   list(min = unname(c(at[1], at[2])), se1 = unname(c(se1[1], se1[2])))
+}
+
+# ---- Generalised linear models: family, weights, offset, penalty.factor ----
+#
+# With family "binomial" or "poisson", or weights or an offset, each fit is
+# one penalised GLM solved by the core with its own unpenalised intercept:
+# the columns are scaled by their weighted standard deviations (glmnet's
+# standardize), not centred, and the loss is glmnet's
+# (1/sum(w))·sum w_i·loss_i, so a fit on rows with weights w calls the solver
+# with sum(w)·λ1 and sum(w)·λ2. The penalty factors are rescaled to sum to p,
+# as glmnet rescales them.
+
+cv_model <- function(y, n, p, family, weights, offset, penalty.factor, type.measure, call) {
+  families <- c("gaussian", "binomial", "poisson")
+  if (!is.character(family) || length(family) != 1 || !(family %in% families)) {
+    cv_error("family must be \"gaussian\", \"binomial\" or \"poisson\"", call)
+  }
+  measures <- list(gaussian = c("mse", "mae", "deviance"),
+                   binomial = c("deviance", "class", "auc", "mse", "mae"),
+                   poisson = c("deviance", "mse", "mae"))[[family]]
+  if (!is.character(type.measure) || length(type.measure) != 1 ||
+      !(type.measure %in% c("default", measures))) {
+    cv_error(sprintf("type.measure must be %s for family \"%s\"",
+                     paste0("\"", c("default", measures), "\"", collapse = ", "), family), call)
+  }
+  measure <- if (type.measure == "default") measures[1] else type.measure
+  if (family == "gaussian" && measure == "deviance") measure <- "mse"
+  classes <- NULL
+  if (family == "binomial") {
+    if (is.factor(y)) {
+      if (nlevels(y) != 2 || anyNA(y)) {
+        cv_error("y must be a factor with two levels (or 0/1 values) for family \"binomial\"", call)
+      }
+      classes <- levels(y)
+      y <- as.double(as.integer(y) == 2L)
+    } else if (is.logical(y)) {
+      classes <- c("FALSE", "TRUE")
+      y <- as.double(y)
+    } else if (is.numeric(y) && all(y %in% c(0, 1))) {
+      classes <- c("0", "1")
+    } else {
+      cv_error("y must be a two-level factor, logical, or 0/1 values for family \"binomial\"", call)
+    }
+  }
+  if (family == "poisson" && (!is.numeric(y) || any(!is.finite(y)) || any(y < 0))) {
+    cv_error("y must hold counts (finite values >= 0) for family \"poisson\"", call)
+  }
+  check_vector <- function(value, name, count, positive = FALSE) {
+    if (is.null(value)) return(NULL)
+    if (!is.numeric(value) || length(value) != count || any(!is.finite(value)) ||
+        (positive && any(value < 0))) {
+      cv_error(sprintf("%s must be %d finite values%s", name, count,
+                       if (positive) " >= 0" else ""), call)
+    }
+    as.double(value)
+  }
+  weights <- check_vector(weights, "weights", n, TRUE)
+  offset <- check_vector(offset, "offset", n)
+  penalty.factor <- check_vector(penalty.factor, "penalty.factor", p, TRUE)
+  if (!is.null(weights) && !(sum(weights) > 0)) cv_error("weights must not all be 0", call)
+  if (!is.null(penalty.factor) && !(sum(penalty.factor) > 0)) {
+    cv_error("penalty.factor must not all be 0", call)
+  }
+  glm <- family != "gaussian" || !is.null(weights) || !is.null(offset)
+  list(y = y, family = family, measure = measure, classes = classes, glm = glm,
+       weights = if (is.null(weights)) rep(1, n) else weights, offset = offset,
+       given_weights = !is.null(weights),
+       factor = if (is.null(penalty.factor)) NULL else penalty.factor * p / sum(penalty.factor))
+}
+
+measure_name <- function(model) {
+  names <- c(mse = "Mean-Squared Error", mae = "Mean Absolute Error",
+             class = "Misclassification Error", auc = "AUC",
+             deviance = if (model$family == "binomial") "Binomial Deviance" else "Poisson Deviance")
+  names[model$measure]
+}
+
+inverse_link <- function(family, eta) {
+  switch(family, gaussian = eta, binomial = 1 / (1 + exp(-eta)), poisson = exp(eta))
+}
+
+# The weighted mean and standard deviation (glmnet's, 1/sum(w)) of each column.
+weighted_scale <- function(A, w, standardize) {
+  w <- w / sum(w)
+  means <- drop(crossprod(A, w))
+  spread <- sqrt(pmax(drop(crossprod(A^2, w)) - means^2, 0))
+  spread[spread <= 1e-12 * pmax(1, abs(means))] <- 0
+  scale <- if (standardize) spread else rep(1, ncol(A))
+  scale[scale == 0] <- 1
+  list(scale = scale, flat = spread == 0)
+}
+
+# The largest λ1 (per sample) at which every penalised coefficient is 0: the
+# gradient of the loss at the null model (intercept and offset only).
+glm_lambda_max <- function(A, y, model, standardize, intercept) {
+  w <- model$weights
+  offset <- if (is.null(model$offset)) rep(0, length(y)) else model$offset
+  family <- switch(model$family, gaussian = stats::gaussian(), binomial = stats::binomial(),
+                   poisson = stats::poisson())
+  mu <- if (intercept) {
+    suppressWarnings(stats::glm.fit(matrix(1, length(y), 1), y, weights = w, offset = offset,
+                                    family = family)$fitted.values)
+  } else {
+    inverse_link(model$family, offset)
+  }
+  scaled <- weighted_scale(A, w, standardize)
+  As <- sweep(A, 2, scaled$scale, "/")
+  if (intercept) As <- sweep(As, 2, drop(crossprod(As, w / sum(w))))
+  g <- abs(drop(crossprod(As, w * (y - mu)))) / sum(w)
+  g[scaled$flat] <- 0
+  if (!is.null(model$factor)) {
+    g <- ifelse(model$factor > 0, g / model$factor, 0)
+  }
+  lambda_max <- max(g)
+  if (!is.finite(lambda_max) || lambda_max <= 0) 1 else lambda_max
+}
+
+# The measure of each held-out sample (rows) at each λ (columns), from the
+# mean mu, as cv.glmnet computes it. "auc" is per fold (cv_fold_measure).
+sample_measure <- function(measure, family, y, mu) {
+  switch(measure,
+    mse = if (family == "binomial") 2 * (y - mu)^2 else (y - mu)^2,
+    mae = if (family == "binomial") 2 * abs(y - mu) else abs(y - mu),
+    class = y * (mu <= 0.5) + (1 - y) * (mu >= 0.5),
+    deviance = if (family == "binomial") {
+      mu <- pmin(pmax(mu, 1e-5), 1 - 1e-5)
+      -2 * (y * log(mu) + (1 - y) * log(1 - mu))
+    } else {
+      ylogy <- ifelse(y > 0, y * log(pmax(y, 1e-300)), 0)
+      2 * (ylogy - y * log(mu) - (y - mu))
+    })
+}
+
+# The weighted AUC (Mann-Whitney) of scores for labels y, as glmnet's auc().
+weighted_auc <- function(y, score, w) {
+  if (all(y == y[1])) return(NA_real_)
+  ranks <- rank(score)
+  positive <- y == 1
+  if (all(w == w[1])) {
+    n1 <- sum(positive)
+    n0 <- length(y) - n1
+    return((sum(ranks[positive]) - n1 * (n1 + 1) / 2) / (n1 * n0))
+  }
+  # Weighted: the weighted share of (positive, negative) pairs ordered right,
+  # ties counting one half.
+  wp <- w[positive]
+  wn <- w[!positive]
+  sp <- score[positive]
+  sn <- score[!positive]
+  concordant <- outer(sp, sn, ">") + 0.5 * outer(sp, sn, "==")
+  sum(concordant * outer(wp, wn)) / (sum(wp) * sum(wn))
+}
+
+cv_glm_task <- function(task, data, warn = FALSE) {
+  model <- data$model
+  train <- if (task == 0) rep(TRUE, length(data$y)) else data$foldid != task
+  A <- data$A[train, , drop = FALSE]
+  w <- model$weights[train]
+  scaled <- weighted_scale(A, w, data$standardize)
+  As <- sweep(A, 2, scaled$scale, "/")
+  if (any(scaled$flat)) As[, scaled$flat] <- 0
+  total <- sum(w)
+  options <- data$options
+  if (is.null(options$rho) && is.null(options$aTol) && is.null(options$aRelTol)) {
+    options$aRelTol <- default_aRelTol
+  }
+  if (!is.null(options$x0)) options$x0 <- as.double(options$x0) * scaled$scale
+  options$family <- model$family
+  if (model$given_weights) options$weights <- w
+  if (!is.null(model$offset)) options$offset <- model$offset[train]
+  if (!is.null(model$factor)) options$penaltyFactor <- model$factor
+  options$intercept <- data$intercept
+  curves <- data$curves
+  beta <- vector("list", nrow(curves))
+  a0 <- matrix(0, nrow(data$lambda), nrow(curves))
+  error <- matrix(NA_real_, nrow(data$lambda), nrow(curves))
+  status <- matrix("", nrow(data$lambda), nrow(curves))
+  for (k in seq_len(nrow(curves))) {
+    lambda1 <- data$lambda[, k]
+    lambda2 <- if (is.na(curves$lambda2[k])) curves$ratio[k] * lambda1 else curves$lambda2[k]
+    arguments <- c(list(data$penalty, As, data$y[train], data$E, total * lambda1,
+                        total * lambda2), options,
+                   if (!is.na(curves$tau[k])) list(tau = curves$tau[k]), list(info = TRUE))
+    solve <- function() {
+      withCallingHandlers(do.call(edgesolve, arguments),
+                          edgediff_convergence_warning = function(w) invokeRestart("muffleWarning"))
+    }
+    out <- if (warn && k == 1) solve() else suppress_unknown_option(solve())
+    x <- matrix(out$x, ncol = length(lambda1))
+    info <- if (length(lambda1) == 1) list(out$info) else out$info
+    status[, k] <- vapply(info, function(i) i$status, "")
+    if (isTRUE(data$verbose)) {
+      report_fits(task, k, sum(train), lambda1, rep_len(lambda2, length(lambda1)), curves$tau[k],
+                  info, x)
+    }
+    b <- x / scaled$scale
+    intercepts <- vapply(info, function(i) i$intercept, 0)
+    if (task == 0) {
+      rownames(b) <- colnames(data$A)
+      beta[[k]] <- b
+      a0[, k] <- intercepts
+    } else {
+      test <- !train
+      eta <- data$A[test, , drop = FALSE] %*% b +
+        matrix(intercepts, sum(test), length(lambda1), byrow = TRUE)
+      if (!is.null(model$offset)) eta <- eta + model$offset[test]
+      mu <- inverse_link(model$family, eta)
+      yt <- data$y[test]
+      wt <- model$weights[test]
+      error[, k] <- if (model$measure == "auc") {
+        apply(mu, 2, function(m) weighted_auc(yt, m, wt))
+      } else {
+        apply(sample_measure(model$measure, model$family, yt, mu), 2, stats::weighted.mean, w = wt)
+      }
+    }
+  }
+  if (task == 0) list(beta = beta, a0 = a0, status = status)
+  else list(error = error, status = status)
 }

@@ -53,9 +53,13 @@ interpolate_path <- function(beta, lambda, value) {
 # a data frame of numbers, a dense Matrix) or a sparse Matrix, whose product
 # with the coefficients needs no dense copy; p columns either way.
 # "coefficients": coef(object, s); "nonzero": the rows of the non-zero
-# coefficients (intercept left out), as predict.cv.glmnet.
+# coefficients (intercept left out), as predict.cv.glmnet. A GLM fit
+# (family "binomial" or "poisson"): "link" is a + newx·b + newoffset,
+# "response" the mean (the probability of the second class, or the Poisson
+# mean) and "class" (binomial) the label at probability 0.5.
 predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"),
-                                type = c("link", "response", "coefficients", "nonzero"), ...) {
+                                type = c("link", "response", "class", "coefficients", "nonzero"),
+                                newoffset = NULL, ...) {
   call <- sys.call()
   type <- match.arg(type)
   b <- coef(object, s = s)
@@ -65,6 +69,11 @@ predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"),
   if (type == "nonzero") {
     nonzero <- lapply(seq_len(ncol(b)), function(k) which(b[-1, k] != 0))
     return(if (length(nonzero) == 1) nonzero[[1]] else setNames(nonzero, colnames(b)))
+  }
+  family <- if (is.null(object$family)) "gaussian" else object$family
+  if (type == "class" && family != "binomial") {
+    raise_error("invalidInput", "type = \"class\" is for family = \"binomial\"",
+                "predict.cv.edgediff", call)
   }
   if (missing(newx)) {
     raise_error("invalidInput", sprintf(
@@ -88,8 +97,21 @@ predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"),
   }
   out <- as.matrix(newx %*% b[-1, , drop = FALSE]) +
     matrix(b[1, ], nrow(newx), ncol(b), byrow = TRUE)
+  if (!is.null(newoffset)) {
+    if (!is.numeric(newoffset) || length(newoffset) != nrow(newx)) {
+      raise_error("invalidInput", sprintf(
+        "newoffset must hold %d values, one per row of newx", nrow(newx)),
+        "predict.cv.edgediff", call)
+    }
+    out <- out + newoffset
+  }
   colnames(out) <- colnames(b)
-  out
+  if (type == "link") return(out)
+  mu <- inverse_link(family, out)
+  if (type == "response") return(mu)
+  classes <- matrix(object$classes[1 + (mu > 0.5)], nrow(mu), ncol(mu),
+                    dimnames = dimnames(mu))
+  classes
 }
 
 print.cv.edgediff <- function(x, digits = max(3, getOption("digits") - 3), ...) {

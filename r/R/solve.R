@@ -36,7 +36,9 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     options$wt <- graph$wt
   }
   y <- as_response(y, solver, call)
-  options <- default_stop(options)
+  model <- model_options(y, options, solver, call)
+  y <- model$y
+  options <- default_stop(model$options)
   # The reports are always made: a fit that did not converge is warned about.
   out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options, TRUE)
   for (text in out[[3]]) {
@@ -66,6 +68,40 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     return(x)
   }
   list(x = x, info = if (one_pair) out[[2]][[1]] else out[[2]])
+}
+
+# The model options in R's words: penalty.factor (glmnet's name) is the
+# call layer's penaltyFactor, and for family = "binomial" y may be a factor
+# (or logical) of two levels, the second level coded 1 as in glmnet.
+model_options <- function(y, options, solver, call) {
+  if (!is.null(options$penalty.factor)) {
+    if (!is.null(options$penaltyFactor)) {
+      raise_error("invalidOption", "give penalty.factor or penaltyFactor, not both", solver, call)
+    }
+    options$penaltyFactor <- options$penalty.factor
+    options$penalty.factor <- NULL
+  }
+  for (name in c("weights", "offset", "penaltyFactor")) {
+    if (is.integer(options[[name]]) || is.logical(options[[name]])) {
+      options[[name]] <- as.double(options[[name]])
+    }
+  }
+  if (is.logical(options$intercept) && length(options$intercept) == 1 && !is.na(options$intercept)) {
+    options$intercept <- as.double(options$intercept)
+  }
+  if (identical(options$family, "binomial") && (is.factor(y) || is.logical(y))) {
+    if (is.logical(y)) {
+      y <- as.double(y)
+    } else {
+      if (nlevels(y) != 2 || anyNA(y)) {
+        raise_error("invalidInput", sprintf(
+          "y must be a factor with two levels for family = \"binomial\"; it has %d level(s)%s",
+          nlevels(y), if (anyNA(y)) " and missing values" else ""), solver, call)
+      }
+      y <- as.double(as.integer(y) == 2L)
+    }
+  }
+  list(y = y, options = options)
 }
 
 # Converged by default: unless the call chooses a stop or a rho (rho, aTol or

@@ -15,12 +15,14 @@ levels \eqn{\tau}{tau}, with the choices \code{lambda.min} and
 cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
             lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
             nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
-            parallel = FALSE, trace.it = FALSE, ...)
+            parallel = FALSE, trace.it = FALSE, family = "gaussian", weights = NULL,
+            offset = NULL, penalty.factor = NULL, type.measure = "default", ...)
 \method{print}{cv.edgediff}(x, digits = max(3, getOption("digits") - 3), ...)
 \method{plot}{cv.edgediff}(x, type = c("cv", "path"), top = 20, ...)
 \method{coef}{cv.edgediff}(object, s = c("lambda.1se", "lambda.min"), ...)
 \method{predict}{cv.edgediff}(object, newx, s = c("lambda.1se", "lambda.min"),
-        type = c("link", "response", "coefficients", "nonzero"), ...)
+        type = c("link", "response", "class", "coefficients", "nonzero"),
+        newoffset = NULL, ...)
 }
 \arguments{
 \item{A, y, E}{as for \code{\link{edgediff}}.}
@@ -87,7 +89,10 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   \code{shown} (the names of the paths in colour), \code{colours} and
   \code{faint} (how many are grey).
   For \code{predict}, \code{"link"} or \code{"response"} (the same for squared
-  error): the fitted values for \code{newx}; \code{"coefficients"}: the
+  error): the fitted values for \code{newx} (for a binomial or Poisson fit
+  \code{"link"} is the linear predictor, \code{"response"} the probability of
+  the second class or the mean, and \code{"class"} the label at probability
+  0.5); \code{"coefficients"}: the
   coefficients, as \code{coef}; \code{"nonzero"}: the rows of the non-zero
   coefficients (intercept left out).}
 \item{top}{the most coefficient paths drawn in colour.}
@@ -97,6 +102,18 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
 \item{newx}{a numeric matrix of new samples (\eqn{p} columns), or what \code{A}
   may be, or a sparse \pkg{Matrix}; not needed for \code{type = "coefficients"}
   or \code{"nonzero"}.}
+\item{family, weights, offset, penalty.factor}{as glmnet's: the loss
+  (\code{"gaussian"}, \code{"binomial"} with \code{y} a two-level factor, a
+  logical or 0/1, or \code{"poisson"}), observation weights, an offset, and
+  penalty factors (rescaled to sum to \eqn{p}). With \code{"binomial"},
+  \code{"poisson"}, weights or an offset each fit is the solver's GLM with its
+  own intercept: columns are scaled by their weighted standard deviations
+  (not centred) and the loss is \eqn{(1/\sum w)\sum w_i \ell_i}{(1/sum w) sum w_i loss_i}, glmnet's.}
+\item{type.measure}{the CV error, as \code{cv.glmnet}'s: \code{"mse"}
+  (default for \code{"gaussian"}), \code{"mae"}, \code{"deviance"} (default
+  otherwise), and for \code{"binomial"} \code{"class"} and \code{"auc"} (per
+  fold; maximised).}
+\item{newoffset}{the offset of \code{newx}'s samples.}
 }
 \details{
 The loss is glmnet's, \eqn{\frac{1}{2n}\|y - a - A x\|^2}{(1/(2n))||y - a - A x||^2}, so that
@@ -135,7 +152,11 @@ one per curve, \code{a0}: their intercepts, and \code{status}: each fit's
 solver status), \code{foldid},
 \code{fold.errors}, \code{penalty}, \code{call}. \code{coef} gives the
 intercept and the coefficients as a one-column matrix per value of
-\code{s}; \code{predict} the fitted values for \code{newx}.
+\code{s}; \code{predict} for \code{newx} the linear predictor
+(\code{type = "link"}), the mean (\code{"response"}: the probability of the
+second class, or the Poisson mean), the class (\code{"class"}), the
+coefficients or the indices of the non-zero ones. Also \code{family} and
+\code{classes} (the labels of a binomial \code{y}).
 }
 \seealso{\code{\link{edgediff}}}
 \examples{

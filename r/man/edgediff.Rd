@@ -103,6 +103,22 @@ edgesolvers()
     at most the usable cores and the pool. The setting before the call is
     restored afterwards. Results differ between thread counts only in the last
     bits.}
+  \item{\code{family}}{the loss: \code{"gaussian"} (default,
+    \eqn{\frac12\sum w_i (y_i - \eta_i)^2}{0.5 sum w_i (y_i - eta_i)^2}),
+    \code{"binomial"} (\code{y} 0/1, a logical, or a factor of two levels whose
+    second is coded 1; \eqn{\sum w_i(\log(1 + e^{\eta_i}) - y_i\eta_i)}{sum w_i (log(1 + exp(eta_i)) - y_i eta_i)})
+    or \code{"poisson"} (counts; \eqn{\sum w_i(e^{\eta_i} - y_i\eta_i)}{sum w_i (exp(eta_i) - y_i eta_i)}),
+    with \eqn{\eta = \mathrm{offset} + a + A x}{eta = offset + a + A x} and the
+    solver's penalty; fitted by the standard outer loop of GLMs (a weighted
+    least-squares problem per step, solved by the solver as always).}
+  \item{\code{weights}}{\eqn{n} observation weights \eqn{\ge 0} (default all 1).}
+  \item{\code{offset}}{\eqn{n} values added to \eqn{\eta}{eta} (default none).}
+  \item{\code{penalty.factor}}{\eqn{p} factors \eqn{\ge 0} of each coefficient's
+    \eqn{\lambda_1}{lambda1} term (default all 1; 0: not penalised), as glmnet's
+    but not rescaled (\code{cv.edgediff} rescales them to sum to \eqn{p} as
+    glmnet does). Also accepted as \code{penaltyFactor}.}
+  \item{\code{intercept}}{(\code{FALSE}) fit an unpenalised intercept \eqn{a},
+    returned as \code{info$intercept}.}
   }
   Any other named option is passed on by name in the same way (an unknown
   one is warned about, with the option meant).}
@@ -165,7 +181,15 @@ list of \eqn{L} lists for a path) with the fields \code{status}
 \code{"lowrank"}), \code{iterations} (ADMM iterations, one per solve),
 \code{passes} (DC passes, 0 for a convex solver), \code{objective},
 \code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
-\code{solveSeconds}. \code{edgesolvers()} gives the seven names;
+\code{solveSeconds}. With any of \code{family}, \code{weights}, \code{offset}
+or \code{intercept} it also has \code{intercept}, \code{outerIterations} and
+\code{devianceRatio} (the deviance explained), \code{objective} is the GLM's
+penalised objective and \code{status} may also be \code{"saturated"} (the
+deviance explained passed 0.999, e.g. binomial classes that separate: the fit
+stops there, as glmnet stops its path), \code{"outerLimit"} or
+\code{"diverged"} (the loss is not finite at the start). Data without a finite
+fit with an intercept (one class only, no positive count) are an
+\code{invalidInput} error. \code{edgesolvers()} gives the seven names;
 \code{\link{edgediff_build_info}()} describes the build and the thread policy.
 }
 \seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}

@@ -87,8 +87,10 @@ SEXP infoOf(SEXP token, const SolveReport& report)
                                          "residual",     "change",       "limitedSolves",
                                          "relPrimal",    "relDual",      "finalRho",
                                          "gap",          "workingSetSize", "workingSetRounds",
-                                         "setupSeconds", "solveSeconds"};
-    const int count = sizeof fields / sizeof fields[0];
+                                         "setupSeconds", "solveSeconds",
+                                         "intercept", "outerIterations", "devianceRatio"};
+    // The model's fields only for a call with a model option.
+    const int count = sizeof fields / sizeof fields[0] - (report.glm ? 0 : 3);
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
     R_PreserveObject(info);
     struct Release {
@@ -117,6 +119,11 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 14, mkNumber(token, static_cast<double>(report.workingSetRounds)));
     SET_VECTOR_ELT(info, 15, mkNumber(token, report.setupSeconds));
     SET_VECTOR_ELT(info, 16, mkNumber(token, report.solveSeconds));
+    if (report.glm) {
+        SET_VECTOR_ELT(info, 17, mkNumber(token, report.intercept));
+        SET_VECTOR_ELT(info, 18, mkNumber(token, static_cast<double>(report.outerIterations)));
+        SET_VECTOR_ELT(info, 19, mkNumber(token, report.devianceRatio));
+    }
     return info;
 }
 

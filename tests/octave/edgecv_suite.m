@@ -24,7 +24,8 @@ function failures = edgecv_suite(mexdir, srcroot)
             @() checkPlot(t)
             @() checkHelp(t)
             @() checkMessages(t)
-            @() checkReadme(t, srcroot)};
+            @() checkReadme(t, srcroot)
+            @() checkGlm(t)};
   for k = 1:numel(groups)
     % An unexpected error fails the group it happened in; the rest still run.
     try
@@ -922,7 +923,8 @@ function checkHelp(t)
   t.check('edgecv: help has an example', ~isempty(strfind(text, 'Example:')), '%s', text);
   % Every option edgecv reads is documented, with its default where it has one.
   options = {'lambda1', 'nlambda1', 'lambda1MinRatio', 'lambda2', 'ratio', 'tau', 'nfolds', ...
-             'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose'};
+             'foldid', 'standardize', 'intercept', 'opts', 'parallel', 'verbose', ...
+             'family', 'weights', 'penaltyFactor', 'typeMeasure'};
   for k = 1:numel(options)
     t.check(['edgecv: help documents ' options{k}], ...
             ~isempty(regexp(text, ['^\s+' options{k} '\s'], 'once', 'lineanchors')), ...
@@ -978,4 +980,118 @@ end
 
 function x = runPasted(code)
   evalc(code);
+end
+
+% family 'binomial' and 'poisson' with weights: one fold by hand (weighted
+% scaling of the training rows, the plug-in's GLM with its intercept, the
+% lambdas times the fold's share of the weights, the measure on the held-out
+% rows), the measures' choices, and the options' errors.
+function checkGlm(t)
+  t.group('edgecv: binomial and Poisson fits with weights, by hand');
+  n = 60;
+  p = 6;
+  A = sin((1:n)' * (1:p) * 0.37) + 0.3 * cos((1:n)' * (p:-1:1) * 0.11) + 1;
+  eta = A * [2; -2; 0; 1; 0; 0] - 1;
+  yb = double(cos((1:n)' * 2.3) * 0.8 < eta);   % a noisy threshold, not separable
+  yp = round(exp(0.4 * eta + 1) .* (1 + 0.3 * sin((1:n)' * 1.9)));
+  w = 1 + mod((1:n)', 3);
+  foldid = mod(0:n - 1, 4)' + 1;
+  E = [1:p - 1; 2:p];
+  plugin = struct('aRelTol', 1e-10, 'aMaxIter', 100000);
+  lambda1 = [8; 3; 1];
+  edgeWarning = warning('off', 'edgecv:minimumOnEdge');
+  restore = onCleanup(@() warning(edgeWarning)); %#ok<NASGU>
+  for fam = {'binomial', 'poisson'}
+    family = fam{1};
+    y = yb;
+    measures = {'deviance', 'class', 'auc', 'mse', 'mae'};
+    if strcmp(family, 'poisson')
+      y = yp;
+      measures = {'deviance', 'mse', 'mae'};
+    end
+    for m = 1:numel(measures)
+      cv = edgecv('edgediff', A, y, E, struct('lambda1', lambda1, 'ratio', 0.5, ...
+                  'foldid', foldid, 'family', family, 'weights', w, ...
+                  'typeMeasure', measures{m}, 'opts', plugin));
+      held = foldid == 3;
+      At = A(~held, :);
+      wt = w(~held);
+      share = wt / sum(wt);
+      spread = sqrt(share' * At .^ 2 - (share' * At) .^ 2);
+      o = plugin;
+      o.family = family;
+      o.weights = wt;
+      o.intercept = true;
+      fraction = sum(wt) / sum(w);
+      [b, info] = edgediff(At ./ spread, y(~held), E, fraction * lambda1, fraction * 0.5 * lambda1, o);
+      x = b ./ spread(:);
+      etaHeld = A(held, :) * x + [info.intercept];
+      yh = y(held);
+      wh = w(held);
+      if strcmp(family, 'binomial')
+        mu = 1 ./ (1 + exp(-etaHeld));
+      else
+        mu = exp(etaHeld);
+      end
+      switch measures{m}
+        case 'deviance'
+          if strcmp(family, 'binomial')
+            loss = -2 * (yh .* log(mu) + (1 - yh) .* log(1 - mu));
+          else
+            loss = 2 * (yh .* log(max(yh, 1) ./ mu) .* (yh > 0) - (yh - mu));
+          end
+        case 'class'
+          loss = double((mu > 0.5) ~= yh);
+        case 'mse'
+          loss = (1 + strcmp(family, 'binomial')) * (yh - mu) .^ 2;
+        case 'mae'
+          loss = (1 + strcmp(family, 'binomial')) * abs(yh - mu);
+        case 'auc'
+          pos = find(yh == 1);
+          neg = find(yh == 0);
+          loss = [];
+          expected = zeros(1, numel(lambda1));
+          for c = 1:numel(lambda1)
+            pairs = (mu(pos, c) > mu(neg, c)') + 0.5 * (mu(pos, c) == mu(neg, c)');
+            expected(c) = (wh(pos)' * pairs * wh(neg)) / (sum(wh(pos)) * sum(wh(neg)));
+          end
+      end
+      if ~isempty(loss)
+        expected = (wh' * loss) / sum(wh);
+      end
+      what = sprintf('%s %s', family, measures{m});
+      t.close([what ': fold 3 by hand'], cv.cvraw(:, 1, 1, 3), expected(:), 1e-7);
+      t.check([what ': the family and measure are recorded'], ...
+              strcmp(cv.family, family) && strcmp(cv.measure, measures{m}), '%s %s', ...
+              cv.family, cv.measure);
+      if strcmp(measures{m}, 'auc')
+        t.check([what ': the largest AUC is chosen'], cv.min.cvm == max(cv.cvm(:)), '%g of %s', ...
+                cv.min.cvm, mat2str(cv.cvm));
+      else
+        t.check([what ': the smallest error is chosen'], cv.min.cvm == min(cv.cvm(:)), ...
+                '%g of %s', cv.min.cvm, mat2str(cv.cvm));
+      end
+    end
+  end
+  t.raises('a measure of another family', @() edgecv('edgediff', A, yp, E, ...
+           struct('family', 'poisson', 'typeMeasure', 'auc')), 'edgecv:invalidOption');
+  t.raises('a family it does not know', @() edgecv('edgediff', A, yb, E, ...
+           struct('family', 'logistic')), 'edgecv:invalidOption');
+  t.raises('negative weights', @() edgecv('edgediff', A, yb, E, ...
+           struct('family', 'binomial', 'weights', -w)), 'edgecv:invalidOption');
+  t.raises('a binomial y that is not 0/1 reaches the plug-in''s check', @() edgecv('edgediff', ...
+           A, yp, E, struct('family', 'binomial', 'lambda1', 1, 'ratio', 0)), 'edgediff:invalidInput');
+
+  t.group('plug-ins: the model options in the info, and none without them');
+  [x, info] = edgediff(A, yb, E, 2, 1, struct('family', 'binomial', 'intercept', true, ...
+                                              'aRelTol', 1e-8));
+  t.check('info.intercept, outerIterations and devianceRatio', ...
+          all(isfield(info, {'intercept', 'outerIterations', 'devianceRatio'})) && ...
+          isfinite(info.intercept) && info.outerIterations >= 1, '%s', strjoin(fieldnames(info)', ' '));
+  [x0, info0] = edgediff(A, yb, E, 2, 1, struct('aRelTol', 1e-8));
+  [x1, info1] = edgediff(A, yb, E, 2, 1, struct('aRelTol', 1e-8, 'family', 'gaussian', ...
+                                                'intercept', false, 'penaltyFactor', ones(p, 1)));
+  t.same('gaussian, no intercept and factors 1 give the same bits', x1, x0);
+  t.check('and the same info fields', isequal(fieldnames(info0), fieldnames(info1)) && ...
+          ~isfield(info0, 'intercept'), '%s', strjoin(fieldnames(info1)', ' '));
 end

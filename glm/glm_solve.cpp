@@ -1,0 +1,280 @@
+#include "glm_solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "dense_products.h"
+#include "glm_loss.h"
+#include "glm_penalty.h"
+#include "host_hooks.h"
+#include "working_storage.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A step is halved at most this often; a step of 2^-30 that still does not
+// decrease the objective means x is optimal to rounding.
+constexpr int kMaxHalvings = 30;
+
+// What rounding may add to an objective evaluated at the same point twice.
+constexpr double kRoundingAllowance = 8.0 * 2.220446049250313e-16;
+
+// The working arrays of a call, allocated once and reused by every step.
+struct GlmWorkspace {
+    std::vector<double> design;    // n-by-p: diag(sqrt(v))*(A - 1*centre')
+    std::vector<double> response;  // n: sqrt(v)*(z - zCentre)
+    std::vector<double> v;         // n working weights
+    std::vector<double> z;         // n working response
+    std::vector<double> centre;    // p v-weighted column means (with the intercept)
+    std::vector<double> eta;       // n: offset + a + A*x at the current point
+    std::vector<double> ax;        // n: A*x
+    std::vector<double> axNew;     // n: A*xNew
+    std::vector<double> etaTrial;  // n
+    std::vector<double> xNew;      // p: the quadratic model's solution
+    std::vector<double> xTrial;    // p
+    std::vector<double> edgeWeights;  // the caller's weights, fresh for each driver call
+};
+
+double offsetAt(const GlmModel& model, std::uint64_t i)
+{
+    return model.offset != nullptr ? model.offset[i] : 0.0;
+}
+
+// eta := offset + a + ax.
+void formEta(const GlmModel& model, double a, const double* ax, std::uint64_t n, double* eta)
+{
+    for (std::uint64_t i = 0; i < n; ++i) {
+        eta[i] = (offsetAt(model, i) + a) + ax[i];
+    }
+}
+
+// The quadratic model's least-squares problem at eta, in the workspace:
+// design and response, and (with the intercept) the centres that recover a.
+// Returns zCentre (0 without the intercept).
+double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
+                           const SolveParams& params, GlmWorkspace& work)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    workingProblem(model, problem.y, work.eta.data(), n, work.v.data(), work.z.data());
+    double zCentre = 0.0;
+    std::fill(work.centre.begin(), work.centre.end(), 0.0);
+    if (model.intercept) {
+        double weightSum = 0.0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            weightSum += work.v[i];
+            zCentre += work.v[i] * work.z[i];
+        }
+        zCentre /= weightSum;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            const double* column = problem.A + j * n;
+            double sum = 0.0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                sum += work.v[i] * column[i];
+            }
+            work.centre[j] = sum / weightSum;
+        }
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double root = std::sqrt(work.v[i]);
+        work.v[i] = root;
+        work.response[i] = root * (work.z[i] - zCentre);
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double* column = problem.A + j * n;
+        double* out = work.design.data() + j * n;
+        const double centre = work.centre[j];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out[i] = work.v[i] * (column[i] - centre);
+        }
+    }
+    return zCentre;
+}
+
+// The figures of one inner solve added to the pair's report.
+void addInnerReport(SolveReport& report, const SolveReport& inner)
+{
+    report.route = inner.route;
+    report.iterations.insert(report.iterations.end(), inner.iterations.begin(),
+                             inner.iterations.end());
+    report.passes += inner.passes;
+    report.residual = inner.residual;
+    report.change = inner.change;
+    report.limitedSolves += inner.limitedSolves;
+    report.relPrimal = inner.relPrimal;
+    report.relDual = inner.relDual;
+    report.finalRho = inner.finalRho;
+    report.gap = inner.gap;
+    report.workingSetSize = inner.workingSetSize;
+    report.workingSetRounds = inner.workingSetRounds;
+    report.setupSeconds += inner.setupSeconds;
+}
+
+}  // namespace
+
+void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver driver,
+              const SolveProblem& problem, const LambdaPath& path, double* x,
+              const SolveParams& params, const SolveRun& run)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    const double tol = run.relTol > 0.0 ? run.relTol : params.tol;
+    const bool quadratic = model.family == GlmFamily::gaussian;
+
+    GlmWorkspace work;
+    work.design.resize(matrixElementCount(n, p));
+    work.response.resize(n);
+    work.v.resize(n);
+    work.z.resize(n);
+    work.centre.resize(p);
+    work.eta.resize(n);
+    work.ax.resize(n);
+    work.axNew.resize(n);
+    work.etaTrial.resize(n);
+    work.xNew.resize(p);
+    work.xTrial.resize(p);
+    const std::vector<double> callerWeights(params.wt, params.wt + params.nEdges);
+
+    SolveParams innerParams = params;
+    SolveRun innerRun = run;
+    const SolveProblem working{work.design.data(), work.response.data(), problem.edges,
+                               problem.penaltyFactor};
+
+    // The null model: the intercept alone (or nothing), for the deviance
+    // explained and as the intercept's start.
+    const double nullA = model.intercept ? nullIntercept(model, problem.y, n) : 0.0;
+    const double saturated = saturatedLoss(model, problem.y, n);
+    std::fill(work.ax.begin(), work.ax.end(), 0.0);
+    formEta(model, nullA, work.ax.data(), n, work.eta.data());
+    const double nullDeviance = 2.0 * (glmLoss(model, problem.y, work.eta.data(), n) - saturated);
+    const auto devianceRatio = [&](double loss) {
+        return nullDeviance > 0.0 ? 1.0 - 2.0 * (loss - saturated) / nullDeviance : 0.0;
+    };
+
+    double a = nullA;
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        const auto pairStart = Clock::now();
+        stopIfInterrupted();
+        double* column = x + k * p;
+        if (k > 0 && run.warmStart) {
+            std::copy(column - p, column, column);
+        } else {
+            a = nullA;
+        }
+        const double lambda1 = path.lambda1[k];
+        const double lambda2 = path.lambda2[k];
+        SolveReport report;
+        report.glm = true;
+        report.status = SolveStatus::outerLimit;
+        const auto objectiveAt = [&](const double* xAt, const double* etaAt) {
+            return glmLoss(model, problem.y, etaAt, n) +
+                   penaltyValue(penalty, xAt, problem.edges, params, lambda1, lambda2,
+                                problem.penaltyFactor);
+        };
+
+        multiplySparse(problem.A, n, p, column, work.ax.data());
+        formEta(model, a, work.ax.data(), n, work.eta.data());
+        double objective = objectiveAt(column, work.eta.data());
+        double loss = glmLoss(model, problem.y, work.eta.data(), n);
+        if (!std::isfinite(objective)) {
+            report.status = SolveStatus::diverged;
+        } else if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
+            // A warm start from a saturated pair: nothing is left to fit.
+            report.status = SolveStatus::saturated;
+        }
+
+        bool settledBefore = false;
+        while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
+            stopIfInterrupted();
+            const double zCentre = buildWorkingProblem(model, problem, params, work);
+            work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
+            innerParams.wt = work.edgeWeights.data();
+            std::copy(column, column + p, work.xNew.begin());
+            SolveReport inner;
+            innerRun.reports = &inner;
+            const LambdaPath one{&lambda1, &lambda2, 1};
+            driver(working, one, work.xNew.data(), innerParams, innerRun);
+            report.outerIterations += 1;
+            addInnerReport(report, inner);
+            if (inner.status == SolveStatus::factorizationFailed) {
+                report.status = SolveStatus::factorizationFailed;
+                break;
+            }
+            double aNew = 0.0;
+            if (model.intercept) {
+                double shift = 0.0;
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    shift += work.centre[j] * work.xNew[j];
+                }
+                aNew = zCentre - shift;
+            }
+            multiplySparse(problem.A, n, p, work.xNew.data(), work.axNew.data());
+
+            // The step from (x, a) to the model's solution, halved until the
+            // objective does not increase. The Gaussian model is the loss
+            // itself: its solution is taken as it is.
+            double step = 1.0;
+            double trialObjective = objective;
+            double trialA = a;
+            bool accepted = false;
+            for (int halving = 0; halving <= kMaxHalvings; ++halving) {
+                trialA = a + step * (aNew - a);
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    work.xTrial[j] = column[j] + step * (work.xNew[j] - column[j]);
+                }
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    work.etaTrial[i] =
+                        (offsetAt(model, i) + trialA) + (work.ax[i] + step * (work.axNew[i] - work.ax[i]));
+                }
+                trialObjective = objectiveAt(work.xTrial.data(), work.etaTrial.data());
+                // Near the optimum the objective is flat to rounding: a step
+                // that raises it by no more than rounding is taken, so that
+                // the last Newton steps still settle the gradient.
+                if (quadratic || trialObjective <= objective + kRoundingAllowance * std::fabs(objective)) {
+                    accepted = true;
+                    break;
+                }
+                step *= 0.5;
+            }
+            if (!accepted) {
+                // No step decreases the objective: x is optimal to rounding.
+                report.status = inner.status;
+                break;
+            }
+            const double change =
+                std::fabs(objective - trialObjective) / std::max(std::fabs(trialObjective), 1e-300);
+            std::copy(work.xTrial.begin(), work.xTrial.end(), column);
+            a = trialA;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                work.ax[i] = work.ax[i] + step * (work.axNew[i] - work.ax[i]);
+            }
+            std::copy(work.etaTrial.begin(), work.etaTrial.end(), work.eta.begin());
+            objective = trialObjective;
+            loss = glmLoss(model, problem.y, work.eta.data(), n);
+            report.objectiveTrace.push_back(objective);
+            if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
+                report.status = SolveStatus::saturated;
+            } else if (quadratic || (change <= tol && (settledBefore || change == 0.0))) {
+                // Two settled steps in a row: the first one's change bounds
+                // the Newton decrement, the second one settles the gradient
+                // (the change of the objective alone is blind to a gradient
+                // of the order of its square root).
+                report.status = inner.status;
+            }
+            settledBefore = change <= tol;
+        }
+        if (!model.intercept) {
+            a = 0.0;
+        }
+        report.objective = objective;
+        report.intercept = a;
+        report.devianceRatio = devianceRatio(loss);
+        report.solveSeconds = std::chrono::duration<double>(Clock::now() - pairStart).count();
+        if (run.reports != nullptr) {
+            run.reports[k] = std::move(report);
+        }
+    }
+}

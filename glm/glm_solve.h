@@ -1,0 +1,30 @@
+// The penalised generalised linear model of a call, by the standard outer
+// loop: at the current eta = offset + a + A*x the loss is replaced by its
+// quadratic model, a weighted least-squares problem
+//   0.5*sum v_i*(z_i - a - A_i x)^2 + penalty(x),
+// which the family driver solves as its own least-squares problem with the
+// design diag(sqrt(v))*A and response sqrt(v)*z (with the intercept: both
+// centred by the v-weighted means, a recovered afterwards), warm-started at
+// the current x. A step that does not decrease the penalised objective
+// loss + penalty is halved until it does. Whatever the drivers do (routes,
+// working sets, DC passes) the model gets.
+#pragma once
+
+#include "glm_model.h"
+
+// Stops: `converged` when the relative change of the objective over each of
+// the last two outer steps is at most tol (aRelTol, or params.tol under the
+// classic stop) and the last inner solve met its test; `saturated` when the
+// deviance explained passes kSaturatedDevianceRatio (glmnet's rule; the
+// binomial classes separate or Poisson counts are fitted exactly);
+// `outerLimit` after kMaxOuterSteps. The Gaussian loss is its own quadratic
+// model: one step solves it.
+constexpr std::uint64_t kMaxOuterSteps = 100;
+constexpr double kSaturatedDevianceRatio = 0.999;
+
+// x (p by path.count) holds each pair's start on entry, as for a driver.
+// run.reports (path.count records, or null) receive the figures, the
+// intercept among them.
+void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver driver,
+              const SolveProblem& problem, const LambdaPath& path, double* x,
+              const SolveParams& params, const SolveRun& run);
