@@ -78,7 +78,7 @@ PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
     run.reports = &result.report;
     result.x.assign(p, 0.0);
     const double lambda1 = 0.0;
-    const SolveProblem problem{A.data(), y.data(), edges.data()};
+    const SolveProblem problem{denseDesign(A.data(), y.size(), p), y.data(), edges.data()};
     const LambdaPath path{&lambda1, &lambda2, 1};
     const auto start = Clock::now();
     solveSignedDiff(problem, path, result.x.data(), params, run);

@@ -5,6 +5,7 @@
 
 #include "admm_pair_split.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
 #include "pair_system.h"
@@ -102,7 +103,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                     recordWorkingSets(*report, sets);
                 }
                 lastPass.remember(c.data(), outcome);
-                multiplySparse(problem.A, n, p, column, r.data());
+                designTimesSparse(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt);
             } else {
@@ -111,7 +112,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                               weights.cc, params, state, progress, outcome,
                               controlFor(run, accuracy, c.data(), p));
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt);
             }
@@ -132,7 +133,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             if (report->passes > 0) {
                 objective = report->objectiveTrace.back();
             } else {
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt);
             }
@@ -146,7 +147,7 @@ void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params,
                   MagnitudePenalty penalty, std::uint64_t* passesRun)
 {
-    const SolveProblem problem{A, y, edges};
+    const SolveProblem problem{denseDesign(A, params.nRows, params.nCols), y, edges};
     const LambdaPath path{&lambda1, &lambda2, 1};
     SolveReport report;
     SolveRun run;
