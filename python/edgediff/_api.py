@@ -87,12 +87,14 @@ _OBJECTIVES = {
 _ARGUMENTS = """
 Parameters
 ----------
-A : array_like, shape (n, p)
+A : array_like or scipy.sparse matrix, shape (n, p)
     The samples. Read in place when it is a float64, Fortran-ordered
     (column-major) array, e.g. ``np.asfortranarray(A)``. Any other real
     array (C-ordered, float32, integers, a list) is converted once into a
     new float64 Fortran-ordered n-by-p array for the call: the core works
-    on the columns of A. Must be finite.
+    on the columns of A. A scipy.sparse matrix (CSC, CSR, COO, ...) is never
+    densified: a float64 CSC matrix with sorted indices is read in place,
+    any other is converted once to one (duplicates summed). Must be finite.
 y : array_like
     The n responses, one per row of A. Read in place when it is a
     contiguous float64 vector, converted otherwise. More than n values are
@@ -240,6 +242,29 @@ def _graph(edges, A, options):
     return pairs, options
 
 
+def sparse_design(A):
+    """A scipy.sparse A as the core reads it, never densified: compressed
+    sparse columns of float64 with sorted row indices and duplicates summed
+    (COO and CSR converted, integers cast). The caller's matrix is never
+    changed: where it needs any of this, a converted copy is made; a float64
+    CSC matrix in canonical form is read in place. Anything else (booleans,
+    complex values, a dense array) is returned as it is, for the core's
+    checks and messages."""
+    sparse = _sparse_module()
+    if sparse is None or not sparse.issparse(A) or len(A.shape) != 2:
+        return A
+    if A.dtype.kind not in "iuf":
+        return A
+    csc = A.tocsc()  # A itself when it is CSC already
+    if csc.dtype != np.float64:
+        csc = csc.astype(np.float64)
+    if not csc.has_canonical_format:
+        if csc is A:
+            csc = csc.copy()
+        csc.sum_duplicates()  # sorts the indices too
+    return csc
+
+
 def with_default_accuracy(options):
     """The options with aRelTol=1e-6 added when none of rho, aTol and aRelTol
     is given (None counts as not given)."""
@@ -251,6 +276,7 @@ def with_default_accuracy(options):
 
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
+    A = sparse_design(A)
     options = {key: value for key, value in options.items() if value is not None}
     # stacklevel: a warning points at the caller of solve(), of the solver's
     # own function or of an estimator's fit, not at this module.
