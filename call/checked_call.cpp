@@ -675,6 +675,29 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                                : 0.0;
     const double* wt = options.array("wt", nEdges, names.edgeCount.c_str());
     call.x0 = options.array("x0", p, "one per column of A");
+    // center and scale: a sparse A is used as (A - 1*center')*diag(1./scale)
+    // without forming it (so a standardised sparse A stays sparse).
+    const double* center = options.array("center", p, "one per column of A");
+    const double* scale = options.array("scale", p, "one per column of A");
+    if ((center != nullptr || scale != nullptr) && !call.A.sparse) {
+        const Argument argument = options.argument(center != nullptr ? "center" : "scale");
+        fail(argument, false,
+             formatMessage("%s applies to a sparse A only; centre or scale a full A before the "
+                           "call",
+                           argument.name.c_str()));
+    }
+    for (std::uint64_t j = 0; scale != nullptr && j < p; ++j) {
+        if (!(scale[j] > 0.0)) {
+            const Argument argument = options.argument("scale");
+            fail(argument, false,
+                 formatMessage("%s must be positive; %s is %s", argument.name.c_str(),
+                               position("scale", j, 1, false, argument.zeroBased).c_str(),
+                               numberText(scale[j]).c_str()));
+        }
+    }
+    call.A.center = center;
+    call.A.scale = scale;
+    call.A.identity = call.A.identity && !call.A.shifted();
     params.aTol = options.tolerance("aTol", optionDefaults::aTol);
     const double relTol = options.positive("aRelTol", 0.0);
     call.run.relTol = relTol > 0.0 ? relTol : (autoRho ? optionDefaults::aRelTol : 0.0);

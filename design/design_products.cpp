@@ -10,6 +10,27 @@ namespace {
 const blas_int kUnitStride = 1;
 const double kOne = 1.0;
 const double kZero = 0.0;
+// out -= shift in every row: the centring's part of a product A*x.
+void subtractShift(const Design& A, double shift, double* out)
+{
+    if (A.center == nullptr) {
+        return;
+    }
+    for (std::uint64_t i = 0; i < A.n; ++i) {
+        out[i] -= shift;
+    }
+}
+
+// The sum of column j's stored values.
+double columnSum(const Design& A, std::uint64_t j)
+{
+    double sum = 0.0;
+    for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+        sum += A.values[t];
+    }
+    return sum;
+}
+
 }  // namespace
 
 void designTransposedTimes(const Design& A, const double* y, double* out)
@@ -22,12 +43,18 @@ void designTransposedTimes(const Design& A, const double* y, double* out)
               &kUnitStride, 1);
         return;
     }
+    double total = 0.0;
+    if (A.center != nullptr) {
+        for (std::uint64_t i = 0; i < A.n; ++i) {
+            total += y[i];
+        }
+    }
     for (std::uint64_t j = 0; j < A.p; ++j) {
         double sum = 0.0;
         for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
             sum += A.values[t] * y[A.rowind[t]];
         }
-        out[j] = sum;
+        out[j] = A.shifted() ? (sum - A.centerOf(j) * total) / A.scaleOf(j) : sum;
     }
 }
 
@@ -42,23 +69,28 @@ void designTimes(const Design& A, const double* x, double* out)
         return;
     }
     std::fill(out, out + A.n, 0.0);
+    double shift = 0.0;
     for (std::uint64_t j = 0; j < A.p; ++j) {
-        const double value = x[j];
+        const double value = A.shifted() ? x[j] / A.scaleOf(j) : x[j];
+        shift += A.centerOf(j) * value;
         for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
             out[A.rowind[t]] += A.values[t] * value;
         }
     }
+    subtractShift(A, shift, out);
 }
 
 void designTimesSparse(const Design& A, const double* x, double* out)
 {
     std::fill(out, out + A.n, 0.0);
+    double shift = 0.0;
     for (std::uint64_t j = 0; j < A.p; ++j) {
-        const double value = x[j];
+        const double value = A.shifted() ? x[j] / A.scaleOf(j) : x[j];
         if (value == 0.0) {
             continue;
         }
         if (A.sparse) {
+            shift += A.centerOf(j) * value;
             for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
                 out[A.rowind[t]] += A.values[t] * value;
             }
@@ -69,10 +101,26 @@ void designTimesSparse(const Design& A, const double* x, double* out)
             out[i] += column[i] * value;
         }
     }
+    subtractShift(A, shift, out);
 }
 
 double designSquaredSum(const Design& A)
 {
+    if (A.sparse && A.shifted()) {
+        // Column j: sum (a - c)^2 = sum a^2 - 2c sum a + n c^2.
+        double total = 0.0;
+        const double n = static_cast<double>(A.n);
+        for (std::uint64_t j = 0; j < A.p; ++j) {
+            double squares = 0.0;
+            for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+                squares += A.values[t] * A.values[t];
+            }
+            const double c = A.centerOf(j);
+            const double s = A.scaleOf(j);
+            total += std::max(0.0, squares - 2.0 * c * columnSum(A, j) + n * c * c) / (s * s);
+        }
+        return total;
+    }
     const double* values = A.sparse ? A.values : A.dense;
     const std::uint64_t count = A.nonZeros();
     double sum = 0.0;
@@ -88,11 +136,15 @@ void sparseAddGram(const Design& A, double* matrix)
     // is then one pass over column i's entries, mirrored to (j, i).
     const std::uint64_t p = A.p;
     std::vector<double> scattered(A.n, 0.0);
+    std::vector<double> sums(A.center != nullptr ? p : 0);
+    for (std::uint64_t j = 0; j < sums.size(); ++j) {
+        sums[j] = columnSum(A, j);
+    }
     for (std::uint64_t j = 0; j < p; ++j) {
         stopIfInterrupted();
         const std::uint64_t begin = A.colptr[j];
         const std::uint64_t end = A.colptr[j + 1];
-        if (begin == end) {
+        if (begin == end && A.center == nullptr) {
             continue;
         }
         for (std::uint64_t t = begin; t < end; ++t) {
@@ -102,6 +154,12 @@ void sparseAddGram(const Design& A, double* matrix)
             double sum = 0.0;
             for (std::uint64_t t = A.colptr[i]; t < A.colptr[i + 1]; ++t) {
                 sum += A.values[t] * scattered[A.rowind[t]];
+            }
+            if (A.shifted()) {
+                // (a_i - c_i 1)'(a_j - c_j 1), then the two scales.
+                sum += -A.centerOf(i) * sums[j] - A.centerOf(j) * sums[i] +
+                       static_cast<double>(A.n) * A.centerOf(i) * A.centerOf(j);
+                sum /= A.scaleOf(i) * A.scaleOf(j);
             }
             matrix[i + j * p] += sum;
             if (i != j) {
@@ -121,31 +179,37 @@ void sparseTimesDense(const Design& A, std::uint64_t m, const double* Y, std::ui
         stopIfInterrupted();
         const double* y = Y + c * ldy;
         double* out = C + c * ldc;
+        double shift = 0.0;
         for (std::uint64_t j = 0; j < A.p; ++j) {
-            const double value = y[j];
+            const double value = A.shifted() ? y[j] / A.scaleOf(j) : y[j];
             if (value == 0.0) {
                 continue;
             }
+            shift += A.centerOf(j) * value;
             for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
                 out[A.rowind[t]] += A.values[t] * value;
             }
         }
+        subtractShift(A, shift, out);
     }
 }
 
 void sparseRowBlock(const Design& A, std::uint64_t first, std::uint64_t count, double* block,
                     std::vector<std::uint64_t>& cursor)
 {
-    std::fill(block, block + A.p * count, 0.0);
     const std::uint64_t last = first + count;
     for (std::uint64_t i = 0; i < A.p; ++i) {
+        const double c = A.centerOf(i);
+        const double s = A.scaleOf(i);
+        std::fill(block + i * count, block + (i + 1) * count, -c / s);
         std::uint64_t t = A.colptr[i] + cursor[i];
         const std::uint64_t end = A.colptr[i + 1];
         while (t < end && A.rowind[t] < first) {
             ++t;
         }
         while (t < end && A.rowind[t] < last) {
-            block[i * count + (A.rowind[t] - first)] = A.values[t];
+            block[i * count + (A.rowind[t] - first)] =
+                A.shifted() ? (A.values[t] - c) / s : A.values[t];
             ++t;
         }
         cursor[i] = t - A.colptr[i];
@@ -181,7 +245,24 @@ Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features
         std::copy(A.values + A.colptr[j], A.values + A.colptr[j + 1],
                   store.values.begin() + static_cast<std::ptrdiff_t>(store.colptr[k]));
     }
-    return sparseDesign(n, size, store.colptr.data(), store.rowind.data(), store.values.data());
+    Design out =
+        sparseDesign(n, size, store.colptr.data(), store.rowind.data(), store.values.data());
+    if (A.center != nullptr) {
+        store.center.resize(size);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            store.center[k] = A.center[features[k]];
+        }
+        out.center = store.center.data();
+    }
+    if (A.scale != nullptr) {
+        store.scale.resize(size);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            store.scale[k] = A.scale[features[k]];
+        }
+        out.scale = store.scale.data();
+    }
+    out.identity = out.identity && !out.shifted();
+    return out;
 }
 
 double designBytes(const Design& A)

@@ -36,9 +36,9 @@ void sparseAddGram(const Design& A, double* matrix);
 void sparseTimesDense(const Design& A, std::uint64_t m, const double* Y, std::uint64_t ldy,
                       double* C, std::uint64_t ldc);
 
-// Sparse A only: the rows first .. first+count-1 of A, transposed into
-// block (p-by-count, row i of the block at block[i*count .. i*count+count-1]),
-// zeros elsewhere. `cursor` (p values, all zero before the first call) keeps
+// Sparse A only: the rows first .. first+count-1 of A (centred and scaled
+// where the design says so), transposed into block (p-by-count, row i of the
+// block at block[i*count .. i*count+count-1]). `cursor` (p values, all zero before the first call) keeps
 // where each column's next unread entry is, so consecutive calls with
 // increasing `first` read every stored entry once.
 void sparseRowBlock(const Design& A, std::uint64_t first, std::uint64_t count, double* block,
@@ -50,6 +50,8 @@ struct DesignColumns {
     std::vector<std::uint64_t> colptr;  // sparse A: the gathered columns' entries
     std::vector<std::uint64_t> rowind;
     std::vector<double> values;
+    std::vector<double> center;  // sparse A with a centring or scaling: theirs
+    std::vector<double> scale;
 };
 
 // The columns `features` (increasing) of A as a design of their own, held in

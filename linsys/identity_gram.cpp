@@ -46,8 +46,8 @@ bool hasIdentityGram(const Design& A, IdentityColumns* columns)
     }
     const std::uint64_t n = A.n;
     const std::uint64_t p = A.p;
-    if (p > n) {
-        return false;
+    if (p > n || A.shifted()) {
+        return false;  // a centred or scaled design is read as a general one
     }
     IdentityColumns found;
     if (A.identity) {

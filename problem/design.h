@@ -18,6 +18,16 @@ struct Design {
     // Sparse and exactly the identity (n = p, entry j of column j is 1 and
     // nothing else is stored): each product costs O(p).
     bool identity = false;
+    // Sparse only, each may be null: the design the solvers see is
+    // (A - 1*center')*diag(1./scale), column j centred by center[j] and
+    // divided by scale[j], and it is never formed: the products fold the
+    // p values in (glmnet's implicit centring), so A stays sparse.
+    const double* center = nullptr;
+    const double* scale = nullptr;
+
+    bool shifted() const { return center != nullptr || scale != nullptr; }
+    double centerOf(std::uint64_t j) const { return center != nullptr ? center[j] : 0.0; }
+    double scaleOf(std::uint64_t j) const { return scale != nullptr ? scale[j] : 1.0; }
 
     std::uint64_t nonZeros() const { return sparse ? colptr[p] : n * p; }
 };

@@ -300,13 +300,22 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double*
     constexpr std::uint64_t kTile = 64;
     if (A.sparse) {
         // Only the stored entries: the zeros are there from the fill.
+        // A centred column is dense: -center/scale everywhere first.
         for (std::uint64_t i = 0; i < p; ++i) {
             if (i % kTile == 0) {
                 stopIfInterrupted();
             }
             const double scale = std::sqrt(diagonal[i]);
+            const double c = A.centerOf(i);
+            const double s = A.scaleOf(i);
+            if (c != 0.0) {
+                for (std::uint64_t r = 0; r < n; ++r) {
+                    z[i + r * p] = -c / s / scale;
+                }
+            }
             for (std::uint64_t t = A.colptr[i]; t < A.colptr[i + 1]; ++t) {
-                z[i + A.rowind[t] * p] = A.values[t] / scale;
+                z[i + A.rowind[t] * p] =
+                    A.shifted() ? (A.values[t] - c) / s / scale : A.values[t] / scale;
             }
         }
     }
