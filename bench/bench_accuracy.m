@@ -14,10 +14,10 @@ function bench_accuracy(mexdir, part, sizes)
 %     paths   a 20-value lambda1 path (from ||A'y||inf to 1 % of it) with
 %             aRelTol = 1e-6 against 20 scalar calls with the same options,
 %             edgediff and edgemag_capboth at n = 200, p = 2000.
-%     edgecv  the default edgecv (aRelTol 1e-5, rho 'auto') at n = 150,
+%     edgecv  the default edgecv (aRelTol 1e-6, rho 'auto') at n = 150,
 %             p = 3000 (chain, 30 true non-zeros) against the classic
 %             plug-in defaults (opts.rho = 5, the aTol test) and aRelTol
-%             1e-6 and 1e-4, and whether each choice agrees with edgecv's on
+%             1e-5 and 1e-4, and whether each choice agrees with edgecv's on
 %             fits to aRelTol = 1e-10.
 %   Run it with one BLAS thread (scripts/bench --accuracy does).
   addpath(mexdir);
@@ -287,10 +287,10 @@ function edgecvDefaults()
   fprintf(['| plug-in options | seconds | fits not converged (of all) | limited ADMM solves | ' ...
            'min (i, j) | se1 (i, j) | same choice as the tight run |\n']);
   fprintf('|---|---|---|---|---|---|---|\n');
-  runs = {'default (aRelTol 1e-5, rho ''auto'')', struct()
+  runs = {'default (aRelTol 1e-6, rho ''auto'')', struct()
           'classic (struct(''rho'', 5): aTol 0.001)', struct('rho', 5)
           'tight (aRelTol 1e-10, aMaxIter 1e5)', struct('aRelTol', 1e-10, 'aMaxIter', 1e5)
-          'aRelTol 1e-6, rho ''auto''', struct('aRelTol', 1e-6)
+          'aRelTol 1e-5, rho ''auto''', struct('aRelTol', 1e-5)
           'aRelTol 1e-4, rho ''auto''', struct('aRelTol', 1e-4)};
   results = cell(size(runs, 1), 1);
   for r = 1:size(runs, 1)

@@ -97,7 +97,9 @@ function bench_paths(mexdir, p, n, pathLength)
 
   if exist('edgecv', 'file')
     tic;
-    cv = edgecv('edgediff', A, y, E, struct('lambda1', lambda1, 'lambda2', lambda2, ...
+    % edgecv's lambdas are per sample: the same fits as the plug-in's sums.
+    cv = edgecv('edgediff', A, y, E, struct('lambda1', lambda1 / size(A, 1), ...
+                                            'lambda2', lambda2 / size(A, 1), ...
                                             'nfolds', 5, 'intercept', false, 'standardize', false));
     fprintf('\nA 5-fold edgecv of edgediff on the same %d-value grid: %.2f s\n', pathLength, toc);
   end

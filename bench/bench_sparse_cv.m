@@ -9,5 +9,6 @@ function bench_sparse_cv(dir, n, p, aRelTol)
   opts = struct('nfolds', 5, 'nlambda1', 25, 'ratio', 0, 'opts', struct('aRelTol', aRelTol));
   cv = edgecv('edgediff', A, y, zeros(2, 0), opts);
   printf('edgecv %.4f %d\n', cv.seconds, 25 * 6);
-  f = fopen(fullfile(dir, 'grid.bin'), 'w');  fwrite(f, cv.lambda1(:, 1), 'double');  fclose(f);
+  % edgecv's lambdas are per sample: times n, the scale of all n samples.
+  f = fopen(fullfile(dir, 'grid.bin'), 'w');  fwrite(f, n * cv.lambda1(:, 1), 'double');  fclose(f);
 end

@@ -1,4 +1,4 @@
-function cv = edgecv(name, A, y, E, opts)
+function cv = edgecv(name, A, y, E, varargin)
 %EDGECV  K-fold cross-validation of lambda1, lambda2 (and tau) for a plug-in.
 %   CV = EDGECV(NAME, A, Y, E, OPTS) fits the plug-in NAME (one of
 %   'edgediff', 'edgediff_capcoef', 'edgediff_capedge', 'edgediff_capboth',
@@ -9,14 +9,23 @@ function cv = edgecv(name, A, y, E, opts)
 %   one-standard-error rule. A, Y and E are as for the plug-in (A n-by-p, Y
 %   n values, E 2-by-nEdges); OPTS is a structure of the options below, or
 %   omitted or [] for all defaults.
+%   CV = EDGECV(NAME, A, Y, E, 'name', value, ...) gives the options as
+%   name/value pairs instead (after an OPTS structure, they override its
+%   fields).
+%
+%   The lambdas of EDGECV are per sample, as in glmnet and scikit-learn:
+%   the loss is (1/(2n))*||y - a - A*x||^2, so a grid point means the same on
+%   every fold. A fit on nTrain samples calls the plug-in, whose loss is the
+%   sum 0.5*||y - A*x||^2, with nTrain*lambda1 and nTrain*lambda2. Every
+%   lambda EDGECV takes, returns, prints or plots is on this per-sample
+%   scale; the plug-ins called directly take sums. (A change: EDGECV used to
+%   take and return the plug-ins' sum scale; a lambda1 or lambda2 grid
+%   written for it then is divided by n now.)
 %
 %   Each fit is one plug-in call with the whole lambda1 vector, so that one
 %   factorisation serves the path: (K + 1) calls per lambda2 curve and tau,
 %   the first on all data (it gives the coefficients returned), then one per
-%   fold. The plug-in objective sums the loss over the samples, so on a fold
-%   with nTrain of the n samples both lambdas are multiplied by nTrain/n:
-%   a grid point then weighs the penalty against the loss in the same
-%   proportion on every fold as on all data. With the plug-in's default
+%   fold. With the plug-in's default
 %   warmStart = true, point k of a path starts where point k-1 ended: the
 %   convex plug-ins (edgediff, edgemax) reach the same minimiser either way,
 %   but the others, whose objective has local minima, can end elsewhere than
@@ -25,11 +34,11 @@ function cv = edgecv(name, A, y, E, opts)
 %
 %   Options (fields of OPTS):
 %     lambda1          (default: a log grid, see nlambda1) the lambda1 path,
-%                      values >= 0, sorted into decreasing order.
+%                      per sample, values >= 0, sorted into decreasing order.
 %     nlambda1         (default 25) number of values of the default grid,
 %                      which runs from lambda1max down to
 %                      lambda1max*lambda1MinRatio, with lambda1max =
-%                      max(abs(As'*ys)) of the data the plug-in sees (after
+%                      max(abs(As'*ys))/n of the data the plug-in sees (after
 %                      centring and scaling): there the lasso solution is
 %                      zero. The plug-ins with a capped coefficient term
 %                      (edgediff_capcoef, edgediff_capboth, edgemag_capboth)
@@ -40,7 +49,8 @@ function cv = edgecv(name, A, y, E, opts)
 %                      values of lambda2/lambda1, each a curve with lambda2 =
 %                      ratio*lambda1 along the path; 0 switches the edge term
 %                      off (edgediff with ratio 0 is the lasso).
-%     lambda2          fixed values of lambda2 instead of ratios: a scalar or
+%     lambda2          fixed values of lambda2 (per sample) instead of
+%                      ratios: a scalar or
 %                      row vector, each value a curve held fixed along the
 %                      path; or a numel(lambda1)-by-m matrix (more than one
 %                      row) whose column j gives lambda2 for each lambda1
@@ -69,18 +79,17 @@ function cv = edgecv(name, A, y, E, opts)
 %                      centred and the intercepts are 0. Centring and scaling
 %                      are computed on each training fold alone, so the
 %                      held-out samples never inform them.
-%     opts             (default struct('aRelTol', 1e-5)) the plug-in's own
+%     opts             (default struct('aRelTol', 1e-6)) the plug-in's own
 %                      options (rho, aTol, aRelTol, aMaxIter, maxIter, tol,
 %                      tau, wt, x0, warmStart, verbose, solver), passed to
 %                      every call; an x0 is given on the original scale and
 %                      starts every path. Unknown fields make the plug-in
 %                      warn (once per EDGECV call). Unless it sets rho, aTol
-%                      or aRelTol, EDGECV adds aRelTol = 1e-5: every fit
-%                      stops at the relative test with rho 'auto' and
-%                      working sets (see EDGEDIFF_OPTIONS), whatever the
-%                      units of A and Y (at n = 150, p = 3000 every fit
-%                      converged and the choice was that of fits to 1e-10,
-%                      in a tenth of the time of the classic options). For
+%                      or aRelTol, EDGECV adds aRelTol = 1e-6 (the default
+%                      of the R and Python functions and cross-validation
+%                      helpers too): every fit stops at the relative test
+%                      with rho 'auto' and working sets (see
+%                      EDGEDIFF_OPTIONS), whatever the units of A and Y. For
 %                      coefficients to more digits give e.g.
 %                      struct('aRelTol', 1e-8), or refit at the chosen point.
 %                      For the plug-ins' classic behaviour (rho 5, the
@@ -91,13 +100,17 @@ function cv = edgecv(name, A, y, E, opts)
 %                      of Octave's parallel package when it is installed;
 %                      otherwise the folds run one after another, and the
 %                      verbose output says so.
-%     verbose          (default false) print a line per fold and a summary.
+%     verbose          (default false) print a line per fold as it ends
+%                      (folds done, time elapsed and an estimate of the time
+%                      left) and a summary, lambdas per sample.
 %
 %   Output CV, a structure with the fields (nl1 path values, nl2 lambda2
 %   curves, nt tau values, nt = 1 for an uncapped plug-in, K folds)
 %     name              the plug-in
-%     lambda1           nl1-by-nt, the lambda1 path of every tau (decreasing)
-%     lambda2           nl1-by-nl2-by-nt, lambda2 at every grid point
+%     lambda1           nl1-by-nt, the lambda1 path of every tau (decreasing),
+%                       per sample
+%     lambda2           nl1-by-nl2-by-nt, lambda2 at every grid point, per
+%                       sample
 %     ratio             1-by-nl2 ratios, or [] when lambda2 was given
 %     tau               1-by-nt cap levels, or [] for an uncapped plug-in
 %     cvm, cvsd         nl1-by-nl2-by-nt: mean CV error (the mean squared
@@ -119,9 +132,12 @@ function cv = edgecv(name, A, y, E, opts)
 %     min, se1          the two chosen points (EDGECV_SELECT): structures with
 %                       the fields index ([i, j, t] into cvm), lambda1,
 %                       lambda2, tau, cvm, cvsd and nonzeros. min has the
-%                       smallest cvm (on a tie the larger lambda1); se1 is on
-%                       the same curve (j, t), at the largest lambda1 whose cvm
-%                       is at most the minimum plus its standard error
+%                       smallest cvm (on a tie the larger lambda1); se1 is the
+%                       simplest model as good as the best: among all grid
+%                       points (every curve and tau) whose cvm is at most the
+%                       minimum plus its standard error, the one with the
+%                       fewest non-zeros (ties: the larger lambda1, then the
+%                       larger lambda2)
 %     xmin, interceptmin  coefficients and intercept at min, fitted on all
 %                       data, original scale: predict with interceptmin + A*xmin
 %     x1se, intercept1se  the same at se1
@@ -150,7 +166,7 @@ function cv = edgecv(name, A, y, E, opts)
 %   Example:
 %     rng(1);  A = randn(60, 30);  E = [1:29; 2:30];
 %     y = A(:, 1:5) * [3; 3; 3; 3; 3] + randn(60, 1);
-%     cv = edgecv('edgediff', A, y, E, struct('nfolds', 5));
+%     cv = edgecv('edgediff', A, y, E, 'nfolds', 5);
 %     edgecv_plot(cv);
 %     x = cv.x1se;  yhat = cv.intercept1se + A * x;
 %
@@ -161,9 +177,7 @@ function cv = edgecv(name, A, y, E, opts)
   if nargin < 4
     error('edgecv:notEnoughInputs', 'edgecv: needs NAME, A, Y and E (got %d inputs)', nargin);
   end
-  if nargin < 5 || isempty(opts)
-    opts = struct();
-  end
+  opts = optionsOf(varargin);
   traits = pluginTraits(name);
   [A, y] = checkData(A, y);
   [n, p] = size(A);
@@ -208,9 +222,13 @@ function cv = edgecv(name, A, y, E, opts)
   % ---- The folds -------------------------------------------------------------
   % The progress lines are printed here, not by the workers, whose output
   % would bypass the caller's (in parallel it comes when all folds are done).
-  progress = @(k, fold) fprintf(['edgecv: fold %d/%d: %d training, %d held out, ' ...
-                                 'best fold error %.4g, %.2f s\n'], k, nfolds, fold.nTrain, ...
-                                fold.nHeld, min(fold.err(:)), fold.seconds);
+  % The time left is the mean time of a fold so far times the folds to go.
+  foldsStarted = tic();
+  progress = @(k, fold) fprintf(['edgecv: fold %d/%d done: %d training, %d held out, ' ...
+                                 'best fold error %.4g, %.2f s; %.1f s elapsed, about %.1f s ' ...
+                                 'left\n'], k, nfolds, fold.nTrain, fold.nHeld, ...
+                                min(fold.err(:)), fold.seconds, toc(foldsStarted), ...
+                                toc(foldsStarted) / k * (nfolds - k));
   % A handle to a function file, not to a subfunction: parcellfun's workers
   % cannot resolve subfunctions.
   runOne = @(k) edgecv_fold(job, k);
@@ -268,7 +286,7 @@ function cv = edgecv(name, A, y, E, opts)
   w = reshape(weights / n, [1, 1, 1, nfolds]);
   cvm = sum(cvraw .* w, 4);
   cvsd = sqrt(sum(((cvraw - cvm) .^ 2) .* w, 4) / (nfolds - 1));
-  [imin, i1se] = edgecv_select(cvm, cvsd);
+  [imin, i1se] = edgecv_select(cvm, cvsd, nonzeros, o.lambda1, o.lambda2);
   warnOnEdge(imin, o, nl1, nt);
   reportStatus(statuses, full, o.fixedRho);
 
@@ -298,9 +316,10 @@ function cv = edgecv(name, A, y, E, opts)
   cv.seconds = toc(started);
   state('done') = true;
   if o.verbose
-    fprintf(['edgecv: done in %.2f s; min at lambda1 = %.4g (cv error %.4g, %d non-zeros), ' ...
-             '1-SE at lambda1 = %.4g (%.4g, %d non-zeros)\n'], cv.seconds, cv.min.lambda1, ...
-            cv.min.cvm, cv.min.nonzeros, cv.se1.lambda1, cv.se1.cvm, cv.se1.nonzeros);
+    fprintf(['edgecv: done in %.2f s; min at lambda1 = %.4g, lambda2 = %.4g (per sample; ' ...
+             'cv error %.4g, %d non-zeros), 1-SE at lambda1 = %.4g, lambda2 = %.4g (%.4g, ' ...
+             '%d non-zeros)\n'], cv.seconds, cv.min.lambda1, cv.min.lambda2, cv.min.cvm, ...
+            cv.min.nonzeros, cv.se1.lambda1, cv.se1.lambda2, cv.se1.cvm, cv.se1.nonzeros);
     if imin(1) == nl1
       fprintf(['edgecv: the minimum is at the smallest lambda1 of the grid; a smaller ' ...
                'lambda1MinRatio (or lambda1) extends it\n']);
@@ -310,6 +329,48 @@ end
 
 % ---------------------------------------------------------------------------
 % Inputs
+
+% The options: one structure (or [] or nothing), or name/value pairs, after
+% a structure or alone.
+function opts = optionsOf(given)
+  opts = struct();
+  first = 1;
+  if ~isempty(given) && (isstruct(given{1}) || (isnumeric(given{1}) && isempty(given{1})))
+    if ~isempty(given{1})
+      opts = given{1};
+    end
+    first = 2;
+  end
+  rest = given(first:end);
+  if isempty(rest)
+    return;
+  end
+  if ~isstruct(opts) || numel(opts) ~= 1
+    error('edgecv:invalidOption', 'edgecv: OPTS must be a scalar structure');
+  end
+  if mod(numel(rest), 2) ~= 0 || ~all(cellfun(@ischar, rest(1:2:end)))
+    if numel(given) == 1
+      error('edgecv:invalidOption', ['edgecv: OPTS must be a scalar structure or name/value ' ...
+            'pairs, as in edgecv(name, A, y, E, ''nfolds'', 5)']);
+    end
+    error('edgecv:invalidOption', ['edgecv: the options after E must be a structure or ' ...
+          'name/value pairs, as in edgecv(name, A, y, E, ''nfolds'', 5); got %d values with ' ...
+          '%s where a name was expected'], numel(rest), describePair(rest));
+  end
+  for k = 1:2:numel(rest)
+    opts.(rest{k}) = rest{k + 1};
+  end
+end
+
+function text = describePair(rest)
+  names = rest(1:2:end);
+  bad = find(~cellfun(@ischar, names), 1);
+  if isempty(bad)
+    text = 'a name without its value';
+  else
+    text = sprintf('a %s', class(names{bad}));
+  end
+end
 
 function traits = pluginTraits(name)
   %            name               capped coefficient term, capped at all
@@ -482,7 +543,7 @@ function o = readOptions(opts, traits, n, p)
   % stop or a rho: then the plug-in's options are passed as given (aTol
   % without aRelTol is the classic test).
   if ~any(isfield(pluginOpts, {'rho', 'aTol', 'aRelTol'}))
-    pluginOpts.aRelTol = 1e-5;
+    pluginOpts.aRelTol = 1e-6;
   end
   o.fixedRho = (isfield(pluginOpts, 'rho') && isnumeric(pluginOpts.rho)) || ...
                (~isfield(pluginOpts, 'rho') && ~isfield(pluginOpts, 'aRelTol'));
@@ -579,7 +640,7 @@ function o = completeGrids(o, traits, full, n, p)
     if top == 0
       top = 1;   % y is constant: every lambda1 gives zero
     end
-    o.lambda1 = top * logspace(0, log10(o.lambda1MinRatio), o.nlambda1).';
+    o.lambda1 = top / n * logspace(0, log10(o.lambda1MinRatio), o.nlambda1).';
     order = (1:o.nlambda1).';
     if traits.capsCoefficients
       o.lambda1 = o.lambda1 * o.tau;   % one column per tau

@@ -4,8 +4,9 @@ function out = edgecv_fold(job, k, what)
 %   on all samples when K is 0, on the samples outside fold K otherwise.
 %   JOB is the structure EDGECV makes (fields name, A, y, E, foldid and o,
 %   the resolved options and grids). The data are centred and scaled as the
-%   options ask, from the samples fitted alone; on a fold both lambdas are
-%   multiplied by nTrain/n. OUT has the fields
+%   options ask, from the samples fitted alone; the lambdas of JOB.o are per
+%   sample, and the plug-in gets them times the number of samples fitted
+%   (its loss is the sum over them). OUT has the fields
 %     X          p-by-nl1-by-nCurves coefficients on the original scale
 %                (K = 0 only; curves run over lambda2 first, then tau)
 %     intercept  nl1-by-nCurves intercepts (K = 0 only)
@@ -55,7 +56,7 @@ function out = edgecv_fold(job, k, what)
     return;
   end
 
-  [B, status, limited] = fitCurves(job.name, D, job.E, o, D.n / n);
+  [B, status, limited] = fitCurves(job.name, D, job.E, o, D.n);
   X = B ./ D.scale(:);
   [p, nl1, nCurves] = size(X);
   intercept = D.ymean - reshape(D.center * reshape(X, p, []), nl1, nCurves);
@@ -102,7 +103,7 @@ function D = standardise(A, y, o)
 end
 
 % One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
-% the lambdas multiplied by SHARE. B is p-by-nl1-by-nCurves, on the scale of
+% the per-sample lambdas multiplied by SHARE, the samples fitted. B is p-by-nl1-by-nCurves, on the scale of
 % D.
 function [B, status, limited] = fitCurves(name, D, E, o, share)
   p = size(D.A, 2);

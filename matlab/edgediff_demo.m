@@ -72,7 +72,8 @@ function results = edgediff_demo(figureFile)
   [Atest, ytest] = sampleWith(sampleX, nTest, xTrue, noise);
 
   % ---- The methods, tuned by cross-validation --------------------------------
-  pluginOpts = struct('wt', wt, 'rho', nTrain / 4, 'maxIter', 30);
+  % edgecv's defaults: every fit to aRelTol = 1e-6 (rho 'auto', working sets).
+  pluginOpts = struct('wt', wt);
   cvOpts = struct('nfolds', 10, 'parallel', true, 'opts', pluginOpts);
   methods = {% label              plug-in             edgecv options beyond cvOpts
              'lasso',            'edgediff',         struct('ratio', 0)
@@ -83,6 +84,11 @@ function results = edgediff_demo(figureFile)
              'edgemax',          'edgemax',          struct()
              'edgemag',          'edgemag',          struct()
              'edgemag_capboth',  'edgemag_capboth',  struct()};
+  % A minimum on the edge of the default grid is part of what the demo
+  % shows: the minimum table marks it (*) instead of edgecv warning.
+  edgeWarning = warning('query', 'edgecv:minimumOnEdge');
+  warning('off', 'edgecv:minimumOnEdge');
+  restoreWarning = onCleanup(@() warning(edgeWarning.state, 'edgecv:minimumOnEdge'));
 
   results = struct('method', {}, 'cv', {}, 'x', {}, 'intercept', {}, 'nonzeros', {}, ...
                    'tpr', {}, 'fpr', {}, 'error', {}, 'testMse', {}, 'xmin', {}, ...
@@ -120,7 +126,7 @@ function results = edgediff_demo(figureFile)
   for k = 1:numel(results)
     r = results(k);
     point = r.cv.se1;
-    fprintf('%-17s %8.1f %9s %6s %8d %6.2f %6.2f %11.3f %9.3f %8.2f\n', r.method, ...
+    fprintf('%-17s %8.3g %9s %6s %8d %6.2f %6.2f %11.3f %9.3f %8.2f\n', r.method, ...
             point.lambda1, ratioText(r.cv, point), tauText(point), r.nonzeros, r.tpr, r.fpr, ...
             r.error, r.testMse, r.seconds);
   end
@@ -130,11 +136,14 @@ function results = edgediff_demo(figureFile)
   for k = 1:numel(results)
     r = results(k);
     point = r.cv.min;
-    fprintf('%-17s %8.1f %9s %6s %8d %6.2f %6.2f %11.3f %9.3f\n', r.method, point.lambda1, ...
-            ratioText(r.cv, point), tauText(point), r.minNonzeros, r.minTpr, r.minFpr, ...
-            r.minError, r.minTestMse);
+    fprintf('%-17s %7.3g%1s %9s %5s%1s %8d %6.2f %6.2f %11.3f %9.3f\n', r.method, point.lambda1, ...
+            edgeMark(point.index(1) == size(r.cv.lambda1, 1)), ratioText(r.cv, point), ...
+            tauText(point), edgeMark(~isempty(r.cv.tau) && point.index(3) == numel(r.cv.tau)), ...
+            r.minNonzeros, r.minTpr, r.minFpr, r.minError, r.minTestMse);
   end
-  fprintf(['\n(lambda1 and tau on the standardised scale edgecv fits on; time: the whole ' ...
+  fprintf(['(*: at the smallest lambda1 or the largest tau of the default grid, where ' ...
+           'edgecv warns edgecv:minimumOnEdge: the best value may lie beyond it)\n']);
+  fprintf(['\n(lambda1 per sample and tau on the standardised scale edgecv fits on; time: the whole ' ...
            'edgecv call; the noise alone gives a test MSE of %.2f)\n'], noise ^ 2);
 
   explain_hubs(results, Atrain, ytrain, E, wt, xTrue, isHub, hubOf, pluginOpts, Atest, ytest);
@@ -158,6 +167,13 @@ end
 
 function text = ratioText(cv, point)
   text = sprintf('%g', cv.ratio(point.index(2)));
+end
+
+function text = edgeMark(onEdge)
+  text = '';
+  if onEdge
+    text = '*';
+  end
 end
 
 function text = tauText(point)
@@ -208,10 +224,14 @@ function explain_hubs(results, A, y, E, wt, xTrue, isHub, hubOf, pluginOpts, Ate
     ys = y - cv.ymean;
     starts = {'zero', zeros(size(xTrue)); 'lasso', lasso.x; 'truth', xTrue};
     for s = 1:size(starts, 1)
+      % The plug-in alone: its loss is the sum over the samples, so it takes
+      % n times edgecv's per-sample lambdas, and the stop edgecv used.
       opts = pluginOpts;
+      opts.aRelTol = 1e-6;
       opts.tau = cv.se1.tau;
       opts.x0 = starts{s, 2} .* scale;
-      [b, info] = feval(name{1}, As, ys, E, cv.se1.lambda1, cv.se1.lambda2, opts);
+      n = size(A, 1);
+      [b, info] = feval(name{1}, As, ys, E, n * cv.se1.lambda1, n * cv.se1.lambda2, opts);
       x = b ./ scale;
       intercept = cv.ymean - cv.center * x;
       [nonzeros, tpr, fpr, ~, testMse] = score(x, intercept, xTrue, support, Atest, ytest);

@@ -3,13 +3,20 @@
 # λ values are per sample: a fit on n rows calls the solver with n·λ1 and
 # n·λ2 (the solvers' loss is the sum, 0.5·||y - A·x||^2). Each fit is one
 # solver call along the whole λ1 path (one set-up serves the path).
+# Everything the object holds, prints and plots is per sample.
 
-cv_tasks_serial <- function(tasks, data) lapply(tasks, cv_task, data = data)
+cv_tasks_serial <- function(tasks, data, trace = NULL) {
+  lapply(seq_along(tasks), function(k) {
+    result <- cv_task(tasks[[k]], data)
+    if (!is.null(trace)) trace(k, length(tasks))
+    result
+  })
+}
 
 cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
                         lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
                         nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
-                        parallel = FALSE, ...) {
+                        parallel = FALSE, trace.it = FALSE, ...) {
   call <- match.call()
   solvers <- plugin_table()
   if (!is.character(penalty) || length(penalty) != 1 || !(penalty %in% solvers$name)) {
@@ -58,6 +65,11 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
       "parallel must be TRUE, FALSE or a cluster made by parallel::makeCluster(); got %s",
       describe_value(parallel)), call)
   }
+  # verbose is cv.edgediff's own: a line per path point in per-sample λ
+  # (the solver's own lines would show the n_k-times larger values it gets).
+  verbose <- options[["verbose", exact = TRUE]]
+  verbose <- !is.null(verbose) && isTRUE(as.logical(verbose[1]))
+  options$verbose <- NULL
   graph <- as_edges(E, p, penalty, call)
   if (!is.null(graph$wt)) {
     if (!is.null(options$wt)) {
@@ -158,12 +170,17 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
 
   data <- list(A = A, y = y, E = E, penalty = penalty, lambda = lambda_grid, curves = curves,
                foldid = foldid, standardize = standardize, intercept = intercept,
-               options = options, call = call)
+               options = options, verbose = verbose, call = call)
 
   # The fit on all data first, in this process: its warnings (an unknown
   # option) and errors come from here, once.
+  started <- proc.time()[["elapsed"]]
   full <- cv_task(0L, data, warn = TRUE)
-  folds <- run_tasks(seq_len(K), data, parallel, call)
+  trace <- if (isTRUE(trace.it) || identical(trace.it, 1)) {
+    trace_folds(K, proc.time()[["elapsed"]] - started)
+  }
+  folds <- run_tasks(seq_len(K), data, parallel, call, trace)
+  warn_cv_unconverged(c(list(full), folds), nrow(lambda_grid) * nrow(curves), K, options, call)
 
   errors <- array(NA_real_, c(K, nrow(lambda_grid), nrow(curves)))
   for (k in seq_len(K)) errors[k, , ] <- folds[[k]]$error
@@ -177,11 +194,13 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   nzero <- vapply(full$beta, function(b) colSums(b != 0), numeric(nrow(lambda_grid)))
   nzero <- matrix(nzero, ncol = nrow(curves))
 
-  choice <- select_cv(cvm, cvsd, lambda_grid)
-  lambda2_at <- function(point) {
-    curve <- curves[point[2], ]
-    if (is.na(curve$lambda2)) curve$ratio * lambda_grid[point[1], point[2]] else curve$lambda2
-  }
+  lambda2_grid <- vapply(seq_len(nrow(curves)), function(k) {
+    if (is.na(curves$lambda2[k])) curves$ratio[k] * lambda_grid[, k]
+    else rep(curves$lambda2[k], nrow(lambda_grid))
+  }, numeric(nrow(lambda_grid)))
+  lambda2_grid <- matrix(lambda2_grid, ncol = nrow(curves))
+  choice <- select_cv(cvm, cvsd, lambda_grid, nzero, lambda2_grid)
+  lambda2_at <- function(point) lambda2_grid[point[1], point[2]]
   result <- list(
     lambda = lambda_grid, curves = curves, cvm = cvm, cvsd = cvsd, cvup = cvm + cvsd,
     cvlo = cvm - cvsd, nzero = nzero, name = c(mse = "Mean-Squared Error"),
@@ -190,8 +209,9 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
     lambda2.min = lambda2_at(choice$min), lambda2.1se = lambda2_at(choice$se1),
     tau.min = curves$tau[choice$min[2]], tau.1se = curves$tau[choice$se1[2]],
     index = rbind(min = choice$min, `1se` = choice$se1),
-    fit = list(beta = full$beta, a0 = full$a0), foldid = foldid, fold.errors = errors,
-    penalty = penalty, standardize = standardize, intercept = intercept, call = call)
+    fit = list(beta = full$beta, a0 = full$a0, status = full$status), foldid = foldid,
+    fold.errors = errors, penalty = penalty, standardize = standardize, intercept = intercept,
+    call = call)
   colnames(result$index) <- c("lambda", "curve")
   class(result) <- "cv.edgediff"
   result
@@ -282,11 +302,13 @@ cv_task <- function(task, data, warn = FALSE) {
                         data$intercept)
   nTrain <- sum(train)
   options <- data$options
-  if (is.null(options$rho) && is.null(options$aTol) && is.null(options$aRelTol)) {
+  given <- function(name) !is.null(options[[name, exact = TRUE]])
+  if (!given("rho") && !given("aTol") && !given("aRelTol")) {
     # By default every fit is solved to a stated accuracy, whatever the
-    # units: the relative ADMM stop with an adaptive rho (and working sets).
-    options$aRelTol <- 1e-6
-  } else if (is.null(options$rho) && is.null(options$aRelTol)) {
+    # units: the relative ADMM stop with an adaptive rho (and working sets),
+    # the default of the solvers called directly.
+    options$aRelTol <- default_aRelTol
+  } else if (!given("rho") && !given("aRelTol")) {
     # The classic absolute test: a rho near the mean squared column norm of
     # A (n for standardised columns), where the ADMM converges fast.
     rho <- mean(colSums(scaled$A^2))
@@ -297,17 +319,27 @@ cv_task <- function(task, data, warn = FALSE) {
   beta <- vector("list", nrow(curves))
   a0 <- matrix(0, nrow(data$lambda), nrow(curves))
   error <- matrix(NA_real_, nrow(data$lambda), nrow(curves))
+  status <- matrix("", nrow(data$lambda), nrow(curves))
   for (k in seq_len(nrow(curves))) {
     lambda1 <- data$lambda[, k]
     lambda2 <- if (is.na(curves$lambda2[k])) curves$ratio[k] * lambda1 else curves$lambda2[k]
     arguments <- c(list(data$penalty, scaled$A, scaled$y, data$E, nTrain * lambda1,
                         nTrain * lambda2), options,
-                   if (!is.na(curves$tau[k])) list(tau = curves$tau[k]))
+                   if (!is.na(curves$tau[k])) list(tau = curves$tau[k]), list(info = TRUE))
+    # A fit that did not converge is counted here and warned about once by
+    # cv.edgediff, not once per fit.
     solve <- function() {
-      x <- do.call(edgesolve, arguments)
-      matrix(x, ncol = length(lambda1))
+      withCallingHandlers(do.call(edgesolve, arguments),
+                          edgediff_convergence_warning = function(w) invokeRestart("muffleWarning"))
     }
-    x <- if (warn && k == 1) solve() else suppress_unknown_option(solve())
+    fit <- if (warn && k == 1) solve() else suppress_unknown_option(solve())
+    infos <- if (length(lambda1) == 1) list(fit$info) else fit$info
+    status[, k] <- vapply(infos, function(info) info$status, "")
+    x <- matrix(fit$x, ncol = length(lambda1))
+    if (isTRUE(data$verbose)) {
+      report_fits(task, k, nTrain, lambda1, rep_len(lambda2, length(lambda1)), curves$tau[k],
+                  infos, x)
+    }
     b <- x / scaled$scale
     intercepts <- scaled$ymean - drop(crossprod(b, scaled$center))
     if (task == 0) {
@@ -321,7 +353,58 @@ cv_task <- function(task, data, warn = FALSE) {
       error[, k] <- colMeans((data$y[test] - predicted)^2)
     }
   }
-  if (task == 0) list(beta = beta, a0 = a0) else list(error = error)
+  if (task == 0) list(beta = beta, a0 = a0, status = status)
+  else list(error = error, status = status)
+}
+
+# verbose = TRUE: one line per path point of a fit, its λs per sample.
+report_fits <- function(task, curve, nTrain, lambda1, lambda2, tau, infos, x) {
+  where <- if (task == 0) "all data" else sprintf("fold %d", task)
+  for (i in seq_along(lambda1)) {
+    cat(sprintf("cv.edgediff: %s (%d rows), curve %d%s: lambda1 = %.4g, lambda2 = %.4g (per sample): %s, %d ADMM iterations, %d non-zeros\n",
+                where, nTrain, curve, if (is.na(tau)) "" else sprintf(" (tau = %.3g)", tau),
+                lambda1[i], lambda2[i], infos[[i]]$status, as.integer(sum(infos[[i]]$iterations)),
+                as.integer(sum(x[, i] != 0))))
+  }
+}
+
+# trace.it = TRUE: a line when each fold is done, with the time taken and an
+# estimate of the time left (the mean time of a fold so far).
+trace_folds <- function(K, full_seconds) {
+  started <- proc.time()[["elapsed"]]
+  cat(sprintf("cv.edgediff: fits on all data done in %.1f s; %d folds to go\n", full_seconds, K))
+  function(done, total) {
+    elapsed <- proc.time()[["elapsed"]] - started
+    cat(sprintf("cv.edgediff: fold %d/%d done, %.1f s elapsed, about %.1f s left\n", done, total,
+                elapsed, elapsed / done * (total - done)))
+    utils::flush.console()
+  }
+}
+
+# One warning for the whole cross-validation when fits did not converge.
+warn_cv_unconverged <- function(results, points, K, options, call) {
+  statuses <- unlist(lapply(results, function(r) as.vector(r$status)))
+  bad <- statuses[statuses != "converged"]
+  if (!length(bad)) return(invisible())
+  kinds <- table(bad)
+  fix <- if (any(bad == "iterationLimit")) {
+    given <- function(name) !is.null(options[[name, exact = TRUE]])
+    if (!given("aRelTol") && (given("rho") || given("aTol"))) {
+      "leave rho and aTol out (the default aRelTol = 1e-6 with rho = \"auto\") or raise aMaxIter"
+    } else {
+      "raise aMaxIter (e.g. aMaxIter = 10000) or loosen aRelTol"
+    }
+  } else if (any(bad == "passLimit")) "raise maxIter or loosen tol"
+  else "check A for columns on very different scales, or give a positive rho"
+  warning(structure(
+    class = c("edgediff_convergence_warning", "edgediff_warning", "warning", "condition"),
+    list(message = sprintf(paste0(
+      "cv.edgediff: of %d fits (%d path points on all data and on %d folds), %s did not ",
+      "converge: their CV errors are not those of the minimisers; %s (cv$fit$status holds ",
+      "the status of the fits on all data)"),
+      length(statuses), points, K,
+      paste(sprintf("%d %s", as.integer(kinds), names(kinds)), collapse = ", "), fix),
+      call = call, reason = "notConverged", identifier = "cv.edgediff:notConverged")))
 }
 
 suppress_unknown_option <- function(expr) {
@@ -330,27 +413,32 @@ suppress_unknown_option <- function(expr) {
 
 # The folds: serially, through a foreach backend the user registered, or on
 # a parallel cluster (given, or registered with parallel::setDefaultCluster).
-run_tasks <- function(tasks, data, parallel, call) {
+run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
+  # In parallel the folds end together: trace.it says so when they are done.
+  together <- function(result) {
+    if (!is.null(trace)) trace(length(tasks), length(tasks))
+    result
+  }
   if (inherits(parallel, "cluster")) {
-    return(on_cluster(parallel, tasks, data))
+    return(together(on_cluster(parallel, tasks, data)))
   }
   if (!isTRUE(parallel)) {
-    return(cv_tasks_serial(tasks, data))
+    return(cv_tasks_serial(tasks, data, trace))
   }
   if (requireNamespace("foreach", quietly = TRUE) && foreach::getDoParRegistered()) {
     task <- cv_task
-    return(foreach::`%dopar%`(foreach::foreach(k = tasks, .packages = "edgediff"),
-                              task(k, data)))
+    return(together(foreach::`%dopar%`(foreach::foreach(k = tasks, .packages = "edgediff"),
+                                       task(k, data))))
   }
   cluster <- parallel::getDefaultCluster()
   if (!is.null(cluster)) {
-    return(on_cluster(cluster, tasks, data))
+    return(together(on_cluster(cluster, tasks, data)))
   }
   warning(structure(class = c("edgediff_parallelUnavailable", "warning", "condition"), list(
     message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
                     "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
     call = call)))
-  cv_tasks_serial(tasks, data)
+  cv_tasks_serial(tasks, data, trace)
 }
 
 # The workers load edgediff first, so that one without it says so (the
@@ -367,16 +455,20 @@ on_cluster <- function(cluster, tasks, data) {
   parallel::parLapply(cluster, tasks, cv_task, data = data)
 }
 
-# glmnet's choices on one grid of curves: the minimum of the CV error over
-# every curve and λ (the largest λ among ties), and on that curve the
-# largest λ whose CV error is within one standard error of the minimum.
-select_cv <- function(cvm, cvsd, lambda) {
+# The two choices on a grid of curves. min: the smallest CV error over every
+# curve and λ1 (the largest λ1 among ties). 1se, the simplest model as good
+# as the best: among all grid points (every curve) whose CV error is within
+# one standard error of the minimum, the one with the fewest non-zero
+# coefficients; among those the larger penalty, λ1 first, then λ2 (then the
+# first curve). On one curve whose non-zeros fall as λ1 grows this is
+# glmnet's lambda.1se.
+select_cv <- function(cvm, cvsd, lambda, nzero, lambda2) {
   best <- min(cvm)
   at <- which(cvm <= best, arr.ind = TRUE)
   at <- at[which.max(lambda[at]), ]
-  curve <- at[2]
-  limit <- cvm[at[1], curve] + cvsd[at[1], curve]
-  within <- which(cvm[, curve] <= limit)
-  se1 <- within[which.max(lambda[within, curve])]
-  list(min = c(unname(at[1]), unname(curve)), se1 = c(se1, unname(curve)))
+  limit <- cvm[at[1], at[2]] + cvsd[at[1], at[2]]
+  within <- which(cvm <= limit, arr.ind = TRUE)
+  ranked <- order(nzero[within], -lambda[within], -lambda2[within], within[, 2])
+  se1 <- within[ranked[1], ]
+  list(min = unname(c(at[1], at[2])), se1 = unname(c(se1[1], se1[2])))
 }

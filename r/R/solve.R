@@ -33,8 +33,9 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     options$wt <- graph$wt
   }
   y <- as_response(y, solver, call)
-  out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options,
-               isTRUE(info))
+  options <- default_stop(options)
+  # The reports are always made: a fit that did not converge is warned about.
+  out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options, TRUE)
   for (text in out[[3]]) {
     raise_warning(text, solver, call)
   }
@@ -48,6 +49,7 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     raise_error(error[[1]], message, solver, call, wrong_type = error[[3]])
   }
   x <- out[[1]]
+  warn_unconverged(out[[2]], options, solver, call)
   count <- max(length(lambda1), length(lambda2))
   one_pair <- length(lambda1) == 1 && length(lambda2) == 1
   names_of_x <- colnames(A)
@@ -61,6 +63,20 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
     return(x)
   }
   list(x = x, info = if (one_pair) out[[2]][[1]] else out[[2]])
+}
+
+# Converged by default: unless the call chooses a stop or a rho (rho, aTol or
+# aRelTol), every solve stops at the relative test aRelTol = 1e-6, with rho
+# "auto" and working sets, whatever the units of A and y. rho = 5 or an aTol
+# gives the plug-ins' classic absolute test.
+default_aRelTol <- 1e-6
+
+default_stop <- function(options) {
+  chosen <- c("rho", "aTol", "aRelTol") %in% names(options)
+  if (!any(chosen)) {
+    options$aRelTol <- default_aRelTol
+  }
+  options
 }
 
 # The call layer sees R's NA as the NaN it is stored as; where the value at

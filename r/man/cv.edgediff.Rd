@@ -15,11 +15,12 @@ levels \eqn{\tau}{tau}, with the choices \code{lambda.min} and
 cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
             lambda.min.ratio = NULL, lambda2 = NULL, ratio = NULL, tau = NULL,
             nfolds = 10, foldid = NULL, standardize = TRUE, intercept = TRUE,
-            parallel = FALSE, ...)
+            parallel = FALSE, trace.it = FALSE, ...)
 \method{print}{cv.edgediff}(x, digits = max(3, getOption("digits") - 3), ...)
-\method{plot}{cv.edgediff}(x, type = c("cv", "path"), ...)
+\method{plot}{cv.edgediff}(x, type = c("cv", "path"), top = 20, ...)
 \method{coef}{cv.edgediff}(object, s = c("lambda.1se", "lambda.min"), ...)
-\method{predict}{cv.edgediff}(object, newx, s = c("lambda.1se", "lambda.min"), ...)
+\method{predict}{cv.edgediff}(object, newx, s = c("lambda.1se", "lambda.min"),
+        type = c("link", "response", "coefficients", "nonzero"), ...)
 }
 \arguments{
 \item{A, y, E}{as for \code{\link{edgediff}}.}
@@ -51,6 +52,10 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   registered (e.g. \code{doParallel::registerDoParallel}) or else on the
   cluster registered with \code{parallel::setDefaultCluster} (with a warning
   and serially when neither is).}
+\item{trace.it}{\code{TRUE} prints a line when the fits on all data are done and
+  one as each fold ends, with the time elapsed and an estimate of the time
+  left (the mean time of a fold so far), as glmnet's \code{trace.it}; with the
+  folds in parallel, one line when they are all done.}
 \item{...}{the solver's options (\code{rho}, \code{aRelTol}, \code{aTol}, \code{wt},
   ...), passed to every fit. By default every fit is solved to
   \code{aRelTol = 1e-6} with an adaptive \code{rho} and working sets; for the
@@ -58,17 +63,39 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   squared column norm of the data fitted, \eqn{n} for standardised columns).
   \code{x0} is given on the original scale, \eqn{p} values. \code{info}, and the
   arguments every fit sets itself (\code{A}, \code{y}, \code{E}, \code{lambda1},
-  \code{lambda2}), are refused here.}
+  \code{lambda2}), are refused here. Fits that did not converge give
+  one warning of class \code{"edgediff_convergence_warning"} for the whole
+  cross-validation (\code{cv$fit$status} holds the status of each fit on
+  all data). \code{verbose = TRUE} is \code{cv.edgediff}'s own: a line per
+  path point of each fit, with its \eqn{\lambda}{lambda}s per sample, its
+  status, ADMM iterations and non-zeros.}
 \item{x, object}{a \code{"cv.edgediff"} object.}
 \item{digits}{digits to print.}
-\item{type}{\code{"cv"}: the CV error against \eqn{\log\lambda_1}{log(lambda1)}
-  with one standard error bars on the chosen curve, the other curves in grey,
-  dotted lines at \code{lambda.min} and \code{lambda.1se} and the number of
-  non-zeros on top; \code{"path"}: the coefficient paths on that curve.}
-\item{s}{\code{"lambda.1se"}, \code{"lambda.min"} or \eqn{\lambda_1}{lambda1}
-  values on the chosen curve (interpolated linearly between grid points, as glmnet).}
+\item{type}{for \code{plot}, \code{"cv"}: the CV error against
+  \eqn{\log\lambda_1}{log(lambda1)} (per sample) on every \eqn{\lambda_2}{lambda2}
+  curve at the \eqn{\tau}{tau} of the minimum, one standard error bars on the
+  curve of the minimum, a legend naming each curve's ratio (or
+  \eqn{\lambda_2}{lambda2}) with the chosen one marked "(chosen)", both choices
+  marked with their non-zeros, dotted lines at \code{lambda.min} and
+  \code{lambda.1se} and the number of non-zeros on top; \code{"path"}: the
+  coefficient paths on the curve of the minimum, the \code{top} largest at
+  \code{lambda.min} in colour (and named), the others faint grey. \code{plot}
+  returns, invisibly, what it drew: for \code{"cv"} a list of \code{legend},
+  \code{colours}, \code{chosen} and \code{marked} (a data frame of the two
+  choices: curve, \code{lambda}, \code{cvm}, \code{nzero}); for \code{"path"}
+  \code{shown} (the names of the paths in colour), \code{colours} and
+  \code{faint} (how many are grey).
+  For \code{predict}, \code{"link"} or \code{"response"} (the same for squared
+  error): the fitted values for \code{newx}; \code{"coefficients"}: the
+  coefficients, as \code{coef}; \code{"nonzero"}: the rows of the non-zero
+  coefficients (intercept left out).}
+\item{top}{the most coefficient paths drawn in colour.}
+\item{s}{\code{"lambda.1se"}, \code{"lambda.min"} (each on its own curve) or
+  \eqn{\lambda_1}{lambda1} values (per sample) on the curve of the minimum
+  (interpolated linearly between grid points, as glmnet).}
 \item{newx}{a numeric matrix of new samples (\eqn{p} columns), or what \code{A}
-  may be, or a sparse \pkg{Matrix}.}
+  may be, or a sparse \pkg{Matrix}; not needed for \code{type = "coefficients"}
+  or \code{"nonzero"}.}
 }
 \details{
 The loss is glmnet's, \eqn{\frac{1}{2n}\|y - a - A x\|^2}{(1/(2n))||y - a - A x||^2}, so that
@@ -80,11 +107,20 @@ rows calls the solver with \eqn{n_k \lambda_1}{n_k lambda1} and
 \code{cv.glmnet} (the tests compare them). Each fit is one solver call along
 the whole path (one set-up): \eqn{K + 1} calls per curve, the first on all data.
 
+Every \eqn{\lambda}{lambda} the object holds, prints and plots is per sample
+(the solvers called directly take sums over the samples).
+
 \code{lambda.min} is the grid point of smallest mean CV error over all
-curves (the largest \eqn{\lambda_1}{lambda1} among ties); \code{lambda.1se}
-the largest \eqn{\lambda_1}{lambda1} on the same curve whose error is within
-one standard error of that minimum. The mean and standard error are glmnet's
-(fold errors weighted by the fold sizes).
+curves (the largest \eqn{\lambda_1}{lambda1} among ties). \code{lambda.1se}
+is the simplest model as good as the best: among all grid points (every
+curve) whose error is within one standard error of that minimum, the one
+with the fewest non-zero coefficients in the fit on all data; among ties the
+larger \eqn{\lambda_1}{lambda1}, then the larger \eqn{\lambda_2}{lambda2}. It
+may lie on another curve than \code{lambda.min} (\code{index}, \code{lambda2.1se}
+and \code{tau.1se} say which); on a single lasso curve whose non-zeros fall as
+\eqn{\lambda_1}{lambda1} grows it is glmnet's \code{lambda.1se}. The mean and
+standard error are glmnet's (fold errors weighted by the fold sizes). The same
+rule is used by \code{edgecv} (Octave, MATLAB) and the Python package.
 }
 \value{
 An object of class \code{"cv.edgediff"}: \code{lambda} (the grid, one column
@@ -94,7 +130,8 @@ per curve), \code{curves} (a data frame of each curve's \code{ratio} or
 \code{lambda.1se}, \code{lambda2.min}, \code{lambda2.1se}, \code{tau.min},
 \code{tau.1se}, \code{index} (grid point and curve of each choice),
 \code{fit} (\code{beta}: the coefficient matrices of the fits on all data,
-one per curve, and \code{a0}: their intercepts), \code{foldid},
+one per curve, \code{a0}: their intercepts, and \code{status}: each fit's
+solver status), \code{foldid},
 \code{fold.errors}, \code{penalty}, \code{call}. \code{coef} gives the
 intercept and the coefficients as a one-column matrix per value of
 \code{s}; \code{predict} the fitted values for \code{newx}.
@@ -109,8 +146,9 @@ E <- cbind(1:(p - 1), 2:p)
 cv <- cv.edgediff(A, y, E, nfolds = 5, ratio = c(0, 1, 3), nlambda = 10)
 cv
 plot(cv)
-plot(cv, type = "path")
+plot(cv, type = "path", top = 6)
 coef(cv, s = "lambda.1se")[1:8, ]
+cv2 <- cv.edgediff(A, y, E, nfolds = 5, ratio = 0, nlambda = 10, trace.it = TRUE)
 predict(cv, A[1:3, ], s = "lambda.min")
 }
 \keyword{regression}

@@ -48,7 +48,9 @@ edgesolvers()
   \eqn{i < j}, is an edge with that weight, so a symmetric matrix gives each
   edge once). With a graph or an adjacency matrix, \code{wt} must not be given.}
 \item{lambda1, lambda2}{the weights of the coefficient and the edge penalty,
-  finite and not negative. Two scalars give one solve and \code{x} a vector of
+  finite and not negative, on the scale of the loss
+  \eqn{\frac12\|y - A x\|^2}{0.5*||y - A x||^2}: sums over the samples, as the
+  MEX plug-ins (\code{cv.edgediff} takes per-sample values, glmnet's scale). Two scalars give one solve and \code{x} a vector of
   length \eqn{p}; a vector of \eqn{L} values (the other a scalar or also \eqn{L}
   values) is a \eqn{\lambda}{lambda} path, solved on one set-up, and gives a
   \eqn{p \times L}{p-by-L} matrix.}
@@ -56,20 +58,23 @@ edgesolvers()
   warning of class \code{edgediff_unknownOption} that suggests the option
   meant; \code{NULL} takes the default):
   \describe{
-  \item{\code{rho}}{ADMM penalty parameter (default 5), positive and finite,
-    or \code{"auto"}: a start from the data's scale, adapted during each solve
-    by residual balancing. To solve to a stated accuracy, give \code{aRelTol}
-    rather than tuning \code{rho}.}
-  \item{\code{aRelTol}}{the relative ADMM stop (not set by default): each solve
-    stops when its primal and dual residuals are below \code{aRelTol} relative
-    to the iterates and multipliers they belong to, in any units of \code{A}
-    and \code{y}; \code{aTol} is then not read, \code{rho} defaults to
-    \code{"auto"} and the working sets are on. \code{1e-6} is a good choice.}
+  \item{\code{rho}}{ADMM penalty parameter, positive and finite, or
+    \code{"auto"} (the default): a start from the data's scale, adapted during
+    each solve by residual balancing. A number fixes it; with no
+    \code{aRelTol} that is the classic absolute stop (the MEX plug-ins'
+    default \code{rho = 5} with \code{aTol}).}
+  \item{\code{aRelTol}}{the relative ADMM stop, \code{1e-6} unless the call
+    gives \code{rho}, \code{aTol} or \code{aRelTol}: each solve stops when its
+    primal and dual residuals are below \code{aRelTol} relative to the iterates
+    and multipliers they belong to, in any units of \code{A} and \code{y};
+    \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
+    working sets are on. \code{rho = 5} or an \code{aTol} gives the plug-ins'
+    classic stop.}
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
     working sets of features, checked by an optimality certificate over all
     features; \code{"off"} solves with all features in every iteration.}
-  \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001), not
-    negative (\code{Inf} allowed).}
+  \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
+    when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
   \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
   \item{\code{maxIter}, \code{tol}}{the outer (difference-of-convex) loop of the
     five DC solvers: passes at most (100) and its tolerance (0.001).}
@@ -115,6 +120,14 @@ first offending position (1-based, \code{"A must be finite; A(3,2) is NaN"}),
 and the condition carries \code{reason} and \code{identifier}
 (\code{"edgediff:invalidInput"}, as the MEX error identifiers). The caller's
 arrays are never written.
+
+An answer that did not converge (a path point that ended at \code{aMaxIter}
+iterations, at \code{maxIter} outer passes, or whose system matrix could not
+be factorised) is still returned, with one warning per call of class
+\code{"edgediff_convergence_warning"} (and \code{"edgediff_warning"},
+\code{"warning"}) that counts the points by status and names the fix; its
+\code{status} field holds every point's status. A converged answer is
+silent.
 
 Ctrl-C stops a running call within a fraction of a second: everything the
 call took is released, then an interrupt condition of class

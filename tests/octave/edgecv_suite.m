@@ -188,6 +188,37 @@ function checkValidation(t, env)
           'did you mean ''nfolds''?')), '%s', message);
   t.check('it does not reach the plug-in', ~isempty(calls) && ...
           ~any(cellfun(@(c) isfield(c.opts, 'nfold'), calls)), '%d calls', numel(calls));
+
+  % The options as name/value pairs, alone or after a structure (they
+  % override its fields): the same calls as the structure.
+  startRecording(env);
+  rng(4);
+  byStruct = edgecv(cap, P.A, P.y, P.E, struct('nfolds', 3, 'nlambda1', 4, 'tau', 0.5));
+  rng(4);
+  byPairs = edgecv(cap, P.A, P.y, P.E, 'nfolds', 3, 'nlambda1', 4, 'tau', 0.5);
+  rng(4);
+  mixed = edgecv(cap, P.A, P.y, P.E, struct('nfolds', 5, 'nlambda1', 4), 'nfolds', 3, 'tau', 0.5);
+  rng(4);
+  emptyFirst = edgecv(cap, P.A, P.y, P.E, [], 'nfolds', 3, 'nlambda1', 4, 'tau', 0.5);
+  stopRecording(env);
+  strip = @(cv) rmfield(cv, 'seconds');
+  t.same('name/value pairs: the result of the same structure', strip(byPairs), strip(byStruct));
+  t.same('pairs after a structure override its fields', strip(mixed), strip(byStruct));
+  t.same('[] then pairs', strip(emptyFirst), strip(byStruct));
+  rows = {'a name without its value', @() edgecv(cap, P.A, P.y, P.E, 'nfolds', 3, 'tau'), ...
+              'a name without its value'
+          'a number where a name belongs', @() edgecv(cap, P.A, P.y, P.E, 'nfolds', 3, 4, 5), ...
+              'a double where a name was expected'
+          'one value, not a structure', @() edgecv(cap, P.A, P.y, P.E, 'nfolds'), ...
+              'a scalar structure or name/value pairs'};
+  startRecording(env);
+  for k = 1:size(rows, 1)
+    [id, message] = errorOf(rows{k, 2});
+    t.check(['options: ' rows{k, 1} ' is edgecv:invalidOption, naming it'], ...
+            strcmp(id, 'edgecv:invalidOption') && ~isempty(strfind(message, rows{k, 3})), ...
+            '%s: %s', id, message);
+  end
+  t.same('and no fit was made', numel(stopRecording(env)), 0);
 end
 
 % What edgecv hands to the plug-in: one call per fit and curve with the whole
@@ -212,7 +243,7 @@ function checkPlumbing(t, env)
   for fold = 0:3
     fitted = foldid ~= fold;
     [As, ys, ~, scale] = transform(P.A(fitted, :), P.y(fitted));
-    share = nnz(fitted) / P.n;
+    share = nnz(fitted);   % per-sample lambdas times the samples fitted
     what = 'all data';
     if fold > 0
       what = sprintf('fold %d', fold);
@@ -224,7 +255,7 @@ function checkPlumbing(t, env)
         label = sprintf('%s, tau %g, ratio %g', what, cv.tau(tau), ratio);
         t.close([label ': A centred and scaled on the fitted rows'], got.A, As, 1e-12);
         t.close([label ': y centred'], got.y, ys, 1e-12);
-        t.close([label ': lambda1 = path * nTrain/n'], got.lambda1, share * [4; 2; 1], 1e-12);
+        t.close([label ': lambda1 = nTrain * path (per sample)'], got.lambda1, share * [4; 2; 1], 1e-12);
         if ratio == 0
           t.same([label ': lambda2 a scalar 0'], got.lambda2, 0);
         else
@@ -242,10 +273,10 @@ function checkPlumbing(t, env)
   t.same('the warning is back on after the call', ...
          warning('query', 'edgediff_capboth:unknownOption').state, 'on');
 
-  % The ADMM stop each call gets: aRelTol 1e-5 (rho 'auto') unless the
+  % The ADMM stop each call gets: aRelTol 1e-6 (rho 'auto') unless the
   % plug-in options choose a stop or a rho, which then pass as given.
   stops = {% plug-in options                       the stop options the plug-in gets
-           struct('wt', P.wt),                     struct('aRelTol', 1e-5)
+           struct('wt', P.wt),                     struct('aRelTol', 1e-6)
            struct('rho', 5),                       struct('rho', 5)
            struct('rho', 'auto'),                  struct('rho', 'auto')
            struct('aTol', 1e-4),                   struct('aTol', 1e-4)
@@ -283,7 +314,7 @@ function checkPlumbing(t, env)
   t.close('cvm: fold errors weighted by fold size', cv.cvm, repmat(mean1, 3, 2, 2), 1e-9);
   t.close('cvsd: sqrt(weighted variance / (K - 1))', cv.cvsd, ...
           repmat(sqrt(sum(weights .* (expected - mean1) .^ 2) / 2), 3, 2, 2), 1e-9);
-  [imin, i1se] = edgecv_select(cv.cvm, cv.cvsd);
+  [imin, i1se] = edgecv_select(cv.cvm, cv.cvsd, cv.nonzeros, cv.lambda1, cv.lambda2);
   t.same('min is edgecv_select''s', cv.min.index, imin);
   t.same('se1 is edgecv_select''s', cv.se1.index, i1se);
   [~, ~, center, scale, ymean] = transform(P.A, P.y);
@@ -299,16 +330,16 @@ function checkPlumbing(t, env)
   t.close('default tau: [0.1 0.3 1] * sd(y) / sqrt(n)', cv.tau, tau, 1e-12);
   t.same('default ratio', cv.ratio, [0, 0.3, 1, 3, 10]);
   t.same('default path: 25 values per tau', size(cv.lambda1), [25, 3]);
-  t.close('a capped coefficient term: the path starts at tau * max|As''ys|', cv.lambda1(1, :), ...
-          tau * max(abs(As' * ys)), 1e-9);
+  t.close('a capped coefficient term: the path starts at tau * max|As''ys| / n', cv.lambda1(1, :), ...
+          tau * max(abs(As' * ys)) / P.n, 1e-9);
   t.close('and ends 1e-3 below it when n > p', cv.lambda1(end, :) ./ cv.lambda1(1, :), ...
           1e-3 * ones(1, 3), 1e-12);
   t.close('log-spaced', diff(log(cv.lambda1(:, 1))), ...
           repmat(log(1e-3) / 24, 24, 1), 1e-12);
   cv = edgecv('edgediff', P.A, P.y, P.E, struct('nfolds', 3, 'nlambda1', 5, ...
               'lambda1MinRatio', 0.1));
-  t.close('uncapped: the path starts at max|As''ys|', cv.lambda1, ...
-          max(abs(As' * ys)) * logspace(0, -1, 5)', 1e-9);
+  t.close('uncapped: the path starts at max|As''ys| / n (per sample)', cv.lambda1, ...
+          max(abs(As' * ys)) / P.n * logspace(0, -1, 5)', 1e-9);
   t.same('uncapped: no tau', cv.tau, []);
   % At lambda1max the solution is zero. The classic stop lands on it exactly;
   % the default relative stop to within its accuracy (the ADMM reaches the
@@ -319,8 +350,8 @@ function checkPlumbing(t, env)
           all(all(classic.xpath(:, 1, :) == 0)), 'non-zeros %s', ...
           mat2str(squeeze(classic.nonzeros(1, :))));
   atMax = max(max(abs(cv.xpath(:, 1, :) .* cv.scale(:))));
-  t.check('... and within 10 times the default aRelTol (1e-5) of the path''s end', ...
-          atMax <= 1e-4 * max(max(abs(cv.xpath(:, end, :) .* cv.scale(:)))), ...
+  t.check('... and within 10 times the default aRelTol (1e-6) of the path''s end', ...
+          atMax <= 1e-5 * max(max(abs(cv.xpath(:, end, :) .* cv.scale(:)))), ...
           'largest scaled coefficient at lambda1max %g', atMax);
 end
 
@@ -465,6 +496,50 @@ function checkSelectionRule(t)
     t.same([what ': 1-SE'], got1se, i1se);
   end
   t.raises('sizes differ', @() edgecv_select(ones(3, 1), ones(2, 1)), 'edgecv:invalidInput');
+
+  % With the non-zero counts and the lambdas: the simplest model within one
+  % standard error of the minimum, over every curve and tau. cvm, cvsd,
+  % nonzeros, lambda1 (nl1-by-nt), lambda2 (as cvm), expected imin, i1se.
+  l1 = [4; 3; 2; 1];
+  two = @(a, b) [a, b];
+  rows = {
+    'one curve, non-zeros falling with lambda1: the largest lambda1 within', ...
+        [5; 3; 2.5; 2.6], [1; 0.4; 0.6; 0.5], [0; 2; 3; 5], l1, zeros(4, 1), [3 1 1], [2 1 1]
+    'one curve, a denser point at a larger lambda1: the sparser one', ...
+        [5; 3; 2.5; 2.6], [1; 0.4; 0.6; 0.5], [0; 6; 3; 5], l1, zeros(4, 1), [3 1 1], [3 1 1]
+    'the simplest point lies on another curve', two([5; 3; 2; 2.5], [5; 2.4; 2.9; 4]), ...
+        0.5 * ones(4, 2), two([0; 4; 6; 8], [0; 2; 3; 4]), l1, two(zeros(4, 1), l1), ...
+        [3 1 1], [2 2 1]
+    'a tie in non-zeros: the larger lambda1', two([5; 2.2; 2; 9], [9; 9; 2.1; 9]), ...
+        0.5 * ones(4, 2), two([0; 3; 4; 8], [0; 2; 3; 4]), l1, two(zeros(4, 1), l1), ...
+        [3 1 1], [2 1 1]
+    'a tie in non-zeros and lambda1: the larger lambda2', two([5; 2.2; 2; 9], [9; 2.3; 2.1; 9]), ...
+        0.5 * ones(4, 2), two([0; 3; 4; 8], [0; 3; 3; 4]), l1, two(zeros(4, 1), l1), ...
+        [3 1 1], [2 2 1]
+    'on another tau, whose lambda1 grid differs', cat(3, [5; 3; 2; 4], [6; 2.2; 2.4; 3]), ...
+        cat(3, ones(4, 1), ones(4, 1)), cat(3, [0; 5; 6; 7], [0; 2; 3; 4]), [l1, l1 / 2], ...
+        zeros(4, 1, 2), [3 1 1], [2 1 2]
+    'no spread: the minimum itself', [3; 2; 1; 2], zeros(4, 1), [0; 1; 2; 3], l1, zeros(4, 1), ...
+        [3 1 1], [3 1 1]};
+  for k = 1:size(rows, 1)
+    [what, cvm, cvsd, nonzeros, lambda1, lambda2, imin, i1se] = rows{k, :};
+    [gotMin, got1se] = edgecv_select(cvm, cvsd, nonzeros, lambda1, lambda2);
+    t.same(['simplest: ' what ': minimum'], gotMin, imin);
+    t.same(['simplest: ' what ': 1-SE'], got1se, i1se);
+  end
+  t.raises('non-zeros of another size', @() edgecv_select(ones(3, 1), ones(3, 1), ones(2, 1), ...
+           ones(3, 1), ones(3, 1)), 'edgecv:invalidInput');
+
+  % On a real run: the 1-SE point has the fewest non-zeros within the bound.
+  P = smallData();
+  rng(5);
+  cv = edgecv('edgediff', P.A, P.y, P.E, 'nfolds', 4, 'nlambda1', 10, 'opts', struct('wt', P.wt));
+  m = cv.min.index;
+  within = cv.cvm <= cv.cvm(m(1), m(2), m(3)) + cv.cvsd(m(1), m(2), m(3));
+  t.same('edgecv: 1-SE has the fewest non-zeros of the points within one standard error', ...
+         cv.se1.nonzeros, min(cv.nonzeros(within)));
+  t.check('and no more than the minimum', cv.se1.nonzeros <= cv.min.nonzeros, '%d > %d', ...
+          cv.se1.nonzeros, cv.min.nonzeros);
   t.raises('all NaN', @() edgecv_select(NaN(3, 1), ones(3, 1)), 'edgecv:invalidInput');
 end
 
@@ -474,11 +549,13 @@ function checkRoundTrip(t)
   t.group('standardize and intercept: the original scale round trip (edgediff)');
   P = smallData();
   foldid = mod(0:P.n - 1, 3) + 1;
-  base = struct('lambda1', [20, 5, 1], 'ratio', [0, 1], 'foldid', foldid, ...
+  % edgecv's lambdas are per sample: the plug-in gets n times them.
+  L = [20; 5; 1] / P.n;
+  base = struct('lambda1', L', 'ratio', [0, 1], 'foldid', foldid, ...
                 'opts', struct('wt', P.wt, 'rho', 10, 'aTol', 1e-10, 'aMaxIter', 200000));
   cv = edgecv('edgediff', P.A, P.y, P.E, base);
   [As, ys, ~, ~, ymean] = transform(P.A, P.y);
-  scaled = edgediff(As, ys, P.E, [20; 5; 1], [20; 5; 1], base.opts);
+  scaled = edgediff(As, ys, P.E, P.n * L, P.n * L, base.opts);
   t.close('intercept + A*x equals mean(y) + As*b of the scaled fit', ...
           cv.interceptpath(:, 2) + (P.A * cv.xpath(:, :, 2))', (ymean + As * scaled)', 1e-8);
   t.check('the fits have non-zeros to compare', all(cv.nonzeros(2:3, 2) > 0), '%s', ...
@@ -496,21 +573,21 @@ function checkRoundTrip(t)
 
   raw = edgecv('edgediff', P.A, P.y, P.E, withField(base, 'standardize', false, 'intercept', false));
   t.same('standardize and intercept off: the plug-in''s own fit on A and y', ...
-         raw.xpath(:, :, 2), edgediff(P.A, P.y, P.E, [20; 5; 1], [20; 5; 1], base.opts));
+         raw.xpath(:, :, 2), edgediff(P.A, P.y, P.E, P.n * L, P.n * L, base.opts));
   t.same('intercepts 0', raw.interceptpath, zeros(3, 2));
   t.same('center 0, scale 1, ymean 0', [raw.center, raw.scale, raw.ymean], ...
          [zeros(1, P.p), ones(1, P.p), 0]);
   centred = edgecv('edgediff', P.A, P.y, P.E, withField(base, 'standardize', false));
   Ac = P.A - mean(P.A, 1);
   t.close('intercept only: the fit on the centred data', centred.xpath(:, :, 1), ...
-          edgediff(Ac, P.y - mean(P.y), P.E, [20; 5; 1], 0, base.opts), 1e-12);
+          edgediff(Ac, P.y - mean(P.y), P.E, P.n * L, 0, base.opts), 1e-12);
 
-  % One fold by hand: the transform of its training rows, lambdas scaled by
-  % nTrain/n, predictions on the held-out rows.
+  % One fold by hand: the transform of its training rows, the per-sample
+  % lambdas times nTrain, predictions on the held-out rows.
   held = foldid == 2;
   [At, yt, center, scale, ym] = transform(P.A(~held, :), P.y(~held));
-  share = nnz(~held) / P.n;
-  b = edgediff(At, yt, P.E, share * [20; 5; 1], share * [20; 5; 1], base.opts);
+  share = nnz(~held);
+  b = edgediff(At, yt, P.E, share * L, share * L, base.opts);
   x = b ./ scale(:);
   predicted = ym - center * x + P.A(held, :) * x;
   t.close('fold 2 error computed by hand', cv.cvraw(:, 2, 1, 2)', ...
@@ -520,12 +597,18 @@ end
 function checkProgressAndParallel(t, env)
   t.group('verbose progress lines, and the folds in parallel');
   P = smallData();
-  opts = struct('lambda1', [20, 5, 1], 'ratio', [0, 1], 'nfolds', 4, 'verbose', true, ...
+  opts = struct('lambda1', [20, 5, 1] / P.n, 'ratio', [0, 1], 'nfolds', 4, 'verbose', true, ...
                 'opts', struct('wt', P.wt, 'rho', 10));
   rng(3);
   output = evalc('serial = edgecv(''edgediff'', P.A, P.y, P.E, opts);');
-  folds = regexp(output, 'edgecv: fold (\d)/4:', 'tokens');
+  folds = regexp(output, 'edgecv: fold (\d)/4 done:', 'tokens');
   t.same('one progress line per fold', cellfun(@(c) str2double(c{1}), folds), 1:4);
+  left = regexp(output, 'edgecv: fold (\d)/4 done:[^\n]*; [0-9.]+ s elapsed, about ([0-9.]+) s left', ...
+                'tokens');
+  t.check('each says the time elapsed and the time left, none left after the last', ...
+          numel(left) == 4 && str2double(left{4}{2}) == 0, '%s', output);
+  t.check('the summary gives the chosen lambdas per sample', ~isempty(regexp(output, ...
+          'min at lambda1 = [0-9.e+-]+, lambda2 = [0-9.e+-]+ \(per sample', 'once')), '%s', output);
   t.check('a line for the fits on all data and a closing summary', ...
           ~isempty(strfind(output, 'all data: 2 path fits')) && ...
           ~isempty(regexp(output, 'done in .*1-SE at lambda1', 'once')), '%s', output);
@@ -555,7 +638,7 @@ function checkProgressAndParallel(t, env)
     t.check('without the parallel package: a note, then serial', ...
             ~isempty(strfind(output, 'parallel package is not installed')), '%s', output);
   end
-  folds = regexp(output, 'edgecv: fold (\d)/4:', 'tokens');
+  folds = regexp(output, 'edgecv: fold (\d)/4 done:', 'tokens');
   t.same('one progress line per fold there too', sort(cellfun(@(c) str2double(c{1}), folds)), 1:4);
   t.same('the same fold errors as the serial run', parallel.cvraw, serial.cvraw);
   t.same('the same fits', parallel.xpath, serial.xpath);
@@ -689,17 +772,88 @@ end
 % ---------------------------------------------------------------------------
 
 function checkPlot(t)
-  t.group('edgecv_plot renders headless to PNG');
+  t.group('edgecv_plot: labelled ticks, a legend with the chosen curve, the choices marked, PNG');
   P = smallData();
   opts = struct('nlambda1', 8, 'ratio', [0, 1], 'nfolds', 3, 'opts', struct('wt', P.wt, 'rho', 10));
-  rows = {'edgediff (2 panels)', 'edgediff', opts
-          'edgediff_capboth with 2 tau (3 panels)', 'edgediff_capboth', withField(opts, 'tau', [0.05, 0.5])};
+  % The third row shifts the CV errors up by ten times their largest value
+  % (the choices stay where they are): on the log axis they then span less
+  % than a decade, where the default ticks label one value ("100") or none.
+  same = @(cv) cv;
+  narrow = @shiftErrors;
+  rows = {'edgediff (2 panels)', 'edgediff', opts, 2, same
+          'edgediff_capboth with 2 tau (3 panels)', 'edgediff_capboth', withField(opts, 'tau', [0.05, 0.5]), 3, same
+          'CV errors within less than a decade', 'edgediff', opts, 2, narrow};
+  before = get(0, 'defaultfigurevisible');
+  set(0, 'defaultfigurevisible', 'off');
+  restore = onCleanup(@() set(0, 'defaultfigurevisible', before));
+  if isempty(getenv('DISPLAY')) || ~have_window_system()
+    warning('off', 'Octave:gnuplot-graphics');
+    toolkit = graphics_toolkit();
+    graphics_toolkit('gnuplot');
+    restoreToolkit = onCleanup(@() graphics_toolkit(toolkit));
+  end
   for k = 1:size(rows, 1)
-    [what, name, o] = rows{k, :};
+    [what, name, o, panels, change] = rows{k, :};
     rng(1);
-    cv = edgecv(name, P.A, P.y, P.E, o);
+    cv = change(edgecv(name, P.A, P.y, P.E, o));
+    f = edgecv_plot(cv, [], 3);
+    axes = findobj(f, 'type', 'axes', '-not', 'tag', 'legend');
+    t.same([what ': the panels'], numel(axes), panels);
+    for a = axes'
+      for which = 'xy'
+        labels = get(a, [which 'ticklabel']);
+        if ischar(labels)
+          labels = cellstr(labels);
+        end
+        labels = labels(~cellfun(@isempty, strtrim(labels)));
+        t.check(sprintf('%s: %s axis of "%s": at least 3 labelled ticks, all different', what, ...
+                        which, get(get(a, 'title'), 'string')), numel(labels) >= 3 && ...
+                numel(unique(labels)) == numel(labels), '%s', strjoin(labels(:)', ' | '));
+        ticks = get(a, [which 'tick']);
+        limits = get(a, [which 'lim']);
+        t.check(sprintf('%s: %s ticks inside the axis', what, which), ...
+                all(ticks >= limits(1) & ticks <= limits(2)), '%s in %s', mat2str(ticks), ...
+                mat2str(limits));
+      end
+    end
+    legends = findobj(f, 'type', 'axes', 'tag', 'legend');
+    if isempty(legends)
+      legends = findobj(f, 'type', 'legend');
+    end
+    t.same([what ': a legend per CV panel'], numel(legends), panels - 1);
+    % The legend of the first panel: the lambda2 curves.
+    strings = {};
+    for l = legends'
+      these = get(l, 'string');
+      if strncmp(these{1}, 'lambda2/lambda1', 15)
+        strings = these;
+      end
+    end
+    chosen = cv.min.index(2);
+    expected = arrayfun(@(r) sprintf('lambda2/lambda1 = %.3g', r), cv.ratio, 'UniformOutput', false);
+    expected{chosen} = [expected{chosen} ' (chosen)'];
+    t.same([what ': the legend names every lambda2 curve, the chosen ratio marked'], ...
+           strings(1:numel(cv.ratio)), expected);
+    t.check([what ': and the two choices with their non-zeros'], ...
+            ~isempty(strfind(strings{numel(cv.ratio) + 1}, sprintf('min: lambda1 = %.3g, %d non-zeros', ...
+            cv.min.lambda1, cv.min.nonzeros))), '%s', strjoin(strings, ' | '));
+    marker = findobj(f, 'tag', 'min');
+    t.same([what ': the minimum marked where it is'], [get(marker(1), 'xdata'), ...
+            get(marker(1), 'ydata')], [cv.min.lambda1, cv.min.cvm]);
+    paths = findobj(f, '-regexp', 'tag', '^path ');
+    faint = findobj(f, 'tag', 'faint path');
+    active = nnz(any(cv.xpath(:, :, cv.min.index(2), cv.min.index(3)) ~= 0, 2));
+    t.same([what ': at most TOP = 3 paths in colour'], numel(paths), min(3, active));
+    t.same([what ': the rest faint'], numel(faint), max(active - 3, 0));
+    X = cv.xpath(:, cv.min.index(1), cv.min.index(2), cv.min.index(3));
+    drawn = cellfun(@(tag) sscanf(tag, 'path %d'), get(paths, 'tag'));
+    [~, order] = sort(abs(X), 'descend');
+    t.same([what ': the coloured ones are the largest at the minimum'], sort(drawn(:)), ...
+           sort(order(1:numel(drawn))));
+
     file = [tempname() '.png'];
-    edgecv_plot(cv, file);
+    print(f, file, '-dpng', '-r90');
+    close(f);
     fid = fopen(file, 'r');
     t.check([what ': the PNG was written'], fid >= 0, '%s', file);
     if fid < 0
@@ -709,12 +863,27 @@ function checkPlot(t)
     fclose(fid);
     delete(file);
     t.same([what ': PNG signature'], header(1:8), [137 80 78 71 13 10 26 10]);
-    width = header(17:20) * 256 .^ (3:-1:0)';
-    height = header(21:24) * 256 .^ (3:-1:0)';
-    t.check([what ': a figure of readable size'], width >= 1000 && height >= 700, '%d x %d', ...
-            width, height);
   end
+  % The file form still writes a figure of readable size.
+  file = [tempname() '.png'];
+  edgecv_plot(cv, file);
+  fid = fopen(file, 'r');
+  header = fread(fid, 24, 'uint8')';
+  fclose(fid);
+  delete(file);
+  width = header(17:20) * 256 .^ (3:-1:0)';
+  height = header(21:24) * 256 .^ (3:-1:0)';
+  t.check('edgecv_plot(cv, file): a figure of readable size', width >= 1000 && height >= 700, ...
+          '%d x %d', width, height);
   t.raises('not an edgecv result', @() edgecv_plot(struct('cvm', 1)), 'edgecv:invalidInput');
+  t.raises('TOP negative', @() edgecv_plot(cv, [], -1), 'edgecv:invalidInput');
+end
+
+function cv = shiftErrors(cv)
+  shift = 10 * max(cv.cvm(:) + cv.cvsd(:));
+  cv.cvm = cv.cvm + shift;
+  cv.min.cvm = cv.min.cvm + shift;
+  cv.se1.cvm = cv.se1.cvm + shift;
 end
 
 function checkHelp(t)

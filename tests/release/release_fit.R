@@ -14,7 +14,9 @@ A <- matrix(values[4:(3 + n * p)], n, p)
 y <- values[(4 + n * p):(3 + n * p + n)]
 E <- matrix(values[(4 + n * p + n):length(values)], 2, m)
 x1 <- edgediff::edgediff(A, y, E, c(0.5, 0.2), 0.3, rho = n)
-x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, tau = 0.2, solver = "dense")
-x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, solver = "lowrank")
+# The plug-ins' default stop is the classic one (rho = 5); the R functions'
+# default is aRelTol = 1e-6, so the calls name rho = 5.
+x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, tau = 0.2, solver = "dense", rho = 5)
+x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, solver = "lowrank", rho = 5)
 writeBin(as.double(c(x1, x2, x3)), args[3], endian = "little")
 cat(sprintf("version=%s\n", as.character(packageVersion("edgediff", lib.loc = args[1]))))

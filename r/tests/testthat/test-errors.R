@@ -86,7 +86,10 @@ test_that("wrong kinds are told apart from bad values, and a sparse A gets a hin
 })
 
 test_that("a system matrix that cannot fit is an outOfMemory condition", {
-  condition <- tryCatch(edgediff(matrix(0, 0, 5e6), numeric(0), NULL, 1, 1, solver = "dense"),
+  # The classic stop (rho = 5) solves the whole problem at once; the default
+  # relative stop's working sets would not form the p-by-p matrix.
+  condition <- tryCatch(edgediff(matrix(0, 0, 5e6), numeric(0), NULL, 1, 1, solver = "dense",
+                                 rho = 5),
                         error = identity)
   expect_s3_class(condition, "edgediff_outOfMemory")
   expect_match(conditionMessage(condition), "5000000-by-5000000 system matrix")
@@ -123,6 +126,8 @@ test_that("any kind of R value in any argument or option ends in a result or a c
         setdiff(c("aMaxIter", "maxIter"), names(arguments))]), quote = TRUE))
       "result"
     }, edgediff_error = function(e) "classed", error = function(e) conditionMessage(e),
+    # 50 iterations and 3 passes need not converge: that warning is a result.
+    edgediff_convergence_warning = function(w) "result",
     warning = function(w) "warning")
   }
   for (value in values) {
@@ -184,8 +189,11 @@ test_that("bad arguments of cv.edgediff and its methods raise classed errors nam
     expect_identical(condition$identifier, "cv.edgediff:invalidInput", label = case[[1]])
   }
 
-  fit <- cv.edgediff(P$A, P$y, P$E, nfolds = 3, nlambda = 3, ratio = 1)
-  zero <- cv.edgediff(P$A, P$y, P$E, nfolds = 3, lambda = 0, ratio = 0)
+  # Fits for the methods' checks: whether every fit converged is not what
+  # they test (some of these stop at aMaxIter, and cv.edgediff says so).
+  quietly <- function(expr) suppressWarnings(expr, classes = "edgediff_convergence_warning")
+  fit <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, nlambda = 3, ratio = 1))
+  zero <- quietly(cv.edgediff(P$A, P$y, P$E, nfolds = 3, lambda = 0, ratio = 0))
   methods <- list(
     # what                       call                                      message
     list("plot, every lambda 0", function() plot(zero),                    "^plot draws against log\\(lambda\\), and every lambda of this fit is 0", "plot.cv.edgediff"),

@@ -11,7 +11,9 @@ test_that("four forked workers give the serial results", {
   run <- function(k) {
     job <- jobs[k, ]
     Q <- if (job$route == "dense") P else W
-    edgesolve(job$name, Q$A, Q$y, Q$E, c(0.1, 0.3), 0.2, solver = job$route)
+    # The classic stop (rho = 5): the wide problem's default solve would
+    # stop at aMaxIter and warn in the serial run.
+    edgesolve(job$name, Q$A, Q$y, Q$E, c(0.1, 0.3), 0.2, solver = job$route, rho = 5)
   }
   serial <- lapply(seq_len(nrow(jobs)), run)
   forked <- parallel::mclapply(seq_len(nrow(jobs)), run, mc.cores = 4)

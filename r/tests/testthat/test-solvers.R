@@ -102,8 +102,9 @@ test_that("an unknown option warns with a suggestion and is ignored; NULL takes 
 test_that("the low-rank route agrees with the dense one for every solver", {
   W <- wide_problem()
   for (name in solver_names()) {
-    low <- edgesolve(name, W$A, W$y, W$E, 0.05, 0.05, solver = "lowrank", info = TRUE)
-    dense <- edgesolve(name, W$A, W$y, W$E, 0.05, 0.05, solver = "dense")
+    # The classic stop (a fixed rho): the two routes run the same iterations.
+    low <- edgesolve(name, W$A, W$y, W$E, 0.05, 0.05, solver = "lowrank", rho = 5, info = TRUE)
+    dense <- edgesolve(name, W$A, W$y, W$E, 0.05, 0.05, solver = "dense", rho = 5)
     expect_identical(low$info$solver, "lowrank")
     expect_lte(sqrt(sum((low$x - dense)^2)), 1e-10 * max(1, sqrt(sum(dense^2))))
   }
