@@ -155,11 +155,13 @@ void sparseAddGram(const Design& A, double* matrix)
             for (std::uint64_t t = A.colptr[i]; t < A.colptr[i + 1]; ++t) {
                 sum += A.values[t] * scattered[A.rowind[t]];
             }
-            if (A.shifted()) {
-                // (a_i - c_i 1)'(a_j - c_j 1), then the two scales.
-                sum += -A.centerOf(i) * sums[j] - A.centerOf(j) * sums[i] +
-                       static_cast<double>(A.n) * A.centerOf(i) * A.centerOf(j);
-                sum /= A.scaleOf(i) * A.scaleOf(j);
+            if (A.center != nullptr) {
+                // (a_i - c_i 1)'(a_j - c_j 1).
+                sum += -A.center[i] * sums[j] - A.center[j] * sums[i] +
+                       static_cast<double>(A.n) * A.center[i] * A.center[j];
+            }
+            if (A.scale != nullptr) {
+                sum /= A.scale[i] * A.scale[j];
             }
             matrix[i + j * p] += sum;
             if (i != j) {

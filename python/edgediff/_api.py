@@ -213,7 +213,8 @@ def _graph(edges, A, options):
             "wt must not be given with a scipy.sparse adjacency matrix: its entries are the "
             "weights")
     rows, cols = edges.shape
-    p = np.shape(A)[1] if np.ndim(A) == 2 else None
+    shape = A.shape if sparse.issparse(A) or isinstance(A, ImplicitDesign) else np.shape(A)
+    p = shape[1] if len(shape) == 2 else None
     if rows != cols or (p is not None and rows != p):
         raise ValueError(
             "edges as a scipy.sparse adjacency matrix must be p-by-p, p = %s (the columns of A); "
@@ -265,6 +266,58 @@ def sparse_design(A):
     return csc
 
 
+def is_sparse(A):
+    sparse = _sparse_module()
+    return sparse is not None and sparse.issparse(A)
+
+
+class ImplicitDesign:
+    """A sparse X used as (X - center) / scale, column by column, without
+    forming it (glmnet's implicit centring): the core folds `center` and
+    `scale` (options center and scale) into its products, so X stays
+    sparse. `center` and `scale` are p values, or None."""
+
+    def __init__(self, X, center, scale):
+        self.X = sparse_design(X)
+        self.center = center
+        self.scale = scale
+        self.shape = self.X.shape
+
+    def options(self):
+        return {"center": self.center, "scale": self.scale}
+
+    def transposed_times(self, v):
+        """(X - center)' v / scale."""
+        out = np.asarray(self.X.T @ v, dtype=np.float64).ravel()
+        if self.center is not None:
+            out = out - self.center * np.sum(v)
+        return out / self.scale if self.scale is not None else out
+
+    def column_squares(self):
+        """The sum of squares of each column of (X - center) / scale."""
+        X = self.X
+        squares = np.asarray(X.multiply(X).sum(axis=0), dtype=np.float64).ravel()
+        if self.center is not None:
+            sums = np.asarray(X.sum(axis=0), dtype=np.float64).ravel()
+            c = self.center
+            squares = np.maximum(squares - 2.0 * c * sums + X.shape[0] * c * c, 0.0)
+        return squares / self.scale ** 2 if self.scale is not None else squares
+
+
+def sparse_moments(X, weights=None):
+    """The column means (weighted by `weights`, summing to 1, when given) and
+    the root mean square of each column about them, of a sparse X, from its
+    stored entries alone."""
+    X = sparse_design(X)
+    if weights is None:
+        means = np.asarray(X.mean(axis=0), dtype=np.float64).ravel()
+        squares = np.asarray(X.multiply(X).mean(axis=0), dtype=np.float64).ravel()
+    else:
+        means = np.asarray(X.T @ weights, dtype=np.float64).ravel()
+        squares = np.asarray(X.multiply(X).T @ weights, dtype=np.float64).ravel()
+    return means, np.sqrt(np.maximum(squares - means * means, 0.0))
+
+
 def with_default_accuracy(options):
     """The options with aRelTol=1e-6 added when none of rho, aTol and aRelTol
     is given (None counts as not given)."""
@@ -276,6 +329,9 @@ def with_default_accuracy(options):
 
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
+    if isinstance(A, ImplicitDesign):
+        options = dict(options, **A.options())
+        A = A.X
     A = sparse_design(A)
     options = {key: value for key, value in options.items() if value is not None}
     # stacklevel: a warning points at the caller of solve(), of the solver's
