@@ -24,3 +24,15 @@ void restartRho(SystemSolve& system, const AccuracySetup& setup)
         system.changeRho(setup.startRho);
     }
 }
+
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const Design& A,
+                 const GapProblem& problem, const double* c)
+{
+    if (!(control.relTol > 0.0)) {
+        return;
+    }
+    certifier.set(A, problem, c);
+    control.certifier = &certifier;
+    control.coefficientShift = problem.coefficientShift;
+    control.rowShift = problem.rowShift;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "admm_control.h"
+#include "gap_check.h"
 #include "solve_params.h"
 #include "solve_run.h"
 #include "system_solve.h"
@@ -27,3 +28,8 @@ AdmmControl controlFor(const SolveRun& run, const AccuracySetup& setup, const do
 // to the starting rho, so that it repeats the scalar call exactly.
 void restartRho(SystemSolve& system, const AccuracySetup& setup);
 
+// Under the relative test (control.relTol > 0), makes the solves of
+// `control` end only when `certifier`, set to this problem, certifies them.
+// Nothing under the classic test.
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const Design& A,
+                 const GapProblem& problem, const double* c);

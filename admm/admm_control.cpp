@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-double balancedRho(double rho, const RelativeResiduals& residuals)
+double balancedRho(double rho, const RelativeResiduals& residuals, double relTol)
 {
-    const double primal = residuals.primal;
-    const double dual = residuals.dual;
+    double primal = residuals.primal;
+    double dual = residuals.dual;
+    if (relTol > 0.0 && primal == 0.0 && dual > relTol) {
+        primal = relTol;
+    } else if (relTol > 0.0 && dual == 0.0 && primal > relTol) {
+        dual = relTol;
+    }
     if (!(primal > 0.0) || !(dual > 0.0) || !std::isfinite(primal) || !std::isfinite(dual)) {
         return rho;
     }
@@ -74,7 +79,7 @@ RelativeResiduals finishResiduals(const ResidualSums& sums, const double* moved,
 }
 
 RhoBalancer::RhoBalancer(SystemSolve& system, const AdmmControl& control, double fixedRho)
-    : system_(system), rho_(fixedRho)
+    : system_(system), relTol_(control.relTol), rho_(fixedRho)
 {
     if (control.relTol > 0.0 && control.adaptiveRho && system.adjustsRho()) {
         rho_ = system.rho();
@@ -87,11 +92,32 @@ bool RhoBalancer::look(std::uint64_t iterations, const RelativeResiduals& residu
     if (made_ >= allowed_ || iterations % kRhoCheckInterval != 0) {
         return false;
     }
-    const double balanced = balancedRho(rho_, residuals);
+    const double balanced = balancedRho(rho_, residuals, relTol_);
     if (balanced == rho_ || !system_.changeRho(balanced)) {
         return false;
     }
     rho_ = balanced;
     ++made_;
     return true;
+}
+
+bool RelativeStop::met(std::uint64_t iterations, const RelativeResiduals& residuals,
+                       const double* x, const double* theta)
+{
+    if (!relativeStopMet(residuals, control_.relTol)) {
+        return false;
+    }
+    if (control_.certifier == nullptr) {
+        return true;
+    }
+    if (iterations < nextCheck_) {
+        return false;
+    }
+    gap_ = control_.certifier->relativeGap(x, theta);
+    if (gap_ <= control_.relTol) {
+        return true;
+    }
+    nextCheck_ = iterations + wait_;
+    wait_ = std::min(2 * wait_, kGapLongestWait);
+    return false;
 }

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 
+#include "gap_certifier.h"
 #include "system_solve.h"
 
 struct AdmmControl {
@@ -25,6 +27,15 @@ struct AdmmControl {
     // Working sets: an extra L1 weight per coefficient (p values) added to
     // the coefficient weight, from the edges that leave the set. Null: none.
     const double* coefficientExtra = nullptr;
+    // Under the relative test: a solve ends only when the relative duality
+    // gap is at most relTol, the residual test deciding when to compute it.
+    // Null: the residual test alone.
+    GapCertifier* certifier = nullptr;
+    // A DC pass's linear parts beyond A'y (certificate/duality_gap.h), for
+    // the certificates of restricted problems: p values and one per edge row,
+    // or null.
+    const double* coefficientShift = nullptr;
+    const double* rowShift = nullptr;
 };
 
 // The primal and dual residuals of an iteration, relative as the test
@@ -38,9 +49,13 @@ struct RelativeResiduals {
 // kRhoBalanceFactor apart, by the square root of their ratio (so that a
 // primal residual 100 times the dual multiplies rho by 10). Returns rho
 // unchanged when they are close enough or either is not a positive finite
-// number.
+// number; except that, with relTol > 0, a residual that is exactly 0 while
+// the other is above relTol counts as relTol: it has met the test and the
+// other has not, so rho must move for the other (with lambda1 = 0 and no
+// edges x = z exactly, the primal residual is always 0, and a rho left fixed
+// by it stalled the dual residual).
 constexpr double kRhoBalanceFactor = 5.0;
-double balancedRho(double rho, const RelativeResiduals& residuals);
+double balancedRho(double rho, const RelativeResiduals& residuals, double relTol = 0.0);
 
 // How many times one solve may change rho: a change on the low-rank spectral
 // form costs O(n), on the dense route a refactorisation. Bounded in both so
@@ -59,6 +74,34 @@ inline bool relativeStopMet(const RelativeResiduals& residuals, double relTol)
 {
     return residuals.primal <= relTol && residuals.dual <= relTol;
 }
+
+// When the residual test has passed but the certificate did not, the next
+// certificate comes kGapFirstWait iterations later, and each further wait is
+// twice the last, up to kGapLongestWait: a certificate costs two passes over
+// A (A x and A'(A x)), so it must not run every iteration.
+constexpr std::uint64_t kGapFirstWait = 5;
+constexpr std::uint64_t kGapLongestWait = 80;
+
+// The stop of one solve under the relative test: the residual test, then
+// the certificate when it is due. `gap` is the last certified relative gap
+// (NaN until one is computed).
+class RelativeStop {
+public:
+    explicit RelativeStop(const AdmmControl& control) : control_(control) {}
+
+    // True when the solve may end after `iterations` iterations at x with
+    // edge duals theta and these residuals.
+    bool met(std::uint64_t iterations, const RelativeResiduals& residuals, const double* x,
+             const double* theta);
+
+    double gap() const { return gap_; }
+
+private:
+    const AdmmControl& control_;
+    std::uint64_t nextCheck_ = 0;
+    std::uint64_t wait_ = kGapFirstWait;
+    double gap_ = NAN;
+};
 
 // Iterations between two looks at the balance of the residuals.
 constexpr std::uint64_t kRhoCheckInterval = 5;
@@ -98,6 +141,7 @@ public:
 
 private:
     SystemSolve& system_;
+    double relTol_;
     double rho_;
     std::uint64_t allowed_ = 0;
     std::uint64_t made_ = 0;

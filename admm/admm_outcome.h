@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 #include "admm_control.h"
@@ -15,6 +16,7 @@ struct AdmmOutcome {
     double relPrimal = 0.0;        // the last iteration's relative residuals (admm_control.h)
     double relDual = 0.0;
     double finalRho = 0.0;         // the rho of the last iteration
+    double gap = NAN;              // the last certified relative duality gap (NaN: none)
 };
 
 // Elapsed time since a call started, for progress lines. `printAdmm` asks the

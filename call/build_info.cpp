@@ -1,5 +1,6 @@
 #include "build_info.h"
 
+#include "blas_address_space.h"
 #include "graph_cholesky.h"
 
 // The version comes from the VERSION file through the build (CMake and
@@ -31,6 +32,15 @@ BuildInfo describeBuild()
 #else
     info.blas = "MATLAB's libmwblas and libmwlapack (64-bit integers)";
 #endif
+    // Each name as the code that acts on it was compiled: the BLAS record
+    // here, the pool's sizing in guard/blas_address_space.cpp.
+#if defined(EDGEDIFF_BLAS_OPENBLAS)
+    info.definitions = "EDGEDIFF_BLAS_OPENBLAS";
+#endif
+    if (blasPoolFitsAddressSpace()) {
+        info.definitions += std::string(info.definitions.empty() ? "" : " ") +
+                            "EDGEDIFF_OPENBLAS_THREADS";
+    }
     int version[3] = {0, 0, 0};
     info.cholmod = sparseFactorLibraryVersion(version);
     if (info.cholmod) {

@@ -724,6 +724,40 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         }
         call.run.workingSet = workingSet->textValue == "auto";
     }
+    // method: 'auto' (the default), 'admm' or 'newton'. The Newton route
+    // stops on a certified duality gap, which needs the accuracy stated:
+    // 'newton' without the relative stop is refused; 'auto' is then the
+    // classic ADMM.
+    call.run.method = SolveMethod::automatic;
+    if (const ValueView* method = options.field("method")) {
+        const Argument argument = options.argument("method");
+        if (!method->text || (method->textValue != "auto" && method->textValue != "admm" &&
+                              method->textValue != "newton")) {
+            fail(argument, !method->text,
+                 formatMessage("%s must be 'auto', 'admm' or 'newton'; got %s",
+                               argument.name.c_str(),
+                               method->text ? ("'" + method->textValue + "'").c_str()
+                                            : method->given.c_str()));
+        }
+        if (method->textValue == "newton" && call.run.relTol == 0.0) {
+            fail(argument, false,
+                 formatMessage("%s 'newton' needs the relative stop: give aRelTol (for example "
+                               "1e-6) or rho = 'auto'",
+                               argument.name.c_str()));
+        }
+        if (method->textValue == "newton" && call.A.sparse) {
+            fail(argument, false,
+                 formatMessage("%s 'newton' needs a full A (its systems read the rows of A); "
+                               "give 'auto' or 'admm' with a sparse A",
+                               argument.name.c_str()));
+        }
+        call.run.method = method->textValue == "admm"     ? SolveMethod::admm
+                          : method->textValue == "newton" ? SolveMethod::newton
+                                                          : SolveMethod::automatic;
+    }
+    if (call.run.relTol == 0.0) {
+        call.run.method = SolveMethod::admm;
+    }
     params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;

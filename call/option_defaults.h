@@ -21,6 +21,10 @@ constexpr double warmStart = 1;     // a λ path continues from the previous pai
 // The solver route: 'auto' takes the cheaper of 'dense' and 'lowrank'.
 constexpr const char* solver = "auto";
 
+// The method under the relative stop: 'auto' picks the ADMM or the Newton
+// route (signeddiff/signed_newton.cpp); without it always the ADMM.
+constexpr const char* method = "auto";
+
 // wt defaults to a weight of 1 on every edge and x0 to a start at zero; both
 // are arrays and are applied where the arrays are made (checked_call.cpp).
 constexpr double edgeWeight = 1;

@@ -60,7 +60,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
                                          "passes",    "objective",    "objectiveTrace",
                                          "residual",  "change",       "limitedSolves",
                                          "relPrimal", "relDual",      "finalRho",
-                                         "workingSetSize", "workingSetRounds",
+                                         "gap",       "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* info = mxCreateStructMatrix(1, reports.size(), fieldCount, const_cast<const char**>(fields));
@@ -80,6 +80,7 @@ mxArray* makeInfo(const std::vector<SolveReport>& reports)
         mxSetField(info, e, "relPrimal", mxCreateDoubleScalar(report.relPrimal));
         mxSetField(info, e, "relDual", mxCreateDoubleScalar(report.relDual));
         mxSetField(info, e, "finalRho", mxCreateDoubleScalar(report.finalRho));
+        mxSetField(info, e, "gap", mxCreateDoubleScalar(report.gap));
         mxSetField(info, e, "workingSetSize",
                    mxCreateDoubleScalar(static_cast<double>(report.workingSetSize)));
         mxSetField(info, e, "workingSetRounds",

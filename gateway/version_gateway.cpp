@@ -17,7 +17,7 @@ const char* const kHost = "matlab";
 mxArray* buildStruct(const BuildInfo& info)
 {
     static const char* const fields[] = {"version", "host", "blas", "blasThreads", "cholmod",
-                                         "cholmodVersion"};
+                                         "cholmodVersion", "definitions"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* build = mxCreateStructMatrix(1, 1, fieldCount, const_cast<const char**>(fields));
     mxSetField(build, 0, "version", mxCreateString(info.version.c_str()));
@@ -26,6 +26,7 @@ mxArray* buildStruct(const BuildInfo& info)
     mxSetField(build, 0, "blasThreads", mxCreateDoubleScalar(info.blasThreads));
     mxSetField(build, 0, "cholmod", mxCreateLogicalScalar(info.cholmod));
     mxSetField(build, 0, "cholmodVersion", mxCreateString(info.cholmodVersion.c_str()));
+    mxSetField(build, 0, "definitions", mxCreateString(info.definitions.c_str()));
     return build;
 }
 

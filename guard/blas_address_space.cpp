@@ -81,7 +81,36 @@ __attribute__((constructor(101))) void fitBlasPoolToAddressSpace()
     g_variableSet = setenv("OPENBLAS_NUM_THREADS", value, 1) == 0;
 }
 
+// OpenBLAS's flag that its pool is running: its destructor joins the
+// workers only while it is set.
+extern "C" int blas_server_avail;
+
+// Runs among the exit handlers, before the library destructors (OpenBLAS's
+// among them); the BLAS call gate's own handler, registered later, runs
+// before this one and has waited for the calls in flight. When a library is
+// unloaded instead (dlclose), its destructors run before its exit handlers,
+// so this changes nothing there: the pool is joined as usual.
+void leavePoolToProcessEnd()
+{
+    std::uint64_t room = 0;
+    if (queryAddressSpaceHeadroom(room)) {
+        blas_server_avail = 0;
+    }
+}
+
+// Registered when the library loads, so that it holds whether or not a BLAS
+// call was ever made.
+__attribute__((constructor)) void registerExitHandler()
+{
+    std::atexit(leavePoolToProcessEnd);
+}
+
 }  // namespace
+
+bool blasPoolFitsAddressSpace()
+{
+    return true;
+}
 
 void restoreBlasThreadVariable()
 {
@@ -97,6 +126,11 @@ void restoreBlasThreadVariable()
 }
 
 #else
+
+bool blasPoolFitsAddressSpace()
+{
+    return false;
+}
 
 void restoreBlasThreadVariable() {}
 

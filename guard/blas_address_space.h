@@ -9,6 +9,11 @@
 //   - a call that would make OpenBLAS map a new buffer first checks that the
 //     buffer fits, and otherwise fails as a shortage of memory
 //     (requireBlasBufferRoom), which the hosts report as outOfMemory.
+//   - at process exit the pool is left to the end of the process instead of
+//     being joined: a worker that started while the room was there and finds
+//     it gone (a limit lowered after the library loaded, as Python's
+//     resource.setrlimit does) is still retrying its buffer, and OpenBLAS's
+//     destructor would wait for it forever.
 // Without such a limit none of this does anything.
 #pragma once
 
@@ -26,3 +31,7 @@ void requireBlasBufferRoom();
 // passes the thread count to OpenBLAS as OPENBLAS_NUM_THREADS); called on
 // the first BLAS call and by the hosts once loaded.
 void restoreBlasThreadVariable();
+
+// Whether this build sizes the private OpenBLAS's pool to the limit and
+// leaves it at exit (the builds that link the private OpenBLAS).
+bool blasPoolFitsAddressSpace();

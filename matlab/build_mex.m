@@ -69,6 +69,11 @@ function build_mex(outdir, names, target)
   extra = extraInputs(target);
   % The release, for edgediff_version (call/build_info.cpp quotes it).
   extra.compileFlags = [extra.compileFlags, {['-DEDGEDIFF_VERSION=' readVersion(root)]}];
+  % The Octave build links the private OpenBLAS, and so compiles with the
+  % definitions of BUILD_DEFINITIONS, as the CMake build and the R package do.
+  if strcmp(target.host, 'octave')
+    extra.compileFlags = [extra.compileFlags, readDefinitions(root)];
+  end
   % The core's folders from the ground floor up, as CORE_FOLDERS lists them
   % (the process guards, the problem records, the linear-system back ends,
   % the methods, working sets, the drivers' steps, the two penalty families
@@ -156,9 +161,9 @@ function extra = extraInputs(target)
   % holds its own CHOLMOD build under the same symbol names, so there the
   % sparse factor is left out (EDGEDIFF_NO_CHOLMOD) and the signed family's
   % low-rank route solves with its graph matrix by conjugate gradients.
-  % The Octave build links the static OpenBLAS (EDGEDIFF_BLAS_OPENBLAS: the
-  % build record asks it which build it is).
-  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE', '-DEDGEDIFF_BLAS_OPENBLAS'}, {'-lcholmod'}
+  % The Octave build links the static OpenBLAS; its definitions come from the
+  % file BUILD_DEFINITIONS (see above).
+  table = {'octave', 'linux',   {},      {},              {'-DEDGEDIFF_HOST_OCTAVE'}, {'-lcholmod'}
            'matlab', 'linux',   {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'mac',     {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}
            'matlab', 'windows', {},      {},              {'-DEDGEDIFF_NO_CHOLMOD'}, {'-lut'}};
@@ -379,6 +384,17 @@ function version = readVersion(root)
     error('build_mex:failed', 'build_mex: %s must read like 0.1.0; it reads ''%s''', ...
           file, version);
   end
+end
+
+% The names BUILD_DEFINITIONS lists (one a line, '#' for comments), as -D
+% options.
+function flags = readDefinitions(root)
+  file = fullfile(root, 'BUILD_DEFINITIONS');
+  if ~exist(file, 'file')
+    error('build_mex:failed', 'build_mex: %s is missing (the sources are incomplete)', file);
+  end
+  names = regexp(fileread(file), '^[A-Z][A-Z0-9_]*', 'match', 'lineanchors');
+  flags = cellfun(@(name) ['-D' name], names, 'UniformOutput', false);
 end
 
 function folders = readCoreFolders(root)

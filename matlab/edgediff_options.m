@@ -44,10 +44,13 @@ function edgediff_options()
 %                               A or y in other units gives the same answer
 %                               in those units. The DC plug-ins' outer test
 %                               is then |f - f_prev| < tol*|f_prev|. Give
-%                               aRelTol (e.g. 1e-6) rather than tuning rho:
-%                               the objective is then within about 10*aRelTol
-%                               of its minimum, in fewer iterations than rho 5.
-%     aMaxIter  (default 1000)  ADMM iterations at most per solve (per pass in
+%                               aRelTol (e.g. 1e-6) rather than tuning rho. A
+%                               solve then ends only when a duality gap
+%                               certifies it: the objective is within aRelTol
+%                               of its minimum, relatively (info.gap; in the
+%                               DC plug-ins, of each pass's convex problem).
+%     aMaxIter  (default 1000)  ADMM iterations at most per solve (over all
+%                               rounds of a working-set solve; per pass in
 %                               the DC plug-ins); truncated toward zero.
 %     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
 %                               an outer loop; truncated toward zero. A pass
@@ -92,6 +95,19 @@ function edgediff_options()
 %                               coefficients are non-zero. Needs aRelTol
 %                               (or rho = 'auto'); 'off' solves the whole
 %                               problem.
+%     method    (default 'auto') how each convex problem (the solve of
+%                               EDGEDIFF and EDGEMAX, every DC pass) is
+%                               solved under aRelTol: 'admm', or 'newton',
+%                               a semismooth Newton augmented Lagrangian
+%                               method (a few Newton steps, each one
+%                               factorisation; warm along a lambda path),
+%                               which stops on the same certified gap and
+%                               ignores workingSet. 'auto' takes the one of
+%                               smaller estimated work (50 Newton steps
+%                               against 1000 ADMM iterations; the ADMM for
+%                               a lasso or a numeric rho). Without aRelTol
+%                               (and rho 'auto') always the classic ADMM:
+%                               'newton' is then refused.
 %
 %   Outputs:
 %     X        p-by-L double, the estimated coefficients, column k for
@@ -117,6 +133,10 @@ function edgediff_options()
 %                relDual         residuals, relative as aRelTol compares them
 %                                (reported with the classic stop too)
 %                finalRho        the rho the last ADMM solve ended with
+%                gap             under aRelTol: the relative duality gap
+%                                that certified x, (F(x) - dual)/F(x), an
+%                                upper bound on x's relative distance from
+%                                the minimum (NaN under the classic stop)
 %                workingSetSize  with workingSet 'auto': the number of
 %                                features the last convex problem was
 %                                solved on (0 without working sets)

@@ -29,6 +29,10 @@ function varargout = edgediff_version(varargin)
 %                     where the low-rank route of the four EDGEDIFF* plug-ins
 %                     solves with the graph matrix by conjugate gradients
 %     cholmodVersion  the version the loaded CHOLMOD reports ('' without it)
+%     definitions     the compile definitions of the sources' BUILD_DEFINITIONS
+%                     file this build was made with, separated by spaces (in
+%                     Octave EDGEDIFF_BLAS_OPENBLAS EDGEDIFF_OPENBLAS_THREADS,
+%                     whichever route built it; '' in MATLAB)
 %
 %   The answer comes from a small MEX file built with the plug-ins, from
 %   the same sources and the same libraries, by the same build (CMake or

@@ -82,6 +82,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     outcome = AdmmOutcome{};
     outcome.reachedLimit = true;
     RelativeResiduals residuals;
+    RelativeStop stop(control);
     for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
         stopIfInterrupted();
         std::copy(z, z + p, state.zPrev.data());
@@ -136,7 +137,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
 
         if (relative) {
             residuals = measurePairResiduals(x, state, edges, a, w, p, nEdges, rho, control);
-            if (relativeStopMet(residuals, control.relTol)) {
+            if (stop.met(outcome.iterations, residuals, z, v)) {
                 outcome.reachedLimit = false;
                 break;
             }
@@ -168,6 +169,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     outcome.relPrimal = residuals.primal;
     outcome.relDual = residuals.dual;
     outcome.finalRho = rho;
+    outcome.gap = stop.gap();
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);

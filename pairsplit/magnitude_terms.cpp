@@ -78,6 +78,44 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
     }
 }
 
+void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList edges,
+                     std::uint64_t p, std::uint64_t nEdges, double* coefficientShift,
+                     double* rowShift)
+{
+    const bool capped = weights.penalty != MagnitudePenalty::plain;
+    const double tau = weights.tau;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        double h = 0.0;
+        if (capped && x[i] > tau) {
+            h = weights.b;
+        } else if (capped && x[i] < -tau) {
+            h = -weights.b;
+        }
+        coefficientShift[i] = h;
+    }
+    auto sign = [](double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); };
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        const double xi = x[edges[k].i];
+        const double xj = x[edges[k].j];
+        double mi = 1.0;
+        double mj = 1.0;
+        if (capped) {
+            const double alpha = std::fabs(xi);
+            const double beta = std::fabs(xj);
+            mi = alpha - beta > tau ? 2.0 : 0.0;
+            mj = beta - alpha > tau ? 2.0 : 0.0;
+            if (std::fabs(alpha - beta) < tau) {
+                mi += 1.0;
+                mj += 1.0;
+            }
+        }
+        const double atI = mi * sign(xi);
+        const double atJ = mj * sign(xj);
+        rowShift[2 * k] = weights.cc * (atI - atJ) / 2.0;
+        rowShift[2 * k + 1] = weights.cc * (atI + atJ) / 2.0;
+    }
+}
+
 double magnitudeObjective(const MagnitudeWeights& weights, const double* r, const double* y,
                           const double* x, EdgeList edges, std::uint64_t n, std::uint64_t p,
                           std::uint64_t nEdges, const double* w)

@@ -38,6 +38,16 @@ void buildMagnitudeLinearTerm(const MagnitudeWeights& weights, const double* x,
                               const double* aty, EdgeList edges, std::uint64_t p,
                               std::uint64_t nEdges, const double* w, double* c);
 
+// The linear parts of c beyond A'y, as the duality-gap certificate reads
+// them (rows with scale 1: w_k*(e_i - e_j) then w_k*(e_i + e_j)): the
+// coefficient part +-b where a capped |x_i| > tau, and per edge the two rows'
+// duals whose D' gives the endpoint terms of buildMagnitudeLinearTerm (m_v*cc*w*sign(x_v),
+// m_v in {0, 1, 2}: theta_sum = cc*(m_i s_i + m_j s_j)/2, theta_difference =
+// cc*(m_i s_i - m_j s_j)/2, each within [-cc, cc]).
+void magnitudeShifts(const MagnitudeWeights& weights, const double* x, EdgeList edges,
+                     std::uint64_t p, std::uint64_t nEdges, double* coefficientShift,
+                     double* rowShift);
+
 // The objective at x, given r = A*x (n values):
 //   plain:  (cc*S + (0.5*RSS + b*L1)) - cc*T, S = sum w*(|x_i - x_j| + |x_i + x_j|),
 //           T = sum w*(|x_i| + |x_j|), which is lambda2*sum w*||x_i| - |x_j||

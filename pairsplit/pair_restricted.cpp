@@ -26,7 +26,7 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
 
     PairSystem system;
     const bool built = buildPairSystem(AW, y_, edges, pairScale_, params, system, run_.route,
-                                       accuracy_.startRho);
+                                       restrictedRho());
     route_ = system.route;
     if (!built) {
         return false;
@@ -36,21 +36,48 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
     coldStartPairAdmm(state, params.nCols, params.nEdges);
     start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     const ProgressClock progress;
+    const AdmmControl control = certifiedControl(
+        view, AW, cW, extra,
+        pairGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_, edges,
+                       params.nEdges, params.wt, pairScale_));
     admmPairSplit(xW, *system.solve, cW, edges, pairScale_, coefficientWeight_, edgeWeight_,
-                  params, state, progress, outcome, controlWith(extra));
+                  params, state, progress, outcome, control);
+    keepRho(outcome);
     start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     std::copy(state.u.begin(), state.u.end(), uW);
     return true;
 }
 
-void PairRestrictedSolver::addLeavingDuals(const WorkingSetView&, const double*, const double*,
-                                           const double*, double, double*) const
+void PairRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const double* xW,
+                                           const double* uW, const double* extra, double a,
+                                           double*, double* theta) const
 {
-    // Equal duals on the two rows of a leaving edge cancel at its outer end.
+    // Equal duals on the two rows of a leaving edge cancel at its outer end,
+    // so help is untouched. For the certificate they are, on the rows
+    // pairScale*w*(e_i - e_j) and pairScale*w*(e_i + e_j) with the outer end
+    // at 0: the sign of the inner end where it is non-zero, otherwise its
+    // share of uW beyond a.
+    if (theta == nullptr) {
+        return;
+    }
+    for (std::uint64_t k : view.leaving) {
+        const bool innerFirst = view.contains(edges_[k].i);
+        const std::uint64_t inner = innerFirst ? edges_[k].i : edges_[k].j;
+        const std::int64_t at = view.position[inner];
+        double dual = 0.0;
+        if (xW[at] != 0.0) {
+            dual = std::copysign(edgeWeight_, xW[at]);
+        } else if (extra[at] > 0.0) {
+            const double beyond = std::max(0.0, std::fabs(uW[at]) - a);
+            dual = std::copysign(beyond / extra[at] * edgeWeight_, uW[at]);
+        }
+        theta[2 * k] = innerFirst ? dual : -dual;
+        theta[2 * k + 1] = dual;
+    }
 }
 
 void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
-                                             double* residual)
+                                             double* residual, double* theta)
 {
     if (params_.nEdges == 0 || !(edgeWeight_ > 0.0)) {
         return;
@@ -80,9 +107,34 @@ void PairRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double 
             }
             const double t = std::min(left[k], std::fabs(residual[j]) - bound);
             if (t > 0.0) {
-                residual[j] -= std::copysign(t, residual[j]);
+                const double moved = std::copysign(t, residual[j]);
+                residual[j] -= moved;
                 left[k] -= t;
+                if (theta != nullptr) {
+                    // What end j takes (the other end's share is kept in
+                    // the duals already there): rows a*w*(e_i - e_j) and
+                    // a*w*(e_i + e_j) give end i a*w*(d + s), end j
+                    // a*w*(s - d).
+                    const double unit = moved / (2.0 * pairScale_ * params_.wt[k]);
+                    const bool first = edges_[k].i == j;
+                    theta[2 * k] += first ? unit : -unit;
+                    theta[2 * k + 1] += unit;
+                }
             }
         }
+    }
+}
+
+void PairRestrictedSolver::addLeavingShifts(const WorkingSetView& view, const double* rowShift,
+                                            double* hW) const
+{
+    // Rows pairScale*w*(e_i - e_j) and pairScale*w*(e_i + e_j).
+    for (std::uint64_t k : view.leaving) {
+        const bool innerFirst = view.contains(edges_[k].i);
+        const std::uint64_t inner = innerFirst ? edges_[k].i : edges_[k].j;
+        const double scaled = pairScale_ * params_.wt[k];
+        const double difference = rowShift[2 * k];
+        const double sum = rowShift[2 * k + 1];
+        hW[view.position[inner]] += scaled * (innerFirst ? sum + difference : sum - difference);
     }
 }

@@ -7,6 +7,7 @@
 #include "dense_products.h"
 #include "design_products.h"
 #include "low_rank_solve.h"
+#include "polled_products.h"
 #include "route_cost.h"
 #include "system_factor.h"
 #include "weighted_degree.h"
@@ -29,7 +30,7 @@ bool buildDense(const Design& A, double a, const SolveParams& params, PairSystem
     // Refused before the zero-fill when it cannot fit (see available_memory.h).
     const std::size_t entries = matrixElementCount(p, p);
     requireMatrixMemory(p, p, "system matrix");
-    system.factor.assign(entries, 0.0);
+    polledZeros(system.factor, entries);
     for (std::uint64_t i = 0; i < p; ++i) {
         system.factor[i + i * p] = graphDiagonal(system.degree[i], a, params.rho);
     }

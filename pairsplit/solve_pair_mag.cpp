@@ -6,8 +6,10 @@
 #include "admm_pair_split.h"
 #include "dense_products.h"
 #include "design_products.h"
+#include "gap_check.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
+#include "pair_newton.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
 #include "pair_restricted.h"
@@ -19,6 +21,10 @@
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
+    if (pairUsesNewton(problem, params, run)) {
+        solvePairMagNewton(problem, path, x, params, run, penalty);
+        return;
+    }
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const std::uint64_t nEdges = params.nEdges;
@@ -46,6 +52,10 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
     PairAdmmState state;
     PairRestrictedSolver restricted(problem.y, edges, 1.0, params, run, accuracy);
     RepeatedPass lastPass(p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
+    std::vector<double> coefficientShift(relative ? p : 0);
+    std::vector<double> rowShift(relative ? 2 * nEdges : 0);
     const std::vector<double> start = keepPathStart(x, p, run);
     bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
@@ -80,12 +90,21 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
             double objective = previousObjective;
+            AdmmControl control = controlFor(run, accuracy, c.data(), p);
+            if (relative) {
+                magnitudeShifts(weights, column, edges, p, nEdges, coefficientShift.data(),
+                                rowShift.data());
+                GapProblem gapProblem = pairGapProblem(n, p, problem.y, weights.b, weights.cc,
+                                                       edges, nEdges, params.wt, 1.0);
+                gapProblem.coefficientShift = coefficientShift.data();
+                gapProblem.rowShift = rowShift.data();
+                certifyWith(control, certifier, problem.A, gapProblem, c.data());
+            }
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else if (run.workingSet) {
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
-                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
                 WorkingSetOutcome sets;
                 outcome = solveWithWorkingSets(
                     restricted,
@@ -110,7 +129,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                 coldStartPairAdmm(state, p, nEdges);
                 admmPairSplit(column, *system.solve, c.data(), edges, 1.0, weights.b,
                               weights.cc, params, state, progress, outcome,
-                              controlFor(run, accuracy, c.data(), p));
+                              control);
                 lastPass.remember(c.data(), outcome);
                 designTimes(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,

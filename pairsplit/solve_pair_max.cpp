@@ -7,6 +7,8 @@
 #include "admm_pair_split.h"
 #include "dense_products.h"
 #include "design_products.h"
+#include "gap_check.h"
+#include "pair_newton.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
 #include "accuracy_setup.h"
@@ -42,6 +44,10 @@ double pairMaxObjective(const double* r, const double* y, const double* x, EdgeL
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run)
 {
+    if (pairUsesNewton(problem, params, run)) {
+        solvePairMaxNewton(problem, path, x, params, run);
+        return;
+    }
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
     const AccuracySetup accuracy = prepareAccuracy(problem, params, run);
@@ -66,7 +72,9 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
-    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    const AdmmControl pairControl = controlFor(run, accuracy, system.aty.data(), p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
 
@@ -84,6 +92,11 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         double* column = x + k * p;
         AdmmOutcome outcome;
         WorkingSetOutcome sets;
+        AdmmControl control = pairControl;
+        certifyWith(control, certifier, problem.A,
+                    pairGapProblem(params.nRows, p, problem.y, path.lambda1[k], path.lambda2[k],
+                                   problem.edges, params.nEdges, params.wt, kPairScale),
+                    system.aty.data());
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);

@@ -117,6 +117,7 @@ void reportConvexSolve(SolveReport& report, const AdmmOutcome& outcome, SolverRo
     report.relPrimal = outcome.relPrimal;
     report.relDual = outcome.relDual;
     report.finalRho = outcome.finalRho;
+    report.gap = outcome.gap;
     report.objective = objective;
     report.setupSeconds = setupSeconds;
     report.solveSeconds = secondsSince(solveStart);
@@ -147,6 +148,7 @@ void recordPass(const SolveRun& run, SolveReport* report, std::uint64_t pass, do
         report->relPrimal = outcome.relPrimal;
         report->relDual = outcome.relDual;
         report->finalRho = outcome.finalRho;
+        report->gap = outcome.gap;
     }
 }
 

@@ -17,6 +17,11 @@
 // `chain`, no M at all: on a chain graph each λ pair is one exact prox.
 enum class SolverRoute { automatic, dense, lowRank, identity, chain };
 
+// The method of the convex solves under the relative stop: the ADMM, the
+// semismooth Newton augmented Lagrangian method (newton/), or the one the
+// cost model of the driver picks. Without the relative stop always the ADMM.
+enum class SolveMethod { admm, newton, automatic };
+
 enum class SolveStatus {
     converged,            // the outer loop (DC) settled and the ADMM solve that gave x met its test
     iterationLimit,       // the ADMM solve that gave x ran aMaxIter iterations
@@ -37,7 +42,7 @@ struct SolveReport {
     double relPrimal = 0.0;                    // last ADMM solve's relative residuals
     double relDual = 0.0;
     double finalRho = 0.0;                     // and the rho it ended with
-    double gap = NAN;                          // certified relative duality gap (NaN: none computed)
+    double gap = NAN;                          // the certified relative duality gap (NaN: classic stop)
     std::uint64_t workingSetSize = 0;          // working sets: the final |W| (0: not used)
     std::uint64_t workingSetRounds = 0;        // and the restricted solves of the last problem
     double setupSeconds = 0.0;                 // the set-up, shared by the whole path
@@ -67,5 +72,6 @@ struct SolveRun {
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     bool workingSet = false;   // solve on working sets (needs relTol > 0)
+    SolveMethod method = SolveMethod::admm;  // under relTol > 0 only
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

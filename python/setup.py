@@ -45,8 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # What of the source tree the module's CMake build reads (the MEX gateway,
 # the tests and the benchmarks are switched off), and the two legal files.
-CORE_FILES = ["CMakeLists.txt", "VERSION", "CORE_FOLDERS", "LICENSE", "THIRD_PARTY_NOTICES",
-              "python/CMakeLists.txt", "python/module_exports.map"]
+CORE_FILES = ["CMakeLists.txt", "VERSION", "CORE_FOLDERS", "BUILD_DEFINITIONS", "LICENSE",
+              "THIRD_PARTY_NOTICES", "python/CMakeLists.txt", "python/module_exports.map"]
 
 
 def read_core_folders(root):

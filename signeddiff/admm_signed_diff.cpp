@@ -92,6 +92,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     outcome = AdmmOutcome{};
     outcome.reachedLimit = true;
     RelativeResiduals residuals;
+    RelativeStop stop(control);
     for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
         stopIfInterrupted();
         std::copy(z, z + p, state.zPrev.data());
@@ -138,7 +139,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
         if (relative) {
             residuals = measureSignedResiduals(x, state, edges, w, edgeSign, p, nEdges, rho,
                                                control);
-            if (relativeStopMet(residuals, control.relTol)) {
+            if (stop.met(outcome.iterations, residuals, z, v)) {
                 outcome.reachedLimit = false;
                 break;
             }
@@ -168,6 +169,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     outcome.relPrimal = residuals.primal;
     outcome.relDual = residuals.dual;
     outcome.finalRho = rho;
+    outcome.gap = stop.gap();
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);

@@ -58,6 +58,33 @@ void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeLi
     }
 }
 
+void cappedShifts(double* coefficientShift, double* rowShift, const double* x, EdgeList edges,
+                  const std::int64_t* edgeSign, const SolveParams& params,
+                  const CappedWeights& weights)
+{
+    const double tau = params.tau;
+    for (std::uint64_t i = 0; i < params.nCols; ++i) {
+        double h = 0.0;
+        if (weights.coefficientCapped && x[i] > tau) {
+            h = weights.a;
+        } else if (weights.coefficientCapped && x[i] < -tau) {
+            h = -weights.a;
+        }
+        coefficientShift[i] = h;
+    }
+    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
+        const double s = static_cast<double>(edgeSign[k]);
+        const double m = s * x[edges[k].j] + x[edges[k].i];
+        double e = 0.0;
+        if (weights.edgeCapped && m > tau) {
+            e = weights.b;
+        } else if (weights.edgeCapped && m < -tau) {
+            e = -weights.b;
+        }
+        rowShift[k] = e;
+    }
+}
+
 // f = (0.5*RSS + a*P1) + b*P2 with r = A*x already formed.
 double cappedObjective(const double* r, const double* y, const double* x, EdgeList edges,
                        const std::int64_t* edgeSign, const SolveParams& params,

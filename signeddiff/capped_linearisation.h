@@ -27,6 +27,15 @@ void buildCappedLinearTerm(double* c, const double* aty, const double* x, EdgeLi
                            const std::int64_t* edgeSign, const SolveParams& params,
                            const CappedWeights& weights);
 
+// The linear parts of c beyond A'y, as the duality-gap certificate reads
+// them: coefficientShift (p values) = +-a where a capped |x_i| > tau, else 0;
+// rowShift (one per edge) = +-b where a capped |m_k| > tau, else 0; so that
+// c = A'y + coefficientShift + D'rowShift. The same comparisons as
+// buildCappedLinearTerm.
+void cappedShifts(double* coefficientShift, double* rowShift, const double* x, EdgeList edges,
+                  const std::int64_t* edgeSign, const SolveParams& params,
+                  const CappedWeights& weights);
+
 // f = (0.5*RSS + a*P1) + b*P2, RSS = sum (r_i - y_i)^2 for r = A*x already formed.
 double cappedObjective(const double* r, const double* y, const double* x, EdgeList edges,
                        const std::int64_t* edgeSign, const SolveParams& params,

@@ -10,6 +10,7 @@
 #include "identity_gram.h"
 #include "identity_solve.h"
 #include "low_rank_solve.h"
+#include "polled_products.h"
 #include "system_factor.h"
 #include "working_storage.h"
 
@@ -58,7 +59,7 @@ bool buildDense(const Design& A, EdgeList edges, const SolveParams& params,
     // killing the host process.
     const std::size_t entries = matrixElementCount(p, p);
     requireMatrixMemory(p, p, "system matrix");
-    system.factor.assign(entries, 0.0);
+    polledZeros(system.factor, entries);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, params.nEdges, params.wt, system.edgeSign.data(), params.rho);
     addGramMatrix(A, matrix);

@@ -31,7 +31,7 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
 
     SignedDiffSystem system;
     const bool built =
-        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, accuracy_.startRho,
+        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, restrictedRho(),
                               run_.relTol > 0.0);
     route_ = system.route;
     if (!built) {
@@ -42,8 +42,13 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
     coldStartSignedAdmm(state, params.nCols, params.nEdges);
     start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     const ProgressClock progress;
+    const AdmmControl control = certifiedControl(
+        view, AW, cW, extra,
+        signedGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_, edges,
+                         params.nEdges, params.wt, system.edgeSign.data()));
     admmSignedDiff(xW, *system.solve, cW, edges, coefficientWeight_, edgeWeight_, params,
-                   system.edgeSign.data(), state, progress, outcome, controlWith(extra));
+                   system.edgeSign.data(), state, progress, outcome, control);
+    keepRho(outcome);
     start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     std::copy(state.u.begin(), state.u.end(), uW);
     return true;
@@ -51,7 +56,7 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
 
 void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const double* xW,
                                              const double* uW, const double* extra, double a,
-                                             double* help) const
+                                             double* help, double* thetaOut) const
 {
     for (std::uint64_t k : view.leaving) {
         // Row k of D is w_k*(e_i + s_k*e_j).
@@ -71,11 +76,14 @@ void SignedRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const d
             theta = std::copysign(beyond / extra[at] * edgeWeight_, uW[at] * innerCoefficient);
         }
         help[outer] += outerCoefficient * theta;
+        if (thetaOut != nullptr) {
+            thetaOut[k] = theta;
+        }
     }
 }
 
 void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, double bound,
-                                               double* residual)
+                                               double* residual, double* theta)
 {
     if (params_.nEdges == 0 || !(edgeWeight_ > 0.0)) {
         return;
@@ -118,7 +126,22 @@ void SignedRestrictedSolver::shareOutsideDuals(const WorkingSetView& view, doubl
                 residual[j] -= atJ * direction * t;
                 residual[l] -= delta * t;
                 used[k] = true;
+                if (theta != nullptr) {
+                    theta[k] = direction * t;
+                }
             }
         }
+    }
+}
+
+void SignedRestrictedSolver::addLeavingShifts(const WorkingSetView& view, const double* rowShift,
+                                              double* hW) const
+{
+    for (std::uint64_t k : view.leaving) {
+        const double w = params_.wt[k];
+        const double s = static_cast<double>(edgeSign_[k]);
+        const bool innerFirst = view.contains(edges_[k].i);
+        const std::uint64_t inner = innerFirst ? edges_[k].i : edges_[k].j;
+        hW[view.position[inner]] += (innerFirst ? w : s * w) * rowShift[k];
     }
 }

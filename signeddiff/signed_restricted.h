@@ -23,9 +23,14 @@ public:
     bool solve(const WorkingSetView& view, const Design& AW, const double* cW,
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
-                         const double* extra, double a, double* help) const override;
-    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override;
+                         const double* extra, double a, double* help,
+                         double* theta) const override;
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                           double* theta) override;
 
 private:
+    void addLeavingShifts(const WorkingSetView& view, const double* rowShift,
+                          double* hW) const override;
+
     const std::int64_t* edgeSign_;
 };

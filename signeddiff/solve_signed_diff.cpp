@@ -6,8 +6,10 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "design_products.h"
+#include "gap_check.h"
 #include "signed_chain.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
@@ -22,6 +24,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     // graph is solved exactly; a route asked for by name runs the ADMM.
     if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
         solveSignedDiffOnChain(problem, path, x, params, run)) {
+        return;
+    }
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
         return;
     }
     const auto setupStart = SolveClock::now();
@@ -47,7 +53,9 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     std::vector<double> r(run.reports != nullptr ? params.nRows : 0);
     ProgressClock progress;
     progress.printAdmm = run.verbose > 0;
-    const AdmmControl control = controlFor(run, accuracy, system.aty.data(), p);
+    const AdmmControl pairControl = controlFor(run, accuracy, system.aty.data(), p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
@@ -66,6 +74,12 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         double* column = x + k * p;
         AdmmOutcome outcome;
         WorkingSetOutcome sets;
+        AdmmControl control = pairControl;
+        certifyWith(control, certifier, problem.A,
+                    signedGapProblem(params.nRows, p, problem.y, path.lambda1[k],
+                                     path.lambda2[k], problem.edges, params.nEdges, params.wt,
+                                     system.edgeSign.data()),
+                    system.aty.data());
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);

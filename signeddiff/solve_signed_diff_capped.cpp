@@ -7,9 +7,11 @@
 #include "capped_linearisation.h"
 #include "dense_products.h"
 #include "design_products.h"
+#include "gap_check.h"
 #include "host_hooks.h"
 #include "repeated_pass.h"
 #include "signed_diff_system.h"
+#include "signed_newton.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
@@ -19,6 +21,10 @@
 void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
                            const SolveParams& params, const SolveRun& run, CappedTerms capped)
 {
+    if (signedUsesNewton(problem, path, params, run)) {
+        solveSignedDiffNewton(problem, path, x, params, run, capped);
+        return;
+    }
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const auto setupStart = SolveClock::now();
@@ -43,6 +49,10 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
     RepeatedPass lastPass(p);
+    const bool relative = run.relTol > 0.0;
+    DataGapCertifier certifier(relative ? n : 0, relative ? p : 0);
+    std::vector<double> coefficientShift(relative ? p : 0);
+    std::vector<double> rowShift(relative ? params.nEdges : 0);
     const std::vector<double> start = keepPathStart(x, p, run);
     bool failed = false;  // a restricted system could not be factorised
     const ProgressClock progress;  // passes print their own lines
@@ -75,12 +85,22 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             // column already holds its x, and its objective is the last one.
             AdmmOutcome outcome;
             double f = fPrev;
+            AdmmControl control = controlFor(run, accuracy, c.data(), p);
+            if (relative) {
+                cappedShifts(coefficientShift.data(), rowShift.data(), column, problem.edges,
+                             system.edgeSign.data(), params, weights);
+                GapProblem gapProblem =
+                    signedGapProblem(n, p, problem.y, weights.a, weights.b, problem.edges,
+                                     params.nEdges, params.wt, system.edgeSign.data());
+                gapProblem.coefficientShift = coefficientShift.data();
+                gapProblem.rowShift = rowShift.data();
+                certifyWith(control, certifier, problem.A, gapProblem, c.data());
+            }
             if (lastPass.repeats(c.data())) {
                 outcome = lastPass.outcome();
             } else if (run.workingSet) {
                 // The pass's x starts from the last pass's, whose support
                 // seeds the working set.
-                const AdmmControl control = controlFor(run, accuracy, c.data(), p);
                 WorkingSetOutcome sets;
                 outcome = solveWithWorkingSets(
                     restricted,
@@ -105,7 +125,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                 coldStartSignedAdmm(state, p, params.nEdges);
                 admmSignedDiff(column, *system.solve, c.data(), problem.edges, weights.a,
                                weights.b, params, system.edgeSign.data(), state, progress,
-                               outcome, controlFor(run, accuracy, c.data(), p));
+                               outcome, control);
                 lastPass.remember(c.data(), outcome);
                 designTimes(problem.A, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,

@@ -1,5 +1,7 @@
 #include "restricted_solver_base.h"
 
+#include <algorithm>
+
 RestrictedSolverBase::RestrictedSolverBase(const double* y, EdgeList edges,
                                            const SolveParams& params, const SolveRun& run,
                                            const AccuracySetup& accuracy,
@@ -26,6 +28,7 @@ void RestrictedSolverBase::setPair(double coefficientWeight, double edgeWeight,
 void RestrictedSolverBase::forget()
 {
     memory.known = false;
+    warmRho_ = accuracy_.startRho;
     start_.forget(params_.nCols, params_.nEdges, rowsPerEdge_);
 }
 
@@ -52,13 +55,59 @@ void RestrictedSolverBase::restrictEdges(const WorkingSetView& view, RestrictedE
     out.params.nCols = view.features.size();
     out.params.nEdges = inside;
     out.params.wt = out.weights.data();
+    out.params.aMaxIter = std::min(out.params.aMaxIter, iterationBudget);
 }
 
 AdmmControl RestrictedSolverBase::controlWith(const double* extra) const
 {
     AdmmControl control = control_;
     control.coefficientExtra = extra;
+    control.relTol *= toleranceFactor;
     return control;
+}
+
+AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, const Design& AW,
+                                                   const double* cW, const double* extra,
+                                                   GapProblem problem)
+{
+    AdmmControl control = controlWith(extra);
+    control.certifier = nullptr;
+    problem.extra = extra;
+    if (control_.coefficientShift != nullptr && control_.rowShift != nullptr) {
+        const std::size_t size = view.features.size();
+        coefficientShiftW_.resize(size);
+        for (std::size_t k = 0; k < size; ++k) {
+            coefficientShiftW_[k] = control_.coefficientShift[view.features[k]];
+        }
+        addLeavingShifts(view, control_.rowShift, coefficientShiftW_.data());
+        rowShiftW_.resize(rowsPerEdge_ * view.inside.size());
+        for (std::size_t e = 0; e < view.inside.size(); ++e) {
+            for (std::uint64_t row = 0; row < rowsPerEdge_; ++row) {
+                rowShiftW_[rowsPerEdge_ * e + row] =
+                    control_.rowShift[rowsPerEdge_ * view.inside[e] + row];
+            }
+        }
+        problem.coefficientShift = coefficientShiftW_.data();
+        problem.rowShift = rowShiftW_.data();
+    }
+    certifyWith(control, certifier_, AW, problem, cW);
+    return control;
+}
+
+void RestrictedSolverBase::keepRho(const AdmmOutcome& outcome)
+{
+    if (accuracy_.startRho > 0.0 && outcome.finalRho > 0.0) {
+        warmRho_ = outcome.finalRho;
+    }
+}
+
+void RestrictedSolverBase::insideDuals(const WorkingSetView& view, double* theta) const
+{
+    for (std::uint64_t k : view.inside) {
+        for (std::uint64_t row = 0; row < rowsPerEdge_; ++row) {
+            theta[rowsPerEdge_ * k + row] = start_.v[rowsPerEdge_ * k + row];
+        }
+    }
 }
 
 const EdgesByFeature& RestrictedSolverBase::edgesByFeature()

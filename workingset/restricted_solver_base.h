@@ -9,6 +9,7 @@
 
 #include "accuracy_setup.h"
 #include "edge_list.h"
+#include "gap_check.h"
 #include "solve_params.h"
 #include "solve_run.h"
 #include "working_set_view.h"
@@ -27,6 +28,9 @@ public:
     // extra += leavingScale * edgeWeight * w_k at the W end of each edge
     // that leaves W: its term with the outer end at 0.
     void addLeavingWeights(const WorkingSetView& view, double* extra) const override;
+
+    void insideDuals(const WorkingSetView& view, double* theta) const override;
+    std::uint64_t rowsPerEdge() const override { return rowsPerEdge_; }
 
 protected:
     // params and edges describe the full problem (params.wt as the family's
@@ -47,6 +51,25 @@ protected:
     // The control of a restricted solve: the pair's, with the extra weights.
     AdmmControl controlWith(const double* extra) const;
 
+    // That control with, under the relative test, the certificate of the
+    // restricted problem (problem: the family's, on A_W and W's edges; its
+    // coefficient weights get the extra ones, and a DC pass's linear parts
+    // are restricted as the edges are: the leaving rows' parts join their W
+    // end's coefficient part).
+    AdmmControl certifiedControl(const WorkingSetView& view, const Design& AW, const double* cW,
+                                 const double* extra, GapProblem problem);
+
+    // hW (|W| values, added to) += D_k,inner * rowShift_k over the rows of
+    // the edges that leave W.
+    virtual void addLeavingShifts(const WorkingSetView& view, const double* rowShift,
+                                  double* hW) const = 0;
+
+    // The rho the next restricted system is built at: the starting rho of an
+    // adaptive call, then the rho the last restricted solve ended with, so
+    // that a warm start keeps it as a whole-problem solve does.
+    double restrictedRho() const { return warmRho_; }
+    void keepRho(const AdmmOutcome& outcome);
+
     // The edges at each feature, listed at the first call.
     const EdgesByFeature& edgesByFeature();
 
@@ -62,6 +85,10 @@ protected:
     RestrictedStart start_;  // the next restricted solve's start
 
 private:
+    DataGapCertifier certifier_{0, 0};
+    std::vector<double> coefficientShiftW_;
+    std::vector<double> rowShiftW_;
+    double warmRho_ = 0.0;
     std::uint64_t rowsPerEdge_;
     double leavingScale_;
     EdgesByFeature byFeature_;

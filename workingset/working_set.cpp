@@ -14,6 +14,10 @@ namespace {
 // and at least |W|, so that |W| at least doubles while violators remain.
 constexpr std::uint64_t kMinimumGrowth = 16;
 
+// How many times W is solved again when its own certificate passed but the
+// full problem's did not.
+constexpr std::uint64_t kCertificateRetries = 3;
+
 // g (p values) := c - A'(A x), from A x in r (n values).
 void gradientAt(const WorkingSetProblem& problem, const std::vector<double>& r,
                 std::vector<double>& g)
@@ -90,6 +94,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     std::vector<double> r(n);
     std::vector<double> g(p);
     std::vector<double> help(p, 0.0);
+    std::vector<double> theta;
+    std::uint64_t certificateRetries = 0;
+    solver.toleranceFactor = 1.0;
 
     // The seeds: the start's support, and the features the strong rule
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
@@ -148,6 +155,10 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         // with no edge duals at all.
         seeds = largestViolators(problem, view, g, kMinimumGrowth);
         if (seeds.empty()) {
+            if (problem.certifier != nullptr) {
+                theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+            }
             memory.gram.assign(p, 0.0);
             memory.known = true;
             return;  // x = 0 is optimal
@@ -182,6 +193,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
+        solver.iterationBudget = problem.maxIterations - outcome.iterations;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
@@ -195,6 +207,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             x[view.features[k]] = xW[k];
         }
         if (size == p) {
+            outcome.gap = admm.gap;  // the restricted problem is the full one
             return;
         }
 
@@ -202,19 +215,55 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         designTimes(columns, xW.data(), r.data());
         gradientAt(problem, r, g);
         std::fill(help.begin(), help.end(), 0.0);
-        solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data());
+        if (problem.certifier != nullptr) {
+            theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+            solver.insideDuals(view, theta.data());
+        }
+        solver.addLeavingDuals(view, xW.data(), uW.data(), extra.data(), problem.a, help.data(),
+                               problem.certifier != nullptr ? theta.data() : nullptr);
         for (std::uint64_t j = 0; j < p; ++j) {
             help[j] = g[j] - help[j];
         }
-        solver.shareOutsideDuals(view, problem.a + problem.slack, help.data());
+        solver.shareOutsideDuals(view, problem.a + problem.slack, help.data(),
+                                 problem.certifier != nullptr ? theta.data() : nullptr);
         const std::uint64_t limit = std::max<std::uint64_t>(size, kMinimumGrowth);
         std::vector<std::uint64_t> added = largestViolators(problem, view, help, limit);
         if (added.empty()) {
+            // The full problem's certificate, with the duals of the rows
+            // inside W from the restricted solve, those of the leaving rows
+            // as the test took them, those shareOutsideDuals chose between
+            // two outside features, and 0 on the other rows. A pair whose
+            // certificate does not pass is not 'converged'.
+            if (problem.certifier != nullptr) {
+                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                // The restricted problem's gap met the tolerance but the full
+                // problem's did not (its duals on the leaving and outside
+                // rows are those of the test, not optimal ones): the same W
+                // is solved again, further, to a tolerance cut by the ratio.
+                if (!(outcome.gap <= problem.relTol) && !admm.reachedLimit &&
+                    outcome.iterations < problem.maxIterations &&
+                    certificateRetries < kCertificateRetries) {
+                    ++certificateRetries;
+                    const double cut = outcome.gap > 0.0 ? 0.5 * problem.relTol / outcome.gap : 0.5;
+                    solver.toleranceFactor *= std::max(0.01, std::min(0.5, cut));
+                    seeds = view.features;
+                    continue;
+                }
+                if (!(outcome.gap <= problem.relTol)) {
+                    outcome.admm.reachedLimit = true;  // not certified: not converged
+                }
+            }
             memory.gram.resize(p);
             for (std::uint64_t j = 0; j < p; ++j) {
                 memory.gram[j] = problem.c[j] - g[j];
             }
             memory.known = true;
+            return;
+        }
+        if (admm.reachedLimit || outcome.iterations >= problem.maxIterations) {
+            // aMaxIter bounds the iterations of all rounds: the answer on
+            // this W is returned as it stands.
+            outcome.admm.reachedLimit = true;
             return;
         }
         seeds = view.features;

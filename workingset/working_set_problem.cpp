@@ -17,8 +17,10 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     // relTol times max|c| let features whose optimal value is tiny but not 0
     // stay out, and in the DC plug-ins a sign of such a value changes the
     // next pass's linearisation. Near-ties it adds cost the odd extra round.
-    static_cast<void>(control);
     out.slack = 0.0;
+    out.maxIterations = params.aMaxIter;
+    out.relTol = control.relTol;
+    out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     return out;
 }
 

@@ -5,9 +5,11 @@
 // it and what it reports.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "admm_control.h"
 #include "admm_outcome.h"
 #include "design.h"
 #include "edge_list.h"
@@ -39,6 +41,13 @@ public:
     // forgotten at a cold start.
     WorkingSetMemory memory;
 
+    // The iterations the next restricted solve may make: what is left of the
+    // solve's aMaxIter after the rounds before it (the loop sets it).
+    std::uint64_t iterationBudget = UINT64_MAX;
+    // The restricted solves' aRelTol is the problem's times this (the loop
+    // lowers it when the full problem's certificate asks for more).
+    double toleranceFactor = 1.0;
+
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).
     virtual void addLeavingWeights(const WorkingSetView& view, double* extra) const = 0;
@@ -55,8 +64,18 @@ public:
     // solution: fixed by the sign of the W end where that end is non-zero,
     // and otherwise the part of uW beyond the coefficient weight a, shared
     // among the leaving edges in proportion to their weights.
+    // theta (one per row of the full problem's D), when not null, receives
+    // those duals on the rows of the leaving edges.
     virtual void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
-                                 const double* extra, double a, double* help) const = 0;
+                                 const double* extra, double a, double* help,
+                                 double* theta) const = 0;
+
+    // theta (one per row of the full problem's D) := the last restricted
+    // solve's edge duals on the rows of the edges inside W.
+    virtual void insideDuals(const WorkingSetView& view, double* theta) const = 0;
+
+    // The rows of D per edge.
+    virtual std::uint64_t rowsPerEdge() const = 0;
 
     // The duals of the edges between two features outside W, chosen rather
     // than left at 0 where that settles a feature: residual (p values) holds
@@ -65,8 +84,10 @@ public:
     // features what their duals can give within their limits, without
     // pushing the other end past max(bound, its own residual). The result
     // stays a choice of feasible duals, so the test stays sufficient.
-    virtual void shareOutsideDuals(const WorkingSetView& view, double bound,
-                                   double* residual) = 0;
+    // theta (one per row of the full problem's D), when not null, receives
+    // the duals chosen, on the rows of the edges they were chosen for.
+    virtual void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                                   double* theta) = 0;
 };
 
 // The working vectors of a family's ADMM kept by feature and by edge between
@@ -110,11 +131,17 @@ struct WorkingSetProblem {
     double a;                // the coefficient weight
     double previousA;        // the coefficient weight of the previous λ pair (strong rule)
     double slack;            // a feature violates when it is more than this beyond a
+    std::uint64_t maxIterations;  // aMaxIter: the ADMM iterations of all rounds together
+    double relTol;                // aRelTol (0: the classic test)
+    // The full problem's certificate (null under the classic test): asked
+    // when no feature violates, with the duals the loop built for every row.
+    GapCertifier* certifier;
 };
 
 struct WorkingSetOutcome {
     AdmmOutcome admm;            // the last restricted solve
     std::uint64_t iterations = 0;  // ADMM iterations over all rounds
+    double gap = NAN;              // the full problem's relative gap at the end (NaN: none)
     std::uint64_t size = 0;        // the final |W|
     std::uint64_t rounds = 0;      // restricted solves made
     bool factorizationFailed = false;

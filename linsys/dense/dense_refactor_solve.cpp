@@ -6,6 +6,7 @@
 #include "blas_lapack.h"
 #include "blocked_cholesky.h"
 #include "dense_products.h"
+#include "polled_products.h"
 #include "host_hooks.h"
 #include "system_factor.h"
 #include "working_storage.h"
@@ -85,7 +86,7 @@ std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const Design& A, DenseGraph
     const std::uint64_t p = A.p;
     auto solve = std::make_unique<DenseRefactorSolve>(p, std::move(graph));
     requireMatrixMemory(p, p, "system matrix");
-    solve->matrix_.assign(matrixElementCount(p, p), 0.0);
+    polledZeros(solve->matrix_, matrixElementCount(p, p));
     addGramMatrix(A, solve->matrix_.data());
     for (std::uint64_t i = 0; i < p; ++i) {
         solve->gramDiagonal_[i] = solve->matrix_[i + i * p];

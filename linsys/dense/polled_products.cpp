@@ -17,6 +17,9 @@ blas_int asLd(std::uint64_t value)
     return value > 0 ? static_cast<blas_int>(value) : 1;
 }
 
+// Zeros per piece of polledZeros: 32 MB, a few hundredths of a second.
+constexpr std::size_t kZeroPiece = std::size_t{1} << 22;
+
 }  // namespace
 
 std::uint64_t piecesColumns(std::uint64_t m, std::uint64_t k)
@@ -92,6 +95,17 @@ void polledSolveRightUpper(std::uint64_t m, std::uint64_t n, const double* r,
         stopIfInterrupted();
         const blas_int height = asInt(std::min(step, m - i0));
         dtrsm("R", "U", "N", "N", &height, &cols, &one, r, &ldR, b + i0, &ldB, 1, 1, 1, 1);
+    }
+    stopIfInterrupted();
+}
+
+void polledZeros(std::vector<double>& v, std::size_t entries)
+{
+    v.clear();
+    v.reserve(entries);
+    while (v.size() < entries) {
+        stopIfInterrupted();
+        v.insert(v.end(), std::min(kZeroPiece, entries - v.size()), 0.0);
     }
     stopIfInterrupted();
 }

@@ -8,7 +8,9 @@
 // one call, exactly the call made before the split existed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Below this many floating-point operations a product is one BLAS call: on
 // this kind of machine (20 to 50 GFlop/s on one core) it takes under a tenth
@@ -40,3 +42,9 @@ void polledSyrkUpper(std::uint64_t n, std::uint64_t k, double alpha, const doubl
 // "N", "N") in blocks of rows of B (each row is solved on its own).
 void polledSolveRightUpper(std::uint64_t m, std::uint64_t n, const double* r,
                            std::uint64_t ldr, double* b, std::uint64_t ldb);
+
+// Makes v hold `entries` zeros, filled in pieces with a poll between them: a
+// set-up's matrix of a gigabyte takes most of a second to zero (the pages
+// are first touched here), longer on a loaded machine. The memory is
+// reserved first, so the pieces never move it.
+void polledZeros(std::vector<double>& v, std::size_t entries);

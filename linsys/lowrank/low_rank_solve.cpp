@@ -29,7 +29,7 @@ constexpr std::uint64_t kSetUpBlock = 16;
 // from, or zeros for the spectral form's K = A G0^-1 A'.
 void setCapacitanceStart(std::vector<double>& c, std::uint64_t n, bool spectral)
 {
-    c.assign(matrixElementCount(n, n), 0.0);
+    polledZeros(c, matrixElementCount(n, n));
     for (std::uint64_t i = 0; !spectral && i < n; ++i) {
         c[i + i * n] = 1.0;
     }
@@ -296,7 +296,7 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double*
     std::vector<double>& z = solve->z_;
     const std::size_t entries = matrixElementCount(p, n);
     requireMatrixMemory(p, n, "low-rank working array");
-    z.assign(entries, 0.0);
+    polledZeros(z, entries);
     constexpr std::uint64_t kTile = 64;
     if (A.sparse) {
         // Only the stored entries: the zeros are there from the fill.
@@ -438,7 +438,7 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
     std::vector<double>& y = solve->z_;
     const std::size_t entries = matrixElementCount(p, n);
     requireMatrixMemory(p, n, "low-rank working array");
-    y.assign(entries, 0.0);
+    polledZeros(y, entries);
     {
         std::vector<double> block(matrixElementCount(p, width));
         std::vector<double> work(matrixElementCount(p, width));

@@ -41,7 +41,9 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod) and ``cholmod_version`` (as the loaded library reports it)."""
+    libcholmod), ``cholmod_version`` (as the loaded library reports it) and
+    ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
+    file the module was built with, separated by spaces)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -129,7 +131,9 @@ return_info : bool, keyword only
     ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
     aMaxIter), ``relPrimal`` and ``relDual`` (the last ADMM solve's
     residuals, relative as aRelTol compares them), ``finalRho`` (the rho
-    that solve ended with), ``setupSeconds`` (shared by a path) and
+    that solve ended with), ``gap`` (under aRelTol the relative duality
+    gap that certified x, an upper bound on its relative distance from the
+    minimum; NaN under the classic stop), ``setupSeconds`` (shared by a path) and
     ``solveSeconds``. 'converged' means that the ADMM solve that gave x
     met its test (and, in the DC solvers, that the outer loop settled).
 **options
@@ -155,7 +159,12 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off'). An option given as None takes its default. A name that is
+    'off') and ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    semismooth Newton augmented Lagrangian method, a few Newton steps with
+    one factorisation each, stopping on the same certified gap -- or 'auto',
+    the default, the one of smaller estimated work; without ``aRelTol`` the
+    classic ADMM, and 'newton' is refused). An option given as None takes its
+    default. A name that is
     not an option is ignored with an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than

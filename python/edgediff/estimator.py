@@ -149,8 +149,8 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         The relative ADMM stop (option aRelTol of the functions): each solve
         stops when its primal and dual residuals are at most a_rel_tol
         relative to its iterates and multipliers, so that X or y in other
-        units gives the same fit, and the objective is within about
-        10*a_rel_tol of its minimum. None: 1e-6 when neither `rho` nor
+        units gives the same fit; each solve ends only when a duality gap
+        certifies that the objective is within a_rel_tol of its minimum. None: 1e-6 when neither `rho` nor
         `a_tol` is given (the package's default accuracy, as in the
         functions and EdgeDiffCV), else the classic stop.
     rho : float, 'auto' or None, default None

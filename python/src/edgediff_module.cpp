@@ -121,6 +121,7 @@ py::dict infoOf(const SolveReport& report)
     info["relPrimal"] = report.relPrimal;
     info["relDual"] = report.relDual;
     info["finalRho"] = report.finalRho;
+    info["gap"] = report.gap;
     info["workingSetSize"] = static_cast<std::int64_t>(report.workingSetSize);
     info["workingSetRounds"] = static_cast<std::int64_t>(report.workingSetRounds);
     info["setupSeconds"] = report.setupSeconds;
@@ -294,6 +295,7 @@ PYBIND11_MODULE(_core, module)
             build["blas_threads"] = info.blasThreads;
             build["cholmod"] = info.cholmod;
             build["cholmod_version"] = info.cholmodVersion;
+            build["definitions"] = info.definitions;
             return build;
         },
         "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");

@@ -1,8 +1,9 @@
-# K-fold cross-validation over a λ1 path, λ2 curves and cap levels τ, in the
-# manner of cv.glmnet. The loss is glmnet's, (1/(2n))·||y - a - A·x||^2, so
-# λ values are per sample: a fit on n rows calls the solver with n·λ1 and
-# n·λ2 (the solvers' loss is the sum, 0.5·||y - A·x||^2). Each fit is one
-# solver call along the whole λ1 path (one set-up serves the path).
+# K-fold cross-validation over a lambda1 path, lambda2 curves and cap levels
+# tau, in the manner of cv.glmnet. The loss is glmnet's,
+# (1/(2n)) * ||y - a - A * x||^2, so lambda values are per sample: a fit on n
+# rows calls the solver with n * lambda1 and n * lambda2 (the solvers' loss is
+# the sum, 0.5 * ||y - A * x||^2). Each fit is one solver call along the whole
+# lambda1 path (one set-up serves the path).
 # Everything the object holds, prints and plots is per sample.
 
 cv_tasks_serial <- function(tasks, data, trace = NULL) {
@@ -71,7 +72,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
       "parallel must be TRUE, FALSE or a cluster made by parallel::makeCluster(); got %s",
       describe_value(parallel)), call)
   }
-  # verbose is cv.edgediff's own: a line per path point in per-sample λ
+  # verbose is cv.edgediff's own: a line per path point in per-sample lambda
   # (the solver's own lines would show the n_k-times larger values it gets).
   verbose <- options[["verbose", exact = TRUE]]
   verbose <- !is.null(verbose) && isTRUE(as.logical(verbose[1]))
@@ -103,7 +104,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   K <- max(foldid)
 
-  # Cap levels τ (capped penalties only), on the standardised scale.
+  # Cap levels tau (capped penalties only), on the standardised scale.
   if (traits$readsTau) {
     if (is.null(tau) && is.null(options$tau)) {
       # The default levels are multiples of sd(y)/sqrt(n), which a constant
@@ -126,7 +127,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   options$tau <- NULL
 
-  # λ2 curves: ratios of λ1 (default) or fixed values.
+  # lambda2 curves: ratios of lambda1 (default) or fixed values.
   if (!is.null(lambda2) && !is.null(ratio)) cv_error("give lambda2 or ratio, not both", call)
   if (is.null(lambda2)) {
     if (is.null(ratio)) ratio <- if (nEdges > 0) c(0, 0.3, 1, 3, 10) else 0
@@ -142,8 +143,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
                        lambda2 = if (is.null(lambda2)) NA_real_ else lambda2[curves$setting],
                        tau = curves$tau)
 
-  # The λ1 grid (per sample), from the largest value at which the lasso on
-  # the standardised data is zero; times τ for a capped coefficient term.
+  # The lambda1 grid (per sample), from the largest value at which the lasso on
+  # the standardised data is zero; times tau for a capped coefficient term.
   if (is.null(lambda)) {
     if (!is.numeric(nlambda) || length(nlambda) != 1 || !is.finite(nlambda) || nlambda < 1 ||
         nlambda != round(nlambda)) {
@@ -334,9 +335,9 @@ scaled_column_squares <- function(scaled) {
   pmax(Matrix::colSums(A^2) - 2 * c * Matrix::colSums(A) + nrow(A) * c^2, 0) / scaled$scale^2
 }
 
-# One fit per λ2 curve on the rows of fold `task` left out (task 0: all
+# One fit per lambda2 curve on the rows of fold `task` left out (task 0: all
 # rows). Returns the coefficients on the original scale (all rows) or the
-# mean squared error on the held-out rows (a fold): error[λ, curve].
+# mean squared error on the held-out rows (a fold): error[lambda, curve].
 cv_task <- function(task, data, warn = FALSE) {
   train <- if (task == 0) rep(TRUE, length(data$y)) else data$foldid != task
   scaled <- standardise(data$A[train, , drop = FALSE], data$y[train], data$standardize,
@@ -398,7 +399,7 @@ cv_task <- function(task, data, warn = FALSE) {
   else list(error = error, status = status)
 }
 
-# verbose = TRUE: one line per path point of a fit, its λs per sample.
+# verbose = TRUE: one line per path point of a fit, its lambdas per sample.
 report_fits <- function(task, curve, nTrain, lambda1, lambda2, tau, infos, x) {
   where <- if (task == 0) "all data" else sprintf("fold %d", task)
   for (i in seq_along(lambda1)) {
@@ -497,11 +498,11 @@ on_cluster <- function(cluster, tasks, data) {
 }
 
 # The two choices on a grid of curves. min: the smallest CV error over every
-# curve and λ1 (the largest λ1 among ties). 1se, the simplest model as good
+# curve and lambda1 (the largest lambda1 among ties). 1se, the simplest model as good
 # as the best: among all grid points (every curve) whose CV error is within
 # one standard error of the minimum, the one with the fewest non-zero
-# coefficients; among those the larger penalty, λ1 first, then λ2 (then the
-# first curve). On one curve whose non-zeros fall as λ1 grows this is
+# coefficients; among those the larger penalty, lambda1 first, then lambda2 (then the
+# first curve). On one curve whose non-zeros fall as lambda1 grows this is
 # glmnet's lambda.1se.
 select_cv <- function(cvm, cvsd, lambda, nzero, lambda2) {
   best <- min(cvm)

@@ -1,10 +1,10 @@
 # print, plot, coef and predict for "cv.edgediff", as for cv.glmnet. The
 # coefficients are those of the fits on all data, on the original scale:
-# at each choice on its own curve (λ2 setting and τ), and for numeric λ1
-# values along the curve of the minimum. Every λ shown is per sample.
+# at each choice on its own curve (lambda2 setting and tau), and for numeric lambda1
+# values along the curve of the minimum. Every lambda shown is per sample.
 
 # The coefficients (intercept first) at `s`: "lambda.1se", "lambda.min" or
-# λ1 values on the curve of the minimum, interpolated linearly between grid
+# lambda1 values on the curve of the minimum, interpolated linearly between grid
 # points as glmnet does (values outside the grid take its ends).
 coef.cv.edgediff <- function(object, s = c("lambda.1se", "lambda.min"), ...) {
   curve <- object$index["min", "curve"]
@@ -110,9 +110,9 @@ print.cv.edgediff <- function(x, digits = max(3, getOption("digits") - 3), ...) 
   invisible(x)
 }
 
-# type "cv": the CV error against log(λ1) on each λ2 curve (at the τ of
+# type "cv": the CV error against log(lambda1) on each lambda2 curve (at the tau of
 # the minimum), the curve of the minimum with one standard error bars, a
-# legend naming each curve's ratio (or λ2) with the chosen one marked,
+# legend naming each curve's ratio (or lambda2) with the chosen one marked,
 # dotted lines at lambda.min and lambda.1se, the two choices marked, and the
 # number of non-zeros of the chosen curve on the top axis, as
 # plot.cv.glmnet. type "path": the coefficient paths on the curve of the
@@ -192,7 +192,7 @@ plot.cv.edgediff <- function(x, type = c("cv", "path"), top = 20, ...) {
                  marked = marked))
 }
 
-# A curve's name in the legend: its ratio or fixed λ2 (per sample), and τ.
+# A curve's name in the legend: its ratio or fixed lambda2 (per sample), and tau.
 curve_label <- function(curve) {
   text <- if (is.na(curve$lambda2)) sprintf("lambda2/lambda1 = %g", curve$ratio)
           else sprintf("lambda2 = %.3g", curve$lambda2)

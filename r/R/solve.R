@@ -10,6 +10,9 @@ plugin_table <- function() {
 
 edgesolvers <- function() plugin_table()$name
 
+# What the installed package is: the build record of its compiled part.
+edgediff_build_info <- function() .Call(edgediff_build_record)
+
 run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   if (length(options)) {
     option_names <- names(options)

@@ -66,13 +66,20 @@ edgesolvers()
   \item{\code{aRelTol}}{the relative ADMM stop, \code{1e-6} unless the call
     gives \code{rho}, \code{aTol} or \code{aRelTol}: each solve stops when its
     primal and dual residuals are below \code{aRelTol} relative to the iterates
-    and multipliers they belong to, in any units of \code{A} and \code{y};
-    \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
+    and multipliers they belong to, in any units of \code{A} and \code{y},
+    and then only when a duality gap certifies that the objective is within
+    \code{aRelTol} of its minimum (\code{info$gap}); \code{aTol} is then not read, \code{rho} defaults to \code{"auto"} and the
     working sets are on. \code{rho = 5} or an \code{aTol} gives the plug-ins'
     classic stop.}
   \item{\code{workingSet}}{\code{"auto"} (the default with \code{aRelTol}) solves on
     working sets of features, checked by an optimality certificate over all
     features; \code{"off"} solves with all features in every iteration.}
+  \item{\code{method}}{under \code{aRelTol}: \code{"admm"}, \code{"newton"} (a
+    semismooth Newton augmented Lagrangian method: a few Newton steps, each one
+    factorisation, warm along a path; it stops on the same certified gap and
+    does not use working sets) or \code{"auto"} (the default: the one of
+    smaller estimated work; the ADMM for a lasso or a numeric \code{rho}).
+    Without \code{aRelTol} the classic ADMM; \code{"newton"} is then refused.}
   \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
     when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
   \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}

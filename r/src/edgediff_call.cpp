@@ -18,6 +18,8 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "blas_address_space.h"
+#include "build_info.h"
 #include "call_error.h"
 #include "checked_call.h"
 #include "plugin_table.h"
@@ -83,7 +85,7 @@ SEXP infoOf(SEXP token, const SolveReport& report)
                                          "passes",       "objective",    "objectiveTrace",
                                          "residual",     "change",       "limitedSolves",
                                          "relPrimal",    "relDual",      "finalRho",
-                                         "workingSetSize", "workingSetRounds",
+                                         "gap",          "workingSetSize", "workingSetRounds",
                                          "setupSeconds", "solveSeconds"};
     const int count = sizeof fields / sizeof fields[0];
     const SEXP info = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
@@ -109,10 +111,11 @@ SEXP infoOf(SEXP token, const SolveReport& report)
     SET_VECTOR_ELT(info, 9, mkNumber(token, report.relPrimal));
     SET_VECTOR_ELT(info, 10, mkNumber(token, report.relDual));
     SET_VECTOR_ELT(info, 11, mkNumber(token, report.finalRho));
-    SET_VECTOR_ELT(info, 12, mkNumber(token, static_cast<double>(report.workingSetSize)));
-    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetRounds)));
-    SET_VECTOR_ELT(info, 14, mkNumber(token, report.setupSeconds));
-    SET_VECTOR_ELT(info, 15, mkNumber(token, report.solveSeconds));
+    SET_VECTOR_ELT(info, 12, mkNumber(token, report.gap));
+    SET_VECTOR_ELT(info, 13, mkNumber(token, static_cast<double>(report.workingSetSize)));
+    SET_VECTOR_ELT(info, 14, mkNumber(token, static_cast<double>(report.workingSetRounds)));
+    SET_VECTOR_ELT(info, 15, mkNumber(token, report.setupSeconds));
+    SET_VECTOR_ELT(info, 16, mkNumber(token, report.solveSeconds));
     return info;
 }
 
@@ -258,6 +261,50 @@ bool pluginsCaught(SEXP token, SEXP& table) noexcept
     return false;
 }
 
+// list(version, host, blas, blasThreads, cholmod, cholmodVersion,
+// definitions): the build record every host reports (call/build_info.h).
+SEXP buildList(SEXP token)
+{
+    const BuildInfo info = describeBuild();
+    const char* const fields[] = {"version", "host", "blas", "blasThreads", "cholmod",
+                                  "cholmodVersion", "definitions"};
+    const R_xlen_t count = sizeof fields / sizeof fields[0];
+    const SEXP list = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
+    R_PreserveObject(list);
+    struct Release {
+        SEXP value;
+        ~Release() { R_ReleaseObject(value); }
+    } release{list};
+    const SEXP names = rCall(token, [&]() { return Rf_allocVector(STRSXP, count); });
+    Rf_setAttrib(list, R_NamesSymbol, names);
+    for (R_xlen_t k = 0; k < count; ++k) {
+        SET_STRING_ELT(names, k, rCall(token, [&]() { return Rf_mkChar(fields[k]); }));
+    }
+    const std::string* texts[] = {&info.version, nullptr, &info.blas, nullptr, nullptr,
+                                  &info.cholmodVersion, &info.definitions};
+    for (R_xlen_t k = 0; k < count; ++k) {
+        if (texts[k] != nullptr) {
+            SET_VECTOR_ELT(list, k, rCall(token, [&]() { return Rf_mkString(texts[k]->c_str()); }));
+        }
+    }
+    SET_VECTOR_ELT(list, 1, rCall(token, [&]() { return Rf_mkString("r"); }));
+    SET_VECTOR_ELT(list, 3, rCall(token, [&]() { return Rf_ScalarInteger(info.blasThreads); }));
+    SET_VECTOR_ELT(list, 4, rCall(token, [&]() { return Rf_ScalarLogical(info.cholmod); }));
+    return list;
+}
+
+bool buildCaught(SEXP token, SEXP& list) noexcept
+{
+    try {
+        list = buildList(token);
+    } catch (const RJump&) {
+        return true;
+    } catch (...) {
+        list = R_NilValue;
+    }
+    return false;
+}
+
 // R calls each routine with the number of arguments registered; the cast
 // goes through void (*)(), the function type that matches every other.
 template <typename F>
@@ -306,9 +353,22 @@ SEXP edgediff_plugins(void)
     return table;
 }
 
+// .Call(edgediff_build_record): the build record, see buildList.
+SEXP edgediff_build_record(void)
+{
+    const SEXP token = PROTECT(R_MakeUnwindCont());
+    SEXP list = R_NilValue;
+    if (buildCaught(token, list)) {
+        R_ContinueUnwind(token);
+    }
+    UNPROTECT(1);
+    return list;
+}
+
 static const R_CallMethodDef callMethods[] = {
     {"edgediff_solve", routine(&edgediff_solve), 8},
     {"edgediff_plugins", routine(&edgediff_plugins), 0},
+    {"edgediff_build_record", routine(&edgediff_build_record), 0},
     {nullptr, nullptr, 0}};
 
 void R_init_edgediff(DllInfo* dll)
@@ -316,6 +376,7 @@ void R_init_edgediff(DllInfo* dll)
     R_registerRoutines(dll, nullptr, callMethods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
+    restoreBlasThreadVariable();  // the private OpenBLAS has read it by now
 }
 
 }  // extern "C"

@@ -57,6 +57,30 @@ TEST(BalancedRho, MovesBySquareRootOfTheRatioOnlyWhenFarApart)
     }
 }
 
+// Under the relative test a residual that is exactly 0 has met it, and the
+// other one, above the tolerance, moves rho as if the first sat at the
+// tolerance; below the tolerance both have met it and rho stays.
+TEST(BalancedRho, ResidualAtZeroCountsAsTheToleranceWhenTheOtherIsAbove)
+{
+    struct Case {
+        double primal, dual, expected;  // rho = 8, relTol = 1e-6
+    };
+    const Case cases[] = {
+        {0.0, 1e-2, 8.0 * 0.01},        // ratio 1e-4: rho / 100
+        {0.0, 1e-5, 8.0 * std::sqrt(0.1)},  // ratio 1/10: its square root
+        {0.0, 4e-6, 8.0},               // ratio 1/4: close enough
+        {1e-2, 0.0, 8.0 * 100.0},
+        {0.0, 1e-6, 8.0},               // both at the tolerance
+        {0.0, 5e-7, 8.0},
+        {0.0, 0.0, 8.0},
+        {0.0, kNaN, 8.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "primal " << c.primal << " dual " << c.dual);
+        EXPECT_DOUBLE_EQ(balancedRho(8.0, residualsOf(c.primal, c.dual), 1e-6), c.expected);
+    }
+}
+
 TEST(RelativeResiduals, EachResidualOverItsBoundAndZeroOverZeroIsZero)
 {
     AdmmControl control;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::u
     view.count = rows * cols;
     view.scalar = view.count == 1 ? data[0] : 0.0;
     view.given = "a matrix";
+    return view;
+}
+
+ValueView text(const char* value)
+{
+    ValueView view;
+    view.text = true;
+    view.textValue = value;
+    view.rows = 1;
+    view.cols = std::strlen(value);
+    view.count = view.cols;
+    view.given = std::string("'") + value + "'";
     return view;
 }
 
@@ -223,3 +236,61 @@ TEST(CheckedCall, AnInterruptBecomesTheInterruptedOutcome)
 }
 
 }  // namespace
+
+// method: the three names under aRelTol; without it 'newton' is refused and
+// 'admm' or 'auto' run the classic ADMM, the same bits as no method at all.
+TEST(CheckedCall, MethodOption)
+{
+    struct Row {
+        const char* method;
+        bool relative;
+        bool accepted;
+        SolveMethod expected;
+    };
+    const Row rows[] = {
+        {"admm", false, true, SolveMethod::admm},
+        {"auto", false, true, SolveMethod::admm},
+        {"newton", false, false, SolveMethod::admm},
+        {"admm", true, true, SolveMethod::admm},
+        {"auto", true, true, SolveMethod::automatic},
+        {"newton", true, true, SolveMethod::newton},
+        {"Newton", true, false, SolveMethod::admm},
+    };
+    std::vector<double> relTol{1e-8};
+    SmallCall plain;
+    CheckedCall plainCall;
+    checkCall(plugin("edgediff"), plain.arguments, plainCall);
+    EXPECT_EQ(plainCall.run.method, SolveMethod::admm);
+    std::vector<double> xPlain(2, 0.0);
+    ASSERT_TRUE(runCheckedCall(plainCall, xPlain.data(), nullptr).ok);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + (row.relative ? " with aRelTol" : ""));
+        SmallCall small;
+        small.arguments.options.kind = OptionsView::Kind::structure;
+        small.arguments.options.fields = {{"method", text(row.method)}};
+        if (row.relative) {
+            small.arguments.options.fields.push_back({"aRelTol", realMatrix(relTol, 1, 1)});
+        }
+        CheckedCall call;
+        if (!row.accepted) {
+            try {
+                checkCall(plugin("edgediff"), small.arguments, call);
+                FAIL() << "accepted";
+            } catch (const CallError& error) {
+                EXPECT_NE(error.message.find("method"), std::string::npos) << error.message;
+            }
+            continue;
+        }
+        checkCall(plugin("edgediff"), small.arguments, call);
+        EXPECT_EQ(call.run.method, row.expected);
+        std::vector<double> x(2, 0.0);
+        SolveReport report;
+        ASSERT_TRUE(runCheckedCall(call, x.data(), &report).ok);
+        if (!row.relative) {
+            EXPECT_EQ(std::memcmp(x.data(), xPlain.data(), 2 * sizeof(double)), 0);
+        } else {
+            EXPECT_EQ(report.status, SolveStatus::converged);
+            EXPECT_LE(report.gap, 1e-8);
+        }
+    }
+}

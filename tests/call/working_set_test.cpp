@@ -469,16 +469,25 @@ public:
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override
     {
         sets.push_back(view.features);
+        inner_.iterationBudget = iterationBudget;
+        inner_.toleranceFactor = toleranceFactor;
         return inner_.solve(view, AW, cW, extra, xW, uW, outcome);
     }
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
-                         const double* extra, double a, double* help) const override
+                         const double* extra, double a, double* help,
+                         double* theta) const override
     {
-        inner_.addLeavingDuals(view, xW, uW, extra, a, help);
+        inner_.addLeavingDuals(view, xW, uW, extra, a, help, theta);
     }
-    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual) override
+    void insideDuals(const WorkingSetView& view, double* theta) const override
     {
-        inner_.shareOutsideDuals(view, bound, residual);
+        inner_.insideDuals(view, theta);
+    }
+    std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
+    void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
+                           double* theta) override
+    {
+        inner_.shareOutsideDuals(view, bound, residual, theta);
     }
 
 private:

@@ -4,6 +4,7 @@
 // and a pending Ctrl-C seen between pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -162,5 +163,21 @@ TEST(BlockedCholesky, PendingInterruptStopsBetweenBlocks)
     EXPECT_THROW(blockedCholesky(m.data(), p, info), SolveInterrupted);
     EXPECT_THROW(polledGemm("T", p, p, p, 1.0, m.data(), p, m.data(), p, 0.0, m.data(), p),
                  SolveInterrupted);
+    requestInterrupt(false);
+}
+
+TEST(PolledProducts, ZeroFillGivesZerosAndStopsOnAPendingInterrupt)
+{
+    // More than one piece (4M entries each), over old contents.
+    const std::size_t entries = (std::size_t{1} << 22) * 2 + 17;
+    std::vector<double> v(100, 3.0);
+    polledZeros(v, entries);
+    ASSERT_EQ(v.size(), entries);
+    EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; }));
+    polledZeros(v, 5);
+    EXPECT_EQ(v, std::vector<double>(5, 0.0));
+
+    requestInterrupt(true);
+    EXPECT_THROW(polledZeros(v, entries), SolveInterrupted);
     requestInterrupt(false);
 }

@@ -427,7 +427,10 @@ TEST(RelativeStopUnits, PowerOfTwoRescalingGivesTheSameIterationsAndExactlyScale
                                 {"A*2^-2,y*2^4", 0.25, 16.0}};
     for (const SolverRoute route : kRoutes) {
         for (const VariantInfo& info : kVariants) {
-            const RunSpec spec;
+            // The certified stop needs more than 1000 iterations here (1665
+            // for edgediff).
+            RunSpec spec;
+            spec.aMaxIter = 5000;
             const Outcome reference =
                 runVariant(info, base, route, {lambda1}, {lambda2}, spec);
             const SolveReport& r0 = reference.reports[0];
@@ -454,6 +457,7 @@ TEST(RelativeStopUnits, PowerOfTwoRescalingGivesTheSameIterationsAndExactlyScale
                 EXPECT_EQ(r.finalRho, r0.finalRho * scaling.aFactor * scaling.aFactor);
                 EXPECT_EQ(r.relPrimal, r0.relPrimal);
                 EXPECT_EQ(r.relDual, r0.relDual);
+                EXPECT_EQ(r.gap, r0.gap);
                 std::vector<double> expected = reference.x;
                 for (double& value : expected) value *= xFactor;
                 EXPECT_TRUE(sameBits(other.x, expected));

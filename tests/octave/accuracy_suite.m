@@ -111,10 +111,14 @@ function checkUnits(t)
   end
 end
 
-% Accuracy as stated: the relative objective gap against a solve to 1e-12
-% is at most 10*aRelTol.
+% Accuracy as certified: the relative objective gap against a solve to 1e-12
+% (or the closed form) is at most aRelTol, and info.gap, the certificate the
+% solve stopped by, is at least that gap and at most aRelTol. The fused
+% cases are where the residual test alone stopped 100 to 2 500 times too
+% early: TV beyond full fusion (the optimum is mean(y)), a graph problem at
+% lambda2 = 100*lambda1max.
 function checkStatedAccuracy(t)
-  t.group('accuracy as stated: objective within 10*aRelTol of a solve to 1e-12');
+  t.group('accuracy as certified: objective within aRelTol of the minimum, info.gap bounds it');
   G = graphProblem(30, 90, 12);
   lasso = G;
   lasso.E = zeros(2, 0);
@@ -122,6 +126,11 @@ function checkStatedAccuracy(t)
   lasso.lambda2 = 0;
   lasso.name = 'lasso';
   G.name = 'graph';
+  fused = G;
+  fused.wt = abs(G.wt);
+  fused.lambda1 = 0.01 * max(abs(G.A' * G.y));
+  fused.lambda2 = 100 * max(abs(G.A' * G.y));
+  fused.name = 'graph at lambda2 = 100 lambda1max';
   % Total variation: A = I, a chain, lambda1 = 0; a noisy step signal.
   p = 60;
   tv.A = eye(p);
@@ -131,24 +140,41 @@ function checkStatedAccuracy(t)
   tv.lambda1 = 0;
   tv.lambda2 = 0.5;
   tv.name = 'total variation (A = I)';
-  for Q = {lasso, G, tv}
+  % A cycle (not a chain) far beyond full fusion: the chain's full-fusion
+  % value max_k |sum_{i<=k} (y_i - mean(y))| suffices for the cycle too.
+  cycle = tv;
+  cycle.E = [1:p; 2:p, 1];
+  cycle.wt = ones(1, p);
+  cycle.lambda2 = 20 * max(abs(cumsum(tv.y - mean(tv.y))));
+  cycle.fStar = 0.5 * sum((tv.y - mean(tv.y)) .^ 2);
+  cycle.name = 'TV on a cycle at 20x full fusion (A = I)';
+  for Q = {lasso, G, fused, tv, cycle}
     Q = Q{1};
     for name = {'edgediff', 'edgemax'}
+      if strcmp(name{1}, 'edgemax') && isfield(Q, 'fStar')
+        continue;  % the closed form is edgediff's
+      end
       for route = {'dense', 'lowrank'}
-        opts = struct('wt', Q.wt, 'solver', route{1});
-        ref = opts;
-        ref.aRelTol = 1e-12;
-        ref.aMaxIter = 200000;
-        [~, refInfo] = feval(name{1}, Q.A, Q.y, Q.E, Q.lambda1, Q.lambda2, ref);
+        opts = struct('wt', Q.wt, 'solver', route{1}, 'aMaxIter', 1e6);
         what = sprintf('%s, %s (%s)', name{1}, Q.name, route{1});
-        t.same([what ': the reference solve converged'], refInfo.status, 'converged');
+        if isfield(Q, 'fStar')
+          fStar = Q.fStar;
+        else
+          ref = opts;
+          ref.aRelTol = 1e-12;
+          [~, refInfo] = feval(name{1}, Q.A, Q.y, Q.E, Q.lambda1, Q.lambda2, ref);
+          t.same([what ': the reference solve converged'], refInfo.status, 'converged');
+          fStar = refInfo.objective;
+        end
         for relTol = [1e-3, 1e-5, 1e-7]
           opts.aRelTol = relTol;
           [~, info] = feval(name{1}, Q.A, Q.y, Q.E, Q.lambda1, Q.lambda2, opts);
-          gap = (info.objective - refInfo.objective) / abs(refInfo.objective);
-          t.check(sprintf('%s: aRelTol %g gives a relative gap within %g', what, relTol, ...
-                          10 * relTol), strcmp(info.status, 'converged') && ...
-                  gap <= 10 * relTol && gap >= -1e-12, 'status %s, gap %g', info.status, gap);
+          gap = (info.objective - fStar) / abs(fStar);
+          t.check(sprintf('%s: aRelTol %g gives a relative gap within it, certified', what, ...
+                          relTol), strcmp(info.status, 'converged') && ...
+                  gap <= relTol + 1e-11 && gap >= -1e-11 && info.gap <= relTol && ...
+                  info.gap >= gap - 1e-11, 'status %s, gap %g, info.gap %g', info.status, ...
+                  gap, info.gap);
         end
       end
     end

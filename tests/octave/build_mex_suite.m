@@ -54,7 +54,40 @@ function failures = build_mex_suite(srcroot)
   t.close('edgediff from build_mex gives the worked example', ...
           edgediff([1 1; 1 0; 0 1; 0 1], [1; 2; 3; 4], [1; 2], 0.5, 0.5, ...
                    struct('wt', -1, 'rho', 1, 'aMaxIter', 2)), [0; 1.84375], 1e-12);
+  [~, build] = edgediff_version();
+  t.same('edgediff_version from build_mex: the definitions of BUILD_DEFINITIONS', ...
+         build.definitions, listedDefinitions(srcroot));
   rmpath(outdir);
+
+  % Under an address-space limit set before Octave starts, with OpenBLAS's
+  % default thread count: the plug-ins' pool is sized to the limit when they
+  % load, so a dense call at p = 6000 runs or is refused naming RLIMIT_AS,
+  % and octave-cli then ends by itself (an unsized pool cannot map its
+  % buffers, retries forever, and octave-cli never exits). The data is built
+  % without a matrix product: Octave's own BLAS is not under test here.
+  t.group('the plug-ins build_mex built, under an address-space limit');
+  call = sprintf(['addpath(''%s''); A = sin(0.37 * ((1:50)'' .* (1:6000))); y = A(:, 1); ' ...
+                  'try, edgediff(A, y, zeros(2, 0), 0.1, 0.1, struct(''solver'', ''dense'', ' ...
+                  '''aMaxIter'', 5)); disp(''RAN''), catch err, disp(err.identifier), ' ...
+                  'disp(err.message), end'], outdir);
+  % Where Octave's own BLAS is OpenBLAS, its pool of one worker per CPU
+  % needs about 2 GB of address space and, under less, keeps octave-cli from
+  % exiting by itself: the lower limits are left out there.
+  limits = [1.5, 2, 3, 4];
+  if strncmp(version('-blas'), 'OpenBLAS', 8)
+    limits = [3, 4];
+  end
+  for gib = limits
+    command = sprintf(['env -u OPENBLAS_NUM_THREADS timeout -s KILL 120 bash -c ' ...
+                       '''ulimit -v %d; exec "$0" --no-history --norc --quiet --eval "$1"'' ' ...
+                       '"%s" "%s" 2>&1'], round(gib * 2^20), octaveCli(), call);
+    [status, out] = system(command);
+    t.check(sprintf('under %g GiB: a p = 6000 call runs or names RLIMIT_AS, and exit follows', gib), ...
+            status == 0 && (~isempty(strfind(out, 'RAN')) || ...
+                            (~isempty(strfind(out, 'edgediff:outOfMemory')) && ...
+                             ~isempty(strfind(out, 'RLIMIT_AS')))), ...
+            'status %d: %s', status, out);
+  end
 
   t.group('a build that fails says so');
   brokenDir = tempname();
@@ -77,6 +110,21 @@ function failures = build_mex_suite(srcroot)
   removeFolder(outdir);
   removeFolder(brokenDir);
   failures = t.summary();
+end
+
+% The names BUILD_DEFINITIONS lists, separated by spaces.
+function names = listedDefinitions(srcroot)
+  lines = strsplit(fileread(fullfile(srcroot, 'BUILD_DEFINITIONS')), "\n");
+  lines = strtrim(lines(~cellfun(@isempty, regexp(lines, '^[A-Z]', 'once'))));
+  names = strjoin(lines, ' ');
+end
+
+% The octave-cli running this suite.
+function path = octaveCli()
+  path = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
+  if ~exist(path, 'file')
+    path = 'octave-cli';
+  end
 end
 
 function answer = isFile(path)

@@ -7,10 +7,15 @@ OpenBLAS's working buffer and must end at once with <plugin>:outOfMemory
 naming RLIMIT_AS (not hang with OpenBLAS retrying the mapping). Under a limit
 with room for the buffer, the same call runs.
 
+The fixture is built without a matrix product: Octave's own BLAS (OpenBLAS
+where Octave was installed with its recommended packages) would map a buffer
+of its own under the limit, and retries that mapping forever.
+
 usage: check_address_space.py <octave-cli> <folder of the built plug-ins>
 """
 import os
 import resource
+import signal
 import subprocess
 import sys
 import time
@@ -20,7 +25,7 @@ MiB = 2 ** 20
 
 SIZE = "s = fileread('/proc/self/status'); disp(regexp(s, 'VmSize:\\s*(\\d+)', 'tokens'){1}{1})"
 CALL = (
-    "addpath('{mexdir}'); A = sin((1:200)' * (1:2000) * 0.37); y = A(:, 1); "
+    "addpath('{mexdir}'); A = sin(0.37 * ((1:200)' .* (1:2000))); y = A(:, 1); "
     "try, for k = 1:20, x = edgediff(A, y, zeros(2, 0), 5, 5, struct('rho', 200)); end, "
     "disp('RAN'), catch err, disp(err.identifier), disp(err.message), end"
 ).format(mexdir=MEXDIR)
@@ -31,9 +36,18 @@ def octave(code, limit=None, timeout=120):
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
     start = time.monotonic()
-    run = subprocess.run([OCTAVE, "--no-history", "--norc", "--quiet", "--eval", code],
-                         capture_output=True, text=True, timeout=timeout, preexec_fn=set_limit)
-    return run.stdout, time.monotonic() - start
+    # A session of its own, so that a hung octave-cli (which may ignore
+    # SIGTERM) is killed with everything it started.
+    child = subprocess.Popen([OCTAVE, "--no-history", "--norc", "--quiet", "--eval", code],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=set_limit, start_new_session=True)
+    try:
+        out, _ = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(child.pid, signal.SIGKILL)
+        child.communicate()
+        out = "TIMEOUT after %d s" % timeout
+    return out, time.monotonic() - start
 
 
 def main():

@@ -6,7 +6,8 @@ problem with p = 1500, starts a call that would run for hours (aTol = 0,
 aMaxIter = 1e9 or maxIter = 1e9), sends SIGINT to Octave and measures the
 time until its prompt is back. Then the same inside long set-ups: the dense
 factorisation at p = 12 000 and the low-rank set-up at n = 1000, p = 50 000
-(SIGINT at fractions of the set-up time, measured once uninterrupted). Then
+(SIGINT 0.1 s and 0.3 s into the call, and at fractions of the set-up time,
+measured once uninterrupted). Then
 checks that the session still works: a fixed call gives, bit for bit, what
 a fresh Octave process gives for it.
 
@@ -57,6 +58,9 @@ LONG_SETUPS = [
     ("low-rank set-up, signed, n = 1000, p = 50000", "edgediff", "Aw", "yw", "lowrank"),
 ]
 SETUP_FRACTIONS = (0.2, 0.6)
+# And early, at these seconds into the call: the system matrix (1.15 GB for
+# the dense route) is being allocated and zeroed.
+EARLY_DELAYS = (0.1, 0.3)
 
 
 class Session:
@@ -153,12 +157,14 @@ def main():
         out = session.read_until(b"TIMEDMARK", 600)
         session.read_until(PROMPT, 30)
         setup = float(out.split("SETUP ")[-1].split()[0])
-        for fraction in SETUP_FRACTIONS:
+        delays = [(delay, "%.1f s in" % delay) for delay in EARLY_DELAYS] + [
+            (fraction * setup, "at %.0f%%" % (100 * fraction)) for fraction in SETUP_FRACTIONS]
+        for delay, when in delays:
             before = resident_mb(session.pid)
             session.send("try, %s(%s, %s, zeros(2, 0), 0.1, 0.1, struct('solver', '%s', "
                          "'aTol', 0, 'aMaxIter', 1e6)); catch err, disp(err.identifier), end, "
                          "disp('after')" % (plugin, A, y, route))
-            time.sleep(fraction * setup)
+            time.sleep(delay)
             start = time.monotonic()
             os.kill(session.pid, signal.SIGINT)
             out = session.read_until(PROMPT, 60)
@@ -167,9 +173,9 @@ def main():
             kept = resident_mb(session.pid) - before
             ok = raised and latency < LATENCY_LIMIT and kept < KEPT_LIMIT_MB
             failures += not ok
-            print("  %s  %s (set-up %.2f s), SIGINT at %.0f%%: prompt back %.3f s after, "
+            print("  %s  %s (set-up %.2f s), SIGINT %s: prompt back %.3f s after, "
                   "%.0f MB kept%s" % (
-                      "ok  " if ok else "FAIL", what, setup, 100 * fraction, latency, kept,
+                      "ok  " if ok else "FAIL", what, setup, when, latency, kept,
                       "" if raised else ", but the call did not raise %s:interrupted: %r"
                       % (plugin, out)))
     session.send("clear Ad yd Aw yw")
@@ -195,7 +201,7 @@ def main():
     print("  %s  after the interrupts a call gives what a fresh process gives%s" % (
         "ok  " if ok else "FAIL", "" if ok else ": %r against %r" % (got, expected)))
     session.close()
-    total = len(LONG_CALLS) + len(LONG_SETUPS) * len(SETUP_FRACTIONS) + 2
+    total = len(LONG_CALLS) + len(LONG_SETUPS) * (len(EARLY_DELAYS) + len(SETUP_FRACTIONS)) + 2
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 

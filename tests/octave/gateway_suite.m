@@ -667,8 +667,8 @@ function checkOptionsPage(t)
             strcmp(found{1}{1}, others{row, 2}), 'found %d entries', numel(found));
   end
   for field = {'status', 'iterations', 'passes', 'objective', 'objectiveTrace', 'residual', ...
-               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'setupSeconds', ...
-               'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
+               'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', 'gap', ...
+               'setupSeconds', 'solveSeconds', 'solver', 'workingSetSize', 'workingSetRounds'}
     t.check(['edgediff_options describes info.' field{1}], ...
             ~isempty(regexp(text, ['^\s+' field{1} '\s'], 'once', 'lineanchors')), 'missing');
   end
@@ -712,7 +712,7 @@ function checkInfo(t, plugins)
   signs = struct('wt', P.wt);
   fields = {'status', 'solver', 'iterations', 'passes', 'objective', 'objectiveTrace', ...
             'residual', 'change', 'limitedSolves', 'relPrimal', 'relDual', 'finalRho', ...
-            'setupSeconds', 'solveSeconds'};
+            'gap', 'setupSeconds', 'solveSeconds'};
   for k = 1:numel(plugins)
     name = plugins(k).name;
     outer = plugins(k).outer;
@@ -1114,7 +1114,9 @@ function checkVersion(t, mexdir, srcroot)
   [v, build] = edgediff_version();
   t.same('[V, BUILD]: V is the same text', v, want);
   t.same('BUILD has the fields of its help', fieldnames(build)', ...
-         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion'});
+         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion', 'definitions'});
+  t.same('BUILD.definitions are those of BUILD_DEFINITIONS', build.definitions, ...
+         buildDefinitions(srcroot));
   t.same('BUILD.version', build.version, want);
   t.same('BUILD.host is octave', build.host, 'octave');
   t.check('BUILD.blas is the static 64-bit-integer OpenBLAS, as it describes itself', ...
@@ -1159,4 +1161,12 @@ end
 
 function threeVersionOutputs()
   [a, b, c] = edgediff_version(); %#ok<ASGLU>
+end
+
+% The names BUILD_DEFINITIONS lists, separated by spaces (as the build record
+% gives them).
+function names = buildDefinitions(srcroot)
+  lines = strsplit(fileread(fullfile(srcroot, 'BUILD_DEFINITIONS')), "\n");
+  lines = strtrim(lines(~cellfun(@isempty, regexp(lines, '^[A-Z]', 'once'))));
+  names = strjoin(lines, ' ');
 end

@@ -1,6 +1,7 @@
 """The seven solver functions and solve(): results, shapes, λ paths, the info
 dicts, what is read in place and what is copied, and the edge forms."""
 
+import math
 import io
 import os
 import sys
@@ -81,9 +82,10 @@ def test_info(name, problem):
     x, info = run(name, problem, rho=5, return_info=True)
     assert set(info) == {"status", "solver", "iterations", "passes", "objective",
                          "objectiveTrace", "residual", "change", "limitedSolves", "relPrimal",
-                         "relDual", "finalRho", "workingSetSize", "workingSetRounds",
+                         "relDual", "finalRho", "gap", "workingSetSize", "workingSetRounds",
                          "setupSeconds", "solveSeconds"}
     assert info["workingSetSize"] == 0 and info["workingSetRounds"] == 0  # no aRelTol
+    assert math.isnan(info["gap"])  # the classic stop certifies nothing
     assert info["limitedSolves"] == 0 and info["finalRho"] == 5.0
     assert info["status"] in ("converged", "iterationLimit", "passLimit")
     assert info["solver"] == "dense"
@@ -342,7 +344,12 @@ def test_version_and_build_info():
     version = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
     assert edgediff.__version__ == version
     build = edgediff.build_info()
-    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version"}
+    assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version",
+                          "definitions"}
+    listed = [line.strip() for line in
+              (Path(__file__).resolve().parents[2] / "BUILD_DEFINITIONS").read_text().splitlines()
+              if line[:1].isupper()]
+    assert build["definitions"] == " ".join(listed)
     assert build["version"] == version and build["host"] == "python"
     assert build["blas"].startswith("OpenBLAS ") and "USE64BITINT" in build["blas"]
     assert build["cholmod"] is True and build["cholmod_version"].count(".") == 2

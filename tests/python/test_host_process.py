@@ -180,3 +180,81 @@ def test_address_space_limit(blas_threads):
             " left under the address-space limit, RLIMIT_AS)"), report[case]
         assert report[case]["seconds"] < 5, report[case]  # refused at once, not hung
     print({case: round(seen["seconds"], 3) for case, seen in report.items()})
+
+
+# The address-space limit lowered below the process's size right after the
+# import (numpy and the module's BLAS pool already hold hundreds of MB to
+# GB), then a small call and the end of the process. Workers of the pool may
+# still be mapping their buffers when the limit drops; exit must not wait for
+# them. Five times, as the workers' start races with the lowering.
+LOWERED_LIMIT = r"""
+import re, resource
+import numpy as np
+import edgediff
+
+size = int(re.search(r"VmSize:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024
+resource.setrlimit(resource.RLIMIT_AS, (size // 2, size // 2))
+rng = np.random.default_rng(0)
+A = np.asfortranarray(rng.standard_normal((30, 12)))
+try:
+    edgediff.edgediff(A, A[:, 0].copy(), None, 0.5, 0.5)
+    print("ran")
+except MemoryError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize("blas_threads", THREADS)
+def test_exit_after_the_limit_is_lowered_below_the_size(blas_threads):
+    for _ in range(5):
+        child, seconds = run_child(LOWERED_LIMIT, blas_threads, timeout=30)
+        assert child.returncode == 0, child.stderr
+        said = child.stdout.strip()
+        assert said == "ran" or said.endswith(
+            " left under the address-space limit, RLIMIT_AS)"), said
+
+
+# A limit set before the interpreter starts, with OpenBLAS's default thread
+# count, at room above what `import numpy` alone takes (numpy's own BLAS pool
+# may hold gigabytes; it is not the module's to size): the module sizes its
+# pool to what is left when it loads, so the import, a 30-by-12 call and the
+# end of the process all come through; the call runs (or, should the room be
+# too small for OpenBLAS's buffer, is refused naming RLIMIT_AS).
+SIZE_OF_NUMPY = r"""
+import re
+import numpy
+print(int(re.search(r"VmSize:\s+(\d+) kB", open("/proc/self/status").read()).group(1)) * 1024)
+"""
+
+LIMITED_FROM_THE_START = r"""
+import numpy as np
+import edgediff
+
+rng = np.random.default_rng(0)
+A = np.asfortranarray(rng.standard_normal((30, 12)))
+try:
+    edgediff.edgediff(A, A[:, 0].copy(), None, 0.5, 0.5)
+    print("ran", edgediff.build_info()["blas_threads"])
+except MemoryError as error:
+    print(error)
+"""
+
+
+@pytest.mark.parametrize("room_mb", [256, 1024, 2048])
+def test_limit_set_before_the_interpreter_starts(room_mb):
+    env = dict(os.environ)
+    env.pop("OPENBLAS_NUM_THREADS", None)
+    numpy_size = int(subprocess.run([sys.executable, "-c", SIZE_OF_NUMPY], capture_output=True,
+                                    text=True, timeout=60, env=env, check=True).stdout)
+    limit = numpy_size + room_mb * 2 ** 20
+
+    def set_limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    child = subprocess.run([sys.executable, "-c", LIMITED_FROM_THE_START], capture_output=True,
+                           text=True, timeout=60, env=env, preexec_fn=set_limit)
+    assert child.returncode == 0, child.stderr
+    said = child.stdout.strip()
+    assert said.startswith("ran ") or said.endswith(
+        " left under the address-space limit, RLIMIT_AS)"), said

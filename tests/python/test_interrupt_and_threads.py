@@ -155,7 +155,8 @@ def test_solves_in_threads_at_once_give_the_serial_numbers(problem):
 # Ctrl-C inside the set-up of a large call: the dense route's factorisation
 # at p = 12 000 (1.15 GB, seconds of work) and the low-rank route's products
 # at n = 1000, p = 50 000, in both families. Each call's set-up is timed once
-# uninterrupted (aMaxIter = 1); SIGINT then comes at fractions of that time,
+# uninterrupted (aMaxIter = 1); SIGINT then comes 0.1 s and 0.3 s in (while
+# the system matrix is allocated and zeroed) and at fractions of that time,
 # inside the set-up, and the memory the call took must be given back.
 SETUP_CHILD = r"""
 import json, os, re, signal, threading, time
@@ -193,10 +194,12 @@ for what, name, A, route in cases:
                              return_info=True)
     setup = info["setupSeconds"]
     seen = []
-    for fraction in (0.2, 0.6):
+    # Early (the matrices are being allocated and zeroed) and at fractions
+    # of the set-up's own time.
+    for delay in (0.1, 0.3, 0.2 * setup, 0.6 * setup):
         before = rss()
         sent = []
-        thread = sigint_after(fraction * setup, sent)
+        thread = sigint_after(delay, sent)
         outcome, latency = "returned", None
         try:
             edgediff.solve(name, A, y, None, 0.1, 0.1, solver=route, aMaxIter=10**6, aTol=0)

@@ -6,7 +6,10 @@ p = 1500, starts a call that would run for hours (aTol = 0, aMaxIter = 1e9
 or maxIter = 1e9), sends SIGINT to R and measures the time until its prompt
 is back. The call runs inside tryCatch(interrupt = ) and must arrive there
 as an interrupt condition of class edgediff_interrupted; uncaught, it must
-end the statement. Then checks that the session still works: a fixed call
+end the statement. Then the same early in long set-ups (SIGINT 0.1 s, 0.3 s
+and 1 s into the call): the dense route at p = 12 000 (a 1.15 GB system
+matrix to allocate, zero and factorise) and the low-rank route at n = 1000,
+p = 50 000. Then checks that the session still works: a fixed call
 gives, bit for bit, what a fresh R process gives for it.
 
 usage: check_interrupt.py <R executable> <library folder holding edgediff>
@@ -38,6 +41,17 @@ REFERENCE = (
     "x <- edgemag_capboth(A[, 1:200], y, E[, 1:199], 0.2, 0.1, maxIter = 3, aMaxIter = 50); "
     "cat(sprintf('%.17g', x[1:20]), sep = '\\n'); cat(paste0('END', 'MARK'), '\\n')"
 )
+# Long set-ups (built without a matrix product): (what, call).
+SETUP_PROBLEMS = (
+    "set.seed(3); Ad <- matrix(rnorm(50 * 12000), 50); yd <- Ad[, 1]; "
+    "Aw <- matrix(rnorm(1000 * 50000), 1000); yw <- Aw[, 1]; cat('big', 'ready\\n', sep = '')"
+)
+LONG_SETUPS = [
+    ("dense set-up, p = 12000", "edgediff(Ad, yd, NULL, 0.1, 0.1, aTol = 0, aMaxIter = 1e6, solver = 'dense')"),
+    ("low-rank set-up, signed, n = 1000, p = 50000", "edgediff(Aw, yw, NULL, 0.1, 0.1, aTol = 0, aMaxIter = 1e6, solver = 'lowrank')"),
+    ("low-rank set-up, pair split, n = 1000, p = 50000", "edgemax(Aw, yw, NULL, 0.1, 0.1, aTol = 0, aMaxIter = 1e6, solver = 'lowrank')"),
+]
+SETUP_DELAYS = (0.1, 0.3, 1.0)
 LONG_CALLS = [
     ("edgediff (ADMM loop)", "edgediff(A, y, E, 0.1, 0.1, aTol = 0, aMaxIter = 1e9, solver = 'dense')"),
     ("edgemax (pair-split ADMM)", "edgemax(A, y, E, 0.1, 0.1, aTol = 0, aMaxIter = 1e9, solver = 'dense')"),
@@ -121,6 +135,27 @@ def main():
             "ok  " if ok else "FAIL", what, latency,
             "" if raised else ", but the call did not signal edgediff_interrupted: %r" % out))
 
+    session.send(SETUP_PROBLEMS)
+    session.read_until(b"bigready", 300)
+    session.read_until(PROMPT, 30)
+    for what, call in LONG_SETUPS:
+        for delay in SETUP_DELAYS:
+            session.send("tryCatch(%s, interrupt = function(e) cat('caught', class(e)[1], '\\n')); "
+                         "cat('af', 'ter\\n', sep = '')" % call)
+            time.sleep(delay)
+            start = time.monotonic()
+            os.kill(session.pid, signal.SIGINT)
+            out = session.read_until(PROMPT, 60)
+            latency = time.monotonic() - start
+            raised = "caught edgediff_interrupted" in out and "after" in out
+            ok = raised and latency < LATENCY_LIMIT
+            failures += not ok
+            print("  %s  %s, SIGINT %.1f s in: prompt back %.3f s after%s" % (
+                "ok  " if ok else "FAIL", what, delay, latency,
+                "" if raised else ", but the call did not signal edgediff_interrupted: %r" % out))
+    session.send("rm(Ad, yd, Aw, yw); invisible(gc())")
+    session.read_until(PROMPT, 30)
+
     # Uncaught, the interrupt ends the statement and the prompt comes back.
     session.send("x <- edgediff(A, y, E, 0.1, 0.1, aTol = 0, aMaxIter = 1e9, solver = 'dense'); "
                  "cat('not', 'reached\\n')")
@@ -141,7 +176,7 @@ def main():
     print("  %s  after the interrupts a call gives what a fresh process gives%s" % (
         "ok  " if ok else "FAIL", "" if ok else ": %r against %r" % (got, expected)))
     session.close()
-    total = len(LONG_CALLS) + 2
+    total = len(LONG_CALLS) + len(LONG_SETUPS) * len(SETUP_DELAYS) + 2
     print("%d passed, %d failed" % (total - failures, failures))
     return 1 if failures else 0
 

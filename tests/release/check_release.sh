@@ -32,6 +32,8 @@ scratch=$(cd "$scratch" && pwd)
 export HOME="$scratch/home"
 export OPENBLAS_NUM_THREADS=1
 version=$(head -n 1 "$root/VERSION" | tr -d '[:space:]')
+# The compile definitions every route builds with, as the build records give them.
+definitions=$(grep -E '^[A-Z]' "$root/BUILD_DEFINITIONS" | tr -d '\r' | paste -sd ' ')
 dist="$scratch/dist"
 mexnames=(edgediff edgediff_capcoef edgediff_capedge edgediff_capboth edgemax edgemag
           edgemag_capboth edgediff_version)
@@ -126,6 +128,8 @@ report="$scratch/octave-report.txt"
 check "edgediff_version() gives the VERSION text ($version)" test "$(valueOf version "$report")" = "$version"
 check "... and says CHOLMOD is in" test "$(valueOf cholmod "$report")" = 1
 check "... and names the private OpenBLAS" grep -q '^blas=OpenBLAS .*(static' "$report"
+check "... built by build_mex with BUILD_DEFINITIONS ($definitions)" \
+  test "$(valueOf definitions "$report")" = "$definitions"
 for name in "${mexnames[@]}" edgediff_options edgecv edgecv_plot; do
   where=$(valueOf "which.$name" "$report")
   check "$name resolves into the scratch prefix ($where)" test "${where#"$scratch"/octave/pkg/edgediff-"$version"/}" != "$where"
@@ -160,6 +164,8 @@ check "edgediff is imported from the venv ($pkgdir)" test "${pkgdir#"$scratch"/v
 check "edgediff.__version__ is the VERSION text ($version)" test "$(valueOf version "$report")" = "$version"
 check "... and so is build_info()['version']" test "$(valueOf build_version "$report")" = "$version"
 check "build_info() says CHOLMOD is in" test "$(valueOf cholmod "$report")" = True
+check "... and the wheel from the sdist was built with BUILD_DEFINITIONS" \
+  test "$(valueOf definitions "$report")" = "$definitions"
 check "x is the in-tree build's, bit for bit" cmp -s "$scratch/x-python.bin" "$scratch/x-tree.bin"
 for file in LICENSE THIRD_PARTY_NOTICES; do
   check "the installed package has $file" test -s "$pkgdir/$file"
@@ -205,6 +211,8 @@ if [[ -d "$root/r" ]]; then
     > "$scratch/r-report.txt" 2>&1
   check "R's packageVersion is the VERSION text ($version)" \
     test "$(valueOf version "$scratch/r-report.txt")" = "$version"
+  check "edgediff_build_info(): built with BUILD_DEFINITIONS" \
+    test "$(valueOf definitions "$scratch/r-report.txt")" = "$definitions"
   check "x is the in-tree build's, bit for bit" cmp -s "$scratch/x-r.bin" "$scratch/x-tree.bin"
   for so in "$scratch"/rlib/edgediff/libs/*.so; do
     imported=$(nm -D --undefined-only "$so" | awk '{print $NF}' | grep -xE "$blasPattern")
@@ -212,8 +220,8 @@ if [[ -d "$root/r" ]]; then
     check "$(basename "$so") imports no BLAS routine" test -z "$imported"
     check "$(basename "$so") exports no BLAS routine" test -z "$exported"
     exports=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort -u | tr '\n' ' ')
-    check "$(basename "$so") exports R's entry point and its two .Call routines only" \
-      test "$exports" = "R_init_edgediff edgediff_plugins edgediff_solve "
+    check "$(basename "$so") exports R's entry point and its three .Call routines only" \
+      test "$exports" = "R_init_edgediff edgediff_build_record edgediff_plugins edgediff_solve "
   done
   for file in LICENSE THIRD_PARTY_NOTICES; do
     check "the installed R package has $file" test -s "$scratch/rlib/edgediff/$file"

@@ -1,6 +1,6 @@
 # The fit of release_fit.m by the installed R package: reads the problem that
 # release_fit.m wrote, runs the same three calls and writes x the same way;
-# prints the package's version.
+# prints the package's version and its build record's compile definitions.
 #
 # usage: Rscript release_fit.R <library folder> <problem file> <x file>
 #
@@ -20,3 +20,4 @@ x2 <- edgediff::edgediff_capboth(A, y, E, 0.3, 0.2, tau = 0.2, solver = "dense",
 x3 <- edgediff::edgemag(A, y, E, 0.3, 0.2, solver = "lowrank", rho = 5)
 writeBin(as.double(c(x1, x2, x3)), args[3], endian = "little")
 cat(sprintf("version=%s\n", as.character(packageVersion("edgediff", lib.loc = args[1]))))
+cat(sprintf("definitions=%s\n", edgediff::edgediff_build_info()$definitions))

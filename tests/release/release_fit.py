@@ -35,6 +35,7 @@ def main(problem_file, x_file):
     print("build_version=%s" % build["version"])
     print("cholmod=%s" % build["cholmod"])
     print("blas=%s" % build["blas"])
+    print("definitions=%s" % build["definitions"])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ function release_report(reportFile)
   fprintf(fid, 'version=%s\n', v);
   fprintf(fid, 'cholmod=%d\n', build.cholmod);
   fprintf(fid, 'blas=%s\n', build.blas);
+  fprintf(fid, 'definitions=%s\n', build.definitions);
   for k = 1:numel(names)
     fprintf(fid, 'which.%s=%s\n', names{k}, which(names{k}));
     text = strtrim(evalc(['help ' names{k}]));

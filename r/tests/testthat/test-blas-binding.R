@@ -38,7 +38,8 @@ test_that("the library defines its own BLAS, imports none and exports only its e
     expect_true(routine %in% defined, label = routine)
   }
   expect_setequal(symbols("-D", "--defined-only"),
-                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins"))
+                  c("R_init_edgediff", "edgediff_solve", "edgediff_plugins",
+                    "edgediff_build_record"))
   expect_true("cholmod_l_factorize" %in% imported)
   expect_true(any(grepl("libcholmod\\.so", system2("ldd", shQuote(library_file()), stdout = TRUE))))
 })

@@ -1,5 +1,5 @@
 # Without edges (or with lambda2 = 0) edgediff is the lasso, and cv.edgediff
-# on glmnet's footing (the same folds, standardize and intercept, λ on
+# on glmnet's footing (the same folds, standardize and intercept, lambda on
 # glmnet's per-sample scale) must give cv.glmnet's lambda.min and lambda.1se
 # and its coefficients. Both sides are solved far below the tolerance of the
 # comparison: glmnet with thresh = 1e-15, the ADMM with aRelTol = 1e-9 where
@@ -32,7 +32,7 @@ test_that("cv.edgediff without edges is cv.glmnet's lasso", {
   for (setting in list(c(standardize = TRUE, intercept = TRUE), c(FALSE, TRUE), c(TRUE, FALSE))) {
     standardize <- setting[[1]]
     intercept <- setting[[2]]
-    # One λ grid for both (glmnet's own for these data): given no grid,
+    # One lambda grid for both (glmnet's own for these data): given no grid,
     # cv.glmnet fits each fold on a grid of the fold's own and interpolates.
     lambda <- glmnet::glmnet(G$A, G$y, standardize = standardize, intercept = intercept,
                              nlambda = 30, lambda.min.ratio = 1e-3)$lambda

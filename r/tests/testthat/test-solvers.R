@@ -2,7 +2,7 @@ test_that("each solver fits the small problem, on a lambda path too, with the ME
   P <- small_problem()
   fields <- c("status", "solver", "iterations", "passes", "objective", "objectiveTrace",
               "residual", "change", "limitedSolves", "relPrimal", "relDual", "finalRho",
-              "workingSetSize", "workingSetRounds", "setupSeconds", "solveSeconds")
+              "gap", "workingSetSize", "workingSetRounds", "setupSeconds", "solveSeconds")
   for (name in solver_names()) {
     fit <- edgesolve(name, P$A, P$y, P$E, P$lambda1, P$lambda2, wt = P$wt, info = TRUE)
     expect_type(fit$x, "double")

@@ -1,0 +1,13 @@
+// What a method's stop asks of a certificate: the relative duality gap of
+// the problem it minimises at its current point, with its own edge duals.
+// DataGapCertifier (gap_check.h) computes it from the data.
+#pragma once
+
+class GapCertifier {
+public:
+    virtual ~GapCertifier() = default;
+    // The relative duality gap at x (p values) with the candidate edge
+    // duals theta (one per row of D).
+    virtual double relativeGap(const double* x, const double* theta) = 0;
+};
+
