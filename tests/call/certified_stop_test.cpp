@@ -72,6 +72,7 @@ struct Options {
     double aMaxIter = 1e6;
     const char* workingSet = nullptr;
     const char* solver = nullptr;
+    const char* method = nullptr;
     bool warmStart = true;
 };
 
@@ -108,6 +109,9 @@ CallRun solve(const char* name, const Problem& problem, const std::vector<double
     } else {
         arguments.options.fields.push_back({"rho", realMatrix(rho, 1, 1)});
         arguments.options.fields.push_back({"aTol", realMatrix(aTol, 1, 1)});
+    }
+    if (options.method != nullptr) {
+        arguments.options.fields.push_back({"method", text(options.method)});
     }
     if (options.workingSet != nullptr) {
         arguments.options.fields.push_back({"workingSet", text(options.workingSet)});
@@ -564,9 +568,9 @@ TEST(CertifiedStop, LeastSquaresConverges)
     EXPECT_TRUE(consoleOutput().empty()) << consoleOutput();
 }
 
-// Working sets: aMaxIter bounds the iterations of a solve over all its
-// rounds, and a warm λ pair's restricted solves start at the rho the last
-// pair ended with, as a whole-problem solve does.
+// Working sets of the ADMM: aMaxIter bounds the iterations of a solve over
+// all its rounds, and a warm λ pair's restricted solves start at the rho the
+// last pair ended with, as a whole-problem solve does.
 TEST(CertifiedStop, WorkingSetsKeepTheIterationBudgetAndTheWarmRho)
 {
     clearConsole();
@@ -580,6 +584,7 @@ TEST(CertifiedStop, WorkingSetsKeepTheIterationBudgetAndTheWarmRho)
         options.relTol = 1e-8;
         options.aMaxIter = budget;
         options.workingSet = "auto";
+        options.method = "admm";
         const CallRun run = solve("edgediff", wide, {0.05 * top}, {0.05 * top}, options);
         const SolveReport& report = run.reports[0];
         std::uint64_t iterations = 0;
@@ -593,6 +598,7 @@ TEST(CertifiedStop, WorkingSetsKeepTheIterationBudgetAndTheWarmRho)
     Options options;
     options.relTol = 1e-8;
     options.workingSet = "auto";
+    options.method = "admm";
     const double lambda1 = 0.05 * top;
     const CallRun run = solve("edgediff", wide, {lambda1, lambda1}, {lambda1, lambda1}, options);
     ASSERT_EQ(run.reports[0].status, SolveStatus::converged);
