@@ -163,8 +163,11 @@ return_info : bool, keyword only
     semismooth Newton augmented Lagrangian method, a few Newton steps with
     one factorisation each, stopping on the same certified gap -- or 'auto',
     the default, the one of smaller estimated work; without ``aRelTol`` the
-    classic ADMM, and 'newton' is refused). An option given as None takes its
-    default. A name that is
+    classic ADMM, and 'newton' is refused; with a sparse A the ADMM) and
+    ``center`` and ``scale`` (p values each, a scipy.sparse A only: A is used
+    as (A - center) / scale column by column without forming it, the
+    centring folded into every product; the estimators standardise a sparse
+    X this way). An option given as None takes its default. A name that is
     not an option is ignored with an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than
