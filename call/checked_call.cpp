@@ -14,6 +14,7 @@
 #include "host_hooks.h"
 #include "option_defaults.h"
 #include "option_names.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -250,6 +251,37 @@ SolverRoute readRoute(const ValueView& value, const Argument& argument)
     fail(argument, true,
          formatMessage("%s must be 'auto', 'dense' or 'lowrank'; got %s", argument.name.c_str(),
                        value.given.c_str()));
+}
+
+// threads: 'auto', or a whole number of BLAS threads (0 is 'auto'). Counts
+// beyond any machine are kept as the largest int: the policy caps them.
+int readThreads(const ValueView& value, const Argument& argument)
+{
+    if (value.text) {
+        if (value.textValue == "auto") {
+            return 0;
+        }
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got '%s'",
+                           argument.name.c_str(), value.textValue.c_str()));
+    }
+    if (!value.realNumeric || value.count != 1) {
+        fail(argument, true,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto'); "
+                           "got %s",
+                           argument.name.c_str(), value.given.c_str()));
+    }
+    const double count = value.scalar;
+    if (!(count >= 0) || std::isinf(count) || count != std::floor(count)) {
+        fail(argument, false,
+             formatMessage("%s must be 'auto' or a whole number of threads (0 for 'auto', 1 "
+                           "for one thread); got %s",
+                           argument.name.c_str(), numberText(count).c_str()));
+    }
+    return count >= static_cast<double>(std::numeric_limits<int>::max())
+               ? std::numeric_limits<int>::max()
+               : static_cast<int>(count);
 }
 
 // A λ: a real numeric scalar, or a real double vector of them; every value
@@ -758,12 +790,17 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     if (call.run.relTol == 0.0) {
         call.run.method = SolveMethod::admm;
     }
-    params.aMaxIter = options.iterations("aMaxIter", optionDefaults::aMaxIter);
+    params.aMaxIter = options.iterations(
+        "aMaxIter", call.run.relTol > 0.0 ? optionDefaults::aMaxIterRelative : optionDefaults::aMaxIter);
     call.run.verbose = options.flag("verbose", optionDefaults::verbose) > 0 ? 1 : 0;
     call.run.warmStart = options.flag("warmStart", optionDefaults::warmStart) > 0;
     call.run.route = SolverRoute::automatic;
     if (const ValueView* solver = options.field("solver")) {
         call.run.route = readRoute(*solver, options.argument("solver"));
+    }
+    call.threads = static_cast<int>(optionDefaults::threads);
+    if (const ValueView* threads = options.field("threads")) {
+        call.threads = readThreads(*threads, options.argument("threads"));
     }
 
     call.weights.resize(nEdges);
@@ -807,6 +844,16 @@ const char* statusName(SolveStatus status)
 }
 
 
+double threadWork(const CheckedCall& call)
+{
+    // 'auto' takes the dense route only for p <= n, where p² <= n·p. A
+    // sparse A counts its stored entries: its products run no BLAS.
+    const double p = static_cast<double>(call.params.nCols);
+    const double entries = call.A.sparse ? static_cast<double>(call.A.nonZeros())
+                                         : static_cast<double>(call.params.nRows) * p;
+    return call.run.route == SolverRoute::dense ? std::max(entries, p * p) : entries;
+}
+
 CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept
 {
     CallOutcome outcome;
@@ -823,6 +870,8 @@ CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) n
     const LambdaPath path{call.lambda1.data(), call.lambda2.data(), count};
     call.run.reports = reports;
     try {
+        const BlasThreadScope threads(threadWork(call), call.threads);
+        outcome.blasThreads = threads.threads();
         call.plugin->driver(problem, path, x, call.params, call.run);
     } catch (const SolveInterrupted&) {
         outcome.ok = false;

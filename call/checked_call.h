@@ -35,6 +35,7 @@ struct CheckedCall {
     // y holds more than n values: the message of the warning
     // <plugin>:longResponse, or empty.
     std::string longResponseWarning;
+    int threads = 0;  // BLAS threads asked for: 0 is the thread policy
 
     std::uint64_t pathLength() const { return lambda1.size(); }
 };
@@ -47,13 +48,21 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
 struct CallOutcome {
     bool ok = true;
     CallError error{};
+    int blasThreads = 0;  // the BLAS threads the call ran with; 0 where the BLAS is not ours
 };
 
 // Runs a checked call: x (p-by-pathLength) comes from the host all zeros;
 // every column is set to x0 when one was given, then the driver runs. `reports` holds
-// pathLength records, or is null when the host wants none. Never throws: an
+// pathLength records, or is null when the host wants none. The BLAS threads
+// are set for the call by the thread policy (or the threads option) and put
+// back afterwards. Never throws: an
 // interrupt, a shortage of memory or an exception becomes the outcome's error.
 CallOutcome runCheckedCall(CheckedCall& call, double* x, SolveReport* reports) noexcept;
+
+// The work the thread policy weighs for a call (guard/thread_policy.h): the
+// entries of A, n·p, or of the p-by-p system matrix when the dense route is
+// asked for and that is larger.
+double threadWork(const CheckedCall& call);
 
 // The words the hosts use for a status and a route.
 const char* statusName(SolveStatus status);

@@ -12,11 +12,17 @@ constexpr double tol = 0.001;       // outer relative tolerance
 constexpr double tau = 0.15;        // cap level, capped plug-ins only
 constexpr double aTol = 0.001;      // ADMM tolerance
 constexpr double aMaxIter = 1000;   // ADMM iterations per solve
+// Under aRelTol a solve stops only when its duality gap certifies it, which
+// on fused or ill-conditioned problems takes a few thousand iterations.
+constexpr double aMaxIterRelative = 10000;
 // The relative ADMM stop is off unless aRelTol is given; this is the level
 // rho = 'auto' alone takes, and the one edgecv and the estimator pass.
 constexpr double aRelTol = 1e-6;
 constexpr double verbose = 0;       // silent
 constexpr double warmStart = 1;     // a λ path continues from the previous pair
+// BLAS threads: 0 is 'auto', the thread policy (guard/thread_policy.h); a
+// positive whole number asks for that many, capped at the usable cores.
+constexpr double threads = 0;
 
 // The solver route: 'auto' takes the cheaper of 'dense' and 'lowrank'.
 constexpr const char* solver = "auto";

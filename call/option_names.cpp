@@ -11,8 +11,8 @@ namespace {
 // structure may serve capped and uncapped plug-ins alike.
 const char* const kOptionNames[] = {"maxIter", "rho",    "tol",       "tau",     "wt",
                                     "x0",      "aTol",   "aRelTol",   "aMaxIter", "verbose",
-                                    "solver",  "warmStart", "workingSet", "method", "center",
-                                    "scale"};
+                                    "solver",  "warmStart", "workingSet", "method",
+                                    "threads", "center",    "scale"};
 
 std::string lowered(const std::string& text)
 {

@@ -1,8 +1,10 @@
 #include "version_gateway.h"
 
+#include <algorithm>
 #include <string>
 
 #include "build_info.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -14,10 +16,12 @@ const char* const kHost = "octave";
 const char* const kHost = "matlab";
 #endif
 
-mxArray* buildStruct(const BuildInfo& info)
+mxArray* buildStruct(const BuildInfo& info, const ThreadPolicyReport& policy)
 {
-    static const char* const fields[] = {"version", "host", "blas", "blasThreads", "cholmod",
-                                         "cholmodVersion", "definitions"};
+    static const char* const fields[] = {"version",     "host",        "blas",
+                                         "blasThreads", "cholmod",     "cholmodVersion",
+                                         "definitions", "usableCpus",  "blasPool",
+                                         "threadedWork"};
     const int fieldCount = sizeof fields / sizeof fields[0];
     mxArray* build = mxCreateStructMatrix(1, 1, fieldCount, const_cast<const char**>(fields));
     mxSetField(build, 0, "version", mxCreateString(info.version.c_str()));
@@ -27,6 +31,12 @@ mxArray* buildStruct(const BuildInfo& info)
     mxSetField(build, 0, "cholmod", mxCreateLogicalScalar(info.cholmod));
     mxSetField(build, 0, "cholmodVersion", mxCreateString(info.cholmodVersion.c_str()));
     mxSetField(build, 0, "definitions", mxCreateString(info.definitions.c_str()));
+    // The thread policy: the cores this process may use, the pool a call may
+    // draw on (0: the BLAS is MATLAB's) and the entries of A from which a
+    // call may use more than one thread.
+    mxSetField(build, 0, "usableCpus", mxCreateDoubleScalar(policy.usableCpus));
+    mxSetField(build, 0, "blasPool", mxCreateDoubleScalar(policy.pool));
+    mxSetField(build, 0, "threadedWork", mxCreateDoubleScalar(policy.threadedWork));
     return build;
 }
 
@@ -38,6 +48,7 @@ const char* report(int nlhs, mxArray* plhs[])
         return "edgediff_version:tooManyOutputs";
     }
     const BuildInfo info = describeBuild();
+    const ThreadPolicyReport policy = describeThreadPolicy();
     if (nlhs == 0) {
         std::string threads;
         if (info.blasThreads > 0) {
@@ -49,13 +60,23 @@ const char* report(int nlhs, mxArray* plhs[])
                                " (shared library), the low-rank route's sparse factor"
                          : "not built in; the low-rank route solves with the graph matrix by "
                            "conjugate gradients";
-        mexPrintf("edgediff %s (%s)\nBLAS: %s%s\nCHOLMOD: %s\n", info.version.c_str(), kHost,
-                  info.blas.c_str(), threads.c_str(), cholmod.c_str());
+        mexPrintf("edgediff %s (%s)\nBLAS: %s%s\n", info.version.c_str(), kHost,
+                  info.blas.c_str(), threads.c_str());
+        if (policy.pool > 0) {
+            mexPrintf("BLAS threads per call: 1 below %.3g entries of A, otherwise up to %d "
+                      "(the %d usable cores, those free now, at most the pool of %d); option "
+                      "threads sets a count\n",
+                      policy.threadedWork, std::min(policy.usableCpus, policy.pool),
+                      policy.usableCpus, policy.pool);
+        } else {
+            mexPrintf("BLAS threads: MATLAB's setting (maxNumCompThreads)\n");
+        }
+        mexPrintf("CHOLMOD: %s\n", cholmod.c_str());
         return nullptr;
     }
     plhs[0] = mxCreateString(info.version.c_str());
     if (nlhs == 2) {
-        plhs[1] = buildStruct(info);
+        plhs[1] = buildStruct(info, policy);
     }
     return nullptr;
 }

@@ -16,6 +16,8 @@
 #include <windows.h>
 #endif
 
+#include "small_file.h"
+
 namespace {
 
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
@@ -182,20 +184,6 @@ bool parseCgroupBytes(const char* text, std::uint64_t& bytes)
 #if defined(__linux__)
 
 namespace {
-
-// The first `capacity` - 1 bytes of a file, NUL-terminated; false when it
-// cannot be read.
-bool readSmallFile(const char* name, char* text, std::size_t capacity)
-{
-    std::FILE* file = std::fopen(name, "r");
-    if (file == nullptr) {
-        return false;
-    }
-    const std::size_t length = std::fread(text, 1, capacity - 1, file);
-    std::fclose(file);
-    text[length] = '\0';
-    return length > 0;
-}
 
 bool readCgroupFile(const char* folder, const char* name, std::uint64_t& bytes)
 {

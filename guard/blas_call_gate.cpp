@@ -117,12 +117,15 @@ void ensureHandlers()
 
 }  // namespace
 
-BlasCallScope::BlasCallScope()
+BlasCallScope::BlasCallScope(BlasBuffer buffer)
 {
     ensureHandlers();
     for (;;) {
         const int inFlight = g_inFlight.fetch_add(1) + 1;
         if (g_closers.load() == 0) {
+            if (buffer == BlasBuffer::none) {
+                return;  // inFlight_ stays 0: the most in flight is not raised
+            }
             if (inFlight > g_mostInFlight.load()) {
                 // OpenBLAS may map a new buffer for this call.
                 try {

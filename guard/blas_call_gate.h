@@ -16,9 +16,14 @@
 // closed; costs a few atomic operations when it is open. Under an
 // address-space limit, a call that may make OpenBLAS map a new buffer throws
 // WorkingStorageShortage when the buffer does not fit (blas_address_space.h).
+// A call that maps no buffer (openblas_set_num_threads) passes
+// BlasBuffer::none: it is neither checked nor counted among the calls that
+// made OpenBLAS map one.
+enum class BlasBuffer { mayMap, none };
+
 class BlasCallScope {
 public:
-    BlasCallScope();
+    explicit BlasCallScope(BlasBuffer buffer = BlasBuffer::mayMap);
     ~BlasCallScope();
     BlasCallScope(const BlasCallScope&) = delete;
     BlasCallScope& operator=(const BlasCallScope&) = delete;

@@ -99,7 +99,9 @@ function cv = edgecv(name, A, y, E, varargin)
 %                      MATLAB with the Parallel Computing Toolbox, PARCELLFUN
 %                      of Octave's parallel package when it is installed;
 %                      otherwise the folds run one after another, and the
-%                      verbose output says so.
+%                      verbose output says so. The plug-in calls of parallel
+%                      folds run one BLAS thread each unless opts.opts.threads
+%                      is given.
 %     verbose          (default false) print a line per fold as it ends
 %                      (folds done, time elapsed and an estimate of the time
 %                      left) and a summary, lambdas per sample.
@@ -239,6 +241,8 @@ function cv = edgecv(name, A, y, E, varargin)
   errors = cell(1, nfolds);
   switch mode
     case 'parfor'
+      workerJob = parallelJob(job);
+      runOne = @(k) edgecv_fold(workerJob, k);
       parfor k = 1:nfolds
         errors{k} = runOne(k);
       end
@@ -248,6 +252,7 @@ function cv = edgecv(name, A, y, E, varargin)
     case 'parcellfun'
       % A worker's error comes back as a value and is raised here with its
       % own identifier (parcellfun would report it without).
+      job = parallelJob(job);
       job.captureErrors = true;
       try
         errors = parcellfun(min(nfolds, nproc()), @(k) edgecv_fold(job, k), num2cell(1:nfolds), ...
@@ -674,6 +679,15 @@ function [foldid, nfolds] = makeFolds(o, n)
   else
     nfolds = o.nfolds;
     foldid = mod(randperm(n) - 1, nfolds).' + 1;
+  end
+end
+
+function job = parallelJob(job)
+  % Parallel folds are the parallel work: each worker's plug-in calls run
+  % one BLAS thread unless opts.opts.threads says otherwise, so that the
+  % workers do not each start one thread per core.
+  if ~isfield(job.o.pluginOpts, 'threads')
+    job.o.pluginOpts.threads = 1;
   end
 end
 

@@ -55,7 +55,8 @@ function edgediff_options()
 %                               certifies it: the objective is within aRelTol
 %                               of its minimum, relatively (info.gap; in the
 %                               DC plug-ins, of each pass's convex problem).
-%     aMaxIter  (default 1000)  ADMM iterations at most per solve (over all
+%     aMaxIter  (default 1000, 10000 under aRelTol)  ADMM iterations (Newton
+%                               steps) at most per solve (over all
 %                               rounds of a working-set solve; per pass in
 %                               the DC plug-ins); truncated toward zero.
 %     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
@@ -115,6 +116,22 @@ function edgediff_options()
 %                               (and rho 'auto') always the classic ADMM:
 %                               'newton' is then refused, and so it is
 %                               with a sparse A ('auto' takes the ADMM).
+%     threads   (default 'auto') BLAS threads of the call, read by all seven
+%                               plug-ins: 'auto' (or 0) is the thread
+%                               policy: one thread below 1e6 entries of A
+%                               (n*p; p^2 with solver 'dense' when larger),
+%                               above it the cores this process may
+%                               use (CPU affinity, cgroup quota) that other
+%                               work leaves free, never more than the pool
+%                               OpenBLAS started with (OPENBLAS_NUM_THREADS).
+%                               A whole number k runs k threads, capped at
+%                               the usable cores and the pool. The setting
+%                               is restored when the call returns; X
+%                               differs between thread counts in the last
+%                               bits only. EDGEDIFF_VERSION shows the
+%                               policy. In MATLAB, whose BLAS the plug-ins
+%                               share, the option is checked and has no
+%                               effect (maxNumCompThreads sets MATLAB's).
 %     center    (default none)  p values: a sparse A is used as
 %                               (A - center) ./ scale, column by column,
 %                               without forming it (the centring is folded

@@ -41,9 +41,13 @@ def build_info():
     CPU, thread limit), ``blas_threads`` (the threads it runs now, from
     OPENBLAS_NUM_THREADS or the CPUs this process may use), ``cholmod`` (True:
     the low-rank route has CHOLMOD's sparse factor, from the shared
-    libcholmod), ``cholmod_version`` (as the loaded library reports it) and
+    libcholmod), ``cholmod_version`` (as the loaded library reports it),
     ``definitions`` (the compile definitions of the sources' BUILD_DEFINITIONS
-    file the module was built with, separated by spaces)."""
+    file the module was built with, separated by spaces), and the thread
+    policy: ``usable_cpus`` (the cores this process may use now, by its CPU
+    affinity and cgroup quota), ``blas_pool`` (the threads a call may use at
+    most) and ``threaded_work`` (the entries of A from which a call may use
+    more than one thread)."""
     return _core.build_info()
 
 # The penalty of each solver, for its docstring. With s_k = -1 for a positive
@@ -150,7 +154,7 @@ return_info : bool, keyword only
     with no aRelTol the classic stop; or 'auto', which starts from 10 times
     the mean squared column norm of A and adapts by residual balancing;
     the classic stop's rho is 5 when only aTol is given), ``aTol`` (0.001,
-    the classic stop's tolerance), ``aMaxIter`` (1000, truncated toward zero),
+    the classic stop's tolerance), ``aMaxIter`` (1000, 10000 under aRelTol; truncated toward zero),
     ``maxIter`` (100) and
     ``tol`` (0.001) for the DC loop, ``tau`` (0.15, read by the capped
     solvers only), ``wt`` (edge weights, at least m values), ``x0`` (a
@@ -159,16 +163,24 @@ return_info : bool, keyword only
     'lowrank') and ``workingSet`` ('auto', the default with ``aRelTol`` or
     ``rho='auto'``: each convex problem is solved on a growing set of
     features until a certificate over all p says no other is needed; or
-    'off') and ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
+    'off'), ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
     semismooth Newton augmented Lagrangian method, a few Newton steps with
     one factorisation each, stopping on the same certified gap -- or 'auto',
     the default, the one of smaller estimated work; without ``aRelTol`` the
-    classic ADMM, and 'newton' is refused; with a sparse A the ADMM) and
-    ``center`` and ``scale`` (p values each, a scipy.sparse A only: A is used
-    as (A - center) / scale column by column without forming it, the
-    centring folded into every product; the estimators standardise a sparse
-    X this way). An option given as None takes its default. A name that is
-    not an option is ignored with an UnknownOptionWarning.
+    classic ADMM, and 'newton' is refused; with a sparse A the ADMM),
+    ``threads`` ('auto' or 0, the
+    default: the thread policy, one BLAS thread below 1e6 entries of A
+    (p**2 with solver='dense' when larger), above it the cores this process
+    may use by its CPU affinity and cgroup quota that other work leaves
+    free, at most OpenBLAS's pool; in a worker process of multiprocessing or
+    joblib and on a dask worker, 1; a whole number k: k threads, at most the
+    usable cores and the pool; the setting is restored afterwards, and x
+    differs between thread counts in the last bits only) and ``center`` and
+    ``scale`` (p values each, a scipy.sparse A only: A is used as
+    (A - center) / scale column by column without forming it, the centring
+    folded into every product; the estimators standardise a sparse X this
+    way). An option given as None takes its default. A name that is not an
+    option is ignored with an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than
     'converged', for any pair of a path) comes with an
@@ -339,6 +351,26 @@ def with_default_accuracy(options):
     return options
 
 
+def _in_parallel_worker():
+    """True in a worker of parallel work: a child process of multiprocessing
+    or of joblib's loky backend (GridSearchCV's n_jobs, cross_val_score ...),
+    or a task on a dask worker. Its calls then run one BLAS thread unless
+    option threads says otherwise: the workers are the parallel work, and
+    one pool of threads per core in each of them would oversubscribe the
+    machine."""
+    import multiprocessing
+    if multiprocessing.parent_process() is not None:
+        return True
+    distributed = sys.modules.get("distributed")
+    if distributed is not None:
+        try:
+            distributed.get_worker()
+            return True
+        except Exception:  # ValueError outside a worker
+            pass
+    return False
+
+
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
     if isinstance(A, ImplicitDesign):
@@ -346,6 +378,8 @@ def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, 
         A = A.X
     A = sparse_design(A)
     options = {key: value for key, value in options.items() if value is not None}
+    if "threads" not in options and _in_parallel_worker():
+        options["threads"] = 1
     # stacklevel: a warning points at the caller of solve(), of the solver's
     # own function or of an estimator's fit, not at this module.
     return _core.solve(name, A, y, edges, lambda1, lambda2, options, bool(return_info),
@@ -374,7 +408,8 @@ def convergence_message(name, infos, options, words=OPTION_WORDS):
     if "iterationLimit" in kinds:
         a_max_iter = options.get("aMaxIter")
         fixes.append("ADMM stopped at its iteration limit (%s = %s)" % (
-            words["aMaxIter"], 1000 if a_max_iter is None else a_max_iter))
+            words["aMaxIter"],
+            (10000 if relative else 1000) if a_max_iter is None else a_max_iter))
         if relative:
             fixes.append("raise %s (e.g. 10 times as many)" % words["aMaxIter"])
         else:

@@ -229,6 +229,11 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         sets), as in the functions and cv.edgediff; giving `rho` or `a_tol`
         selects the classic stop (with `a_tol` alone, rho is the mean squared
         column norm of the standardised fold, as in cv.edgediff).
+    threads : None, 'auto' or int, default None
+        BLAS threads of each solve (option threads of the functions): None
+        or 'auto' is the thread policy, under which folds run by joblib's
+        worker processes or on dask workers use one thread each; a whole
+        number k runs k threads, at most the usable cores.
 
     Attributes
     ----------
@@ -281,7 +286,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
                  taus=None, lambdas=None, n_lambdas=25, lambda_min_ratio=None, cv=10,
                  fit_intercept=True, standardize=True, n_jobs=None, verbose=0, a_rel_tol=None,
                  rho=None, a_tol=None, a_max_iter=1000, max_iter=100, tol=1e-3,
-                 solver="auto"):
+                 solver="auto", threads=None):
         self.penalty = penalty
         self.edges = edges
         self.weights = weights
@@ -302,6 +307,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         self.a_max_iter = a_max_iter
         self.max_iter = max_iter
         self.tol = tol
+        self.threads = threads
         self.solver = solver
 
     def _more_tags(self):
@@ -393,7 +399,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
                                 lambda2s[:, None])
         options = {"rho": self.rho, "aTol": self.a_tol, "aRelTol": self.a_rel_tol,
                    "aMaxIter": self.a_max_iter, "maxIter": self.max_iter, "tol": self.tol,
-                   "solver": self.solver, "wt": graph.get("wt")}
+                   "solver": self.solver, "wt": graph.get("wt"), "threads": self.threads}
         data = {"X": X, "y": y, "edges": edges, "penalty": self.penalty, "lambdas": grid,
                 "ratios": ratios, "lambda2s": lambda2s, "taus": taus, "options": options,
                 "standardize": standardize, "fit_intercept": fit_intercept}

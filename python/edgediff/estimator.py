@@ -169,6 +169,11 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         scikit-learn's linear models do.
     verbose : int, default 0
         1 prints the core's progress lines on sys.stdout.
+    threads : None, 'auto' or int, default None
+        BLAS threads of a fit (option threads of the functions): None or
+        'auto' is the thread policy, which runs one thread in the worker
+        processes of GridSearchCV's n_jobs and on dask workers; a whole
+        number k runs k threads, at most the usable cores.
 
     ``fit(X, y, sample_weight)`` takes weights per sample, as scikit-learn's
     Lasso and ElasticNet do: weighted least squares, the rows of X and y
@@ -205,7 +210,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
                  weights=None, fit_intercept=True, standardize=False, rho=None,
                  max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
-                 solver="auto", warm_start=False, verbose=0):
+                 solver="auto", warm_start=False, verbose=0, threads=None):
         self.penalty = penalty
         self.lambda1 = lambda1
         self.lambda2 = lambda2
@@ -223,6 +228,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         self.solver = solver
         self.warm_start = warm_start
         self.verbose = verbose
+        self.threads = threads
 
     def _more_tags(self):
         return {"multioutput": False}
@@ -323,7 +329,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         options = with_default_accuracy({
             "rho": self.rho, "maxIter": self.max_iter, "tol": self.tol, "aTol": self.a_tol,
             "aRelTol": self.a_rel_tol, "aMaxIter": self.a_max_iter, "solver": self.solver,
-            "verbose": self.verbose, "tau": self.tau, "x0": x0,
+            "verbose": self.verbose, "tau": self.tau, "x0": x0, "threads": self.threads,
         })
         sparse_edges = hasattr(self.edges, "tocsr")
         if not sparse_edges:

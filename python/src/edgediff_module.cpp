@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "thread_policy.h"
 #include "blas_address_space.h"
 #include "call_error.h"
 #include "checked_call.h"
@@ -296,6 +297,10 @@ PYBIND11_MODULE(_core, module)
             build["cholmod"] = info.cholmod;
             build["cholmod_version"] = info.cholmodVersion;
             build["definitions"] = info.definitions;
+            const ThreadPolicyReport policy = describeThreadPolicy();
+            build["usable_cpus"] = policy.usableCpus;
+            build["blas_pool"] = policy.pool;
+            build["threaded_work"] = policy.threadedWork;
             return build;
         },
         "What this module is: version, BLAS (and its threads), CHOLMOD; see edgediff.build_info.");

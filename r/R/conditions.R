@@ -44,7 +44,7 @@ warn_unconverged <- function(infos, options, solver, call) {
     fixes <- c(fixes, if (is.null(options[["aRelTol", exact = TRUE]])) {
       "the classic absolute stop ran out of ADMM iterations: leave rho and aTol out (the default aRelTol = 1e-6 with rho = \"auto\") or raise aMaxIter"
     } else {
-      "raise aMaxIter (e.g. aMaxIter = 10000) or loosen aRelTol"
+      "raise aMaxIter (e.g. aMaxIter = 1e5) or loosen aRelTol"
     })
   }
   if (any(statuses == "passLimit")) {

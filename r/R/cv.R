@@ -434,7 +434,7 @@ warn_cv_unconverged <- function(results, points, K, options, call) {
     if (!given("aRelTol") && (given("rho") || given("aTol"))) {
       "leave rho and aTol out (the default aRelTol = 1e-6 with rho = \"auto\") or raise aMaxIter"
     } else {
-      "raise aMaxIter (e.g. aMaxIter = 10000) or loosen aRelTol"
+      "raise aMaxIter (e.g. aMaxIter = 1e5) or loosen aRelTol"
     }
   } else if (any(bad == "passLimit")) "raise maxIter or loosen tol"
   else "check A for columns on very different scales, or give a positive rho"
@@ -455,7 +455,17 @@ suppress_unknown_option <- function(expr) {
 
 # The folds: serially, through a foreach backend the user registered, or on
 # a parallel cluster (given, or registered with parallel::setDefaultCluster).
+# Parallel folds are the parallel work: each worker's calls run one BLAS
+# thread unless the options say otherwise (threads = ...), so that K workers
+# do not start K pools of one thread per core.
 run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
+  if (!inherits(parallel, "cluster") && !isTRUE(parallel)) {
+    return(cv_tasks_serial(tasks, data, trace))
+  }
+  serial <- data
+  if (is.null(data$options$threads)) {
+    data$options$threads <- 1
+  }
   # In parallel the folds end together: trace.it says so when they are done.
   together <- function(result) {
     if (!is.null(trace)) trace(length(tasks), length(tasks))
@@ -463,9 +473,6 @@ run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
   }
   if (inherits(parallel, "cluster")) {
     return(together(on_cluster(parallel, tasks, data)))
-  }
-  if (!isTRUE(parallel)) {
-    return(cv_tasks_serial(tasks, data, trace))
   }
   if (requireNamespace("foreach", quietly = TRUE) && foreach::getDoParRegistered()) {
     task <- cv_task
@@ -480,7 +487,7 @@ run_tasks <- function(tasks, data, parallel, call, trace = NULL) {
     message = paste("parallel = TRUE, but no foreach backend (e.g. doParallel::registerDoParallel)",
                     "and no cluster (parallel::setDefaultCluster) is registered: the folds run serially"),
     call = call)))
-  cv_tasks_serial(tasks, data, trace)
+  cv_tasks_serial(tasks, serial, trace)
 }
 
 # The workers load edgediff first, so that one without it says so (the

@@ -54,7 +54,8 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   \code{TRUE}: the folds run through the \pkg{foreach} backend the user
   registered (e.g. \code{doParallel::registerDoParallel}) or else on the
   cluster registered with \code{parallel::setDefaultCluster} (with a warning
-  and serially when neither is).}
+  and serially when neither is). The fits of parallel folds run one BLAS
+  thread each unless \code{threads} is given in \code{...}.}
 \item{trace.it}{\code{TRUE} prints a line when the fits on all data are done and
   one as each fold ends, with the time elapsed and an estimate of the time
   left (the mean time of a fold so far), as glmnet's \code{trace.it}; with the

@@ -88,7 +88,7 @@ edgesolvers()
     Without \code{aRelTol} the classic ADMM; \code{"newton"} is then refused.}
   \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
     when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
-  \item{\code{aMaxIter}}{ADMM iterations at most (1000, truncated toward zero).}
+  \item{\code{aMaxIter}}{ADMM iterations at most (1000, or 10000 under \code{aRelTol}, the default of the R functions; truncated toward zero).}
   \item{\code{maxIter}, \code{tol}}{the outer (difference-of-convex) loop of the
     five DC solvers: passes at most (100) and its tolerance (0.001).}
   \item{\code{tau}}{cap level (0.15), read by the four capped solvers only.}
@@ -101,6 +101,14 @@ edgesolvers()
   \item{\code{solver}}{\code{"auto"} (default), \code{"dense"} (the
     \eqn{p \times p}{p-by-p} system matrix) or \code{"lowrank"} (never forms it;
     for \eqn{p > n}).}
+  \item{\code{threads}}{BLAS threads of the call: \code{"auto"} or 0 (the
+    default) lets the thread policy choose (one thread below \eqn{10^6} entries
+    of \code{A}, or \eqn{p^2} with \code{solver = "dense"} when larger; above, the cores this process may use by its CPU affinity and
+    cgroup quota that other work leaves free, at most the pool of
+    \code{OPENBLAS_NUM_THREADS}); a whole number \eqn{k} runs \eqn{k} threads,
+    at most the usable cores and the pool. The setting before the call is
+    restored afterwards. Results differ between thread counts only in the last
+    bits.}
   }
   Any other named option is passed on by name in the same way (an unknown
   one is warned about, with the option meant).}
@@ -149,8 +157,9 @@ call took is released, then an interrupt condition of class
 as after any interrupt and the session goes on.
 
 The package links a private copy of the 64-bit-integer OpenBLAS; it reads
-\code{OPENBLAS_NUM_THREADS} when the package is loaded. R's own BLAS is a
-different library and is not affected.
+\code{OPENBLAS_NUM_THREADS} when the package is loaded, which sizes its pool.
+Each call then sets the threads it runs by the option \code{threads} and puts
+the setting back. R's own BLAS is a different library and is not affected.
 }
 \value{
 \code{x}: a vector of \eqn{p} coefficients (named by \code{colnames(A)}) for one
@@ -162,7 +171,8 @@ list of \eqn{L} lists for a path) with the fields \code{status}
 \code{"lowrank"}), \code{iterations} (ADMM iterations, one per solve),
 \code{passes} (DC passes, 0 for a convex solver), \code{objective},
 \code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
-\code{solveSeconds}. \code{edgesolvers()} gives the seven names.
+\code{solveSeconds}. \code{edgesolvers()} gives the seven names;
+\code{\link{edgediff_build_info}()} describes the build and the thread policy.
 }
 \seealso{\code{\link{cv.edgediff}} to choose \eqn{\lambda_1}, \eqn{\lambda_2} and \eqn{\tau}.}
 \examples{

@@ -26,6 +26,7 @@
 #include "r_unwind.h"
 #include "r_values.h"
 #include "solve_path.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -262,12 +263,16 @@ bool pluginsCaught(SEXP token, SEXP& table) noexcept
 }
 
 // list(version, host, blas, blasThreads, cholmod, cholmodVersion,
-// definitions): the build record every host reports (call/build_info.h).
+// definitions, usableCpus, blasPool, threadedWork): the build record every
+// host reports (call/build_info.h) and the thread policy
+// (guard/thread_policy.h).
 SEXP buildList(SEXP token)
 {
     const BuildInfo info = describeBuild();
-    const char* const fields[] = {"version", "host", "blas", "blasThreads", "cholmod",
-                                  "cholmodVersion", "definitions"};
+    const ThreadPolicyReport policy = describeThreadPolicy();
+    const char* const fields[] = {"version",        "host",        "blas",     "blasThreads",
+                                  "cholmod",        "cholmodVersion", "definitions",
+                                  "usableCpus",     "blasPool",    "threadedWork"};
     const R_xlen_t count = sizeof fields / sizeof fields[0];
     const SEXP list = rCall(token, [&]() { return Rf_allocVector(VECSXP, count); });
     R_PreserveObject(list);
@@ -281,7 +286,8 @@ SEXP buildList(SEXP token)
         SET_STRING_ELT(names, k, rCall(token, [&]() { return Rf_mkChar(fields[k]); }));
     }
     const std::string* texts[] = {&info.version, nullptr, &info.blas, nullptr, nullptr,
-                                  &info.cholmodVersion, &info.definitions};
+                                  &info.cholmodVersion, &info.definitions, nullptr, nullptr,
+                                  nullptr};
     for (R_xlen_t k = 0; k < count; ++k) {
         if (texts[k] != nullptr) {
             SET_VECTOR_ELT(list, k, rCall(token, [&]() { return Rf_mkString(texts[k]->c_str()); }));
@@ -290,6 +296,11 @@ SEXP buildList(SEXP token)
     SET_VECTOR_ELT(list, 1, rCall(token, [&]() { return Rf_mkString("r"); }));
     SET_VECTOR_ELT(list, 3, rCall(token, [&]() { return Rf_ScalarInteger(info.blasThreads); }));
     SET_VECTOR_ELT(list, 4, rCall(token, [&]() { return Rf_ScalarLogical(info.cholmod); }));
+    // The thread policy: the cores this process may use, the pool a call may
+    // draw on and the entries of A from which a call may use more threads.
+    SET_VECTOR_ELT(list, 7, rCall(token, [&]() { return Rf_ScalarInteger(policy.usableCpus); }));
+    SET_VECTOR_ELT(list, 8, rCall(token, [&]() { return Rf_ScalarInteger(policy.pool); }));
+    SET_VECTOR_ELT(list, 9, rCall(token, [&]() { return Rf_ScalarReal(policy.threadedWork); }));
     return list;
 }
 

@@ -10,7 +10,9 @@
 #include "checked_call.h"
 #include "option_names.h"
 #include "host_hooks.h"
+#include "call_test_values.h"
 #include "test_console.h"
+#include "thread_policy.h"
 
 namespace {
 
@@ -32,36 +34,13 @@ TEST(OptionNames, SuggestionsByCaseOrOneEdit)
         {"x1", "opts.x1 is not an option and is ignored; did you mean 'x0'?"},        // a substitution
         {"lambda", "opts.lambda is not an option and is ignored"},
         {"maxIterations", "opts.maxIterations is not an option and is ignored"},
+        {"threads", ""},
+        {"thread", "opts.thread is not an option and is ignored; did you mean 'threads'?"},
+        {"Threads", "opts.Threads is not an option and is ignored; did you mean 'threads'?"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(unknownOptionWarning(c.field, "opts."), c.expected) << c.field;
     }
-}
-
-ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
-{
-    ValueView view;
-    view.realFullDouble = true;
-    view.realNumeric = true;
-    view.data = data.data();
-    view.rows = rows;
-    view.cols = cols;
-    view.count = rows * cols;
-    view.scalar = view.count == 1 ? data[0] : 0.0;
-    view.given = "a matrix";
-    return view;
-}
-
-ValueView text(const char* value)
-{
-    ValueView view;
-    view.text = true;
-    view.textValue = value;
-    view.rows = 1;
-    view.cols = std::strlen(value);
-    view.count = view.cols;
-    view.given = std::string("'") + value + "'";
-    return view;
 }
 
 struct SmallCall {
@@ -233,6 +212,173 @@ TEST(CheckedCall, AnInterruptBecomesTheInterruptedOutcome)
     EXPECT_STREQ(outcome.error.reason, callReason::interrupted);
     // The next call runs normally.
     EXPECT_TRUE(runCheckedCall(call, x.data(), nullptr).ok);
+}
+
+ValueView textValue(const char* text)
+{
+    ValueView view;
+    view.text = true;
+    view.textValue = text;
+    view.count = std::char_traits<char>::length(text);
+    view.rows = 1;
+    view.cols = view.count;
+    view.given = "a character array";
+    return view;
+}
+
+TEST(CheckedCall, TheThreadsOption)
+{
+    struct Case {
+        const char* name;
+        ValueView value;
+        int threads;          // when accepted
+        bool wrongType;       // when refused
+        const char* message;  // part of the message, or null: accepted
+    };
+    std::vector<double> zero{0}, three{3}, huge{1e12}, half{2.5}, minus{-1}, nan{NAN},
+        inf{INFINITY}, two{1, 2};
+    ValueView logical = realMatrix(three, 1, 1);
+    logical.realNumeric = false;
+    logical.realFullDouble = false;
+    logical.logical = true;
+    logical.given = "a logical scalar";
+    const std::vector<Case> cases = {
+        {"0 is auto", realMatrix(zero, 1, 1), 0, false, nullptr},
+        {"'auto'", textValue("auto"), 0, false, nullptr},
+        {"3", realMatrix(three, 1, 1), 3, false, nullptr},
+        {"beyond any machine: the largest count, capped by the policy", realMatrix(huge, 1, 1),
+         2147483647, false, nullptr},
+        {"2.5", realMatrix(half, 1, 1), 0, false, "whole number of threads"},
+        {"-1", realMatrix(minus, 1, 1), 0, false, "got -1"},
+        {"NaN", realMatrix(nan, 1, 1), 0, false, "got NaN"},
+        {"Inf", realMatrix(inf, 1, 1), 0, false, "got Inf"},
+        {"'max'", textValue("max"), 0, false, "got 'max'"},
+        {"a vector", realMatrix(two, 1, 2), 0, true, "got a matrix"},
+        {"a logical", logical, 0, true, "got a logical scalar"},
+    };
+    for (const Case& c : cases) {
+        SmallCall small;
+        small.arguments.options.kind = OptionsView::Kind::structure;
+        small.arguments.options.fields = {{"threads", c.value}};
+        CheckedCall call;
+        if (c.message == nullptr) {
+            checkCall(plugin("edgediff"), small.arguments, call);
+            EXPECT_EQ(call.threads, c.threads) << c.name;
+            EXPECT_TRUE(call.warnings.empty()) << c.name;
+            continue;
+        }
+        try {
+            checkCall(plugin("edgediff"), small.arguments, call);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const CallError& error) {
+            EXPECT_STREQ(error.reason, callReason::invalidOption) << c.name;
+            EXPECT_EQ(error.wrongType, c.wrongType) << c.name;
+            EXPECT_NE(error.message.find("opts.threads must be 'auto' or a whole number of "
+                                         "threads"),
+                      std::string::npos)
+                << error.message;
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+        }
+    }
+}
+
+TEST(CheckedCall, TheThreadPolicyWeighsAOrTheDenseSystem)
+{
+    struct Case {
+        std::uint64_t n, p;
+        SolverRoute route;
+        double work;
+    };
+    const Case cases[] = {
+        {200, 20000, SolverRoute::automatic, 4e6},
+        {200, 20000, SolverRoute::lowRank, 4e6},
+        {50, 12000, SolverRoute::dense, 1.44e8},   // the p-by-p matrix is the larger
+        {2000, 500, SolverRoute::dense, 1e6},      // A is the larger
+        {2000, 500, SolverRoute::automatic, 1e6},
+        {0, 10, SolverRoute::dense, 100},
+    };
+    for (const Case& c : cases) {
+        CheckedCall call;
+        call.params.nRows = c.n;
+        call.params.nCols = c.p;
+        call.run.route = c.route;
+        EXPECT_EQ(threadWork(call), c.work) << c.n << " x " << c.p;
+    }
+}
+
+// A call big enough for the policy to give it threads, run with one thread,
+// two, and the policy's choice: the same answer up to rounding, the same bits
+// for the same count, and the pool set back afterwards.
+TEST(CheckedCall, ThreadCountsChangeOnlyTheLastBitsAndAreRestored)
+{
+    const std::uint64_t n = 250;
+    const std::uint64_t p = 4000;
+    std::vector<double> A(n * p);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            A[j * n + i] = std::sin(0.37 * static_cast<double>(i + 1) * static_cast<double>(j % 97 + 1) +
+                                    0.011 * static_cast<double>(j));
+        }
+    }
+    std::vector<double> y(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        y[i] = A[i] - 0.5 * A[7 * n + i] + 0.1 * std::cos(static_cast<double>(i));
+    }
+    std::vector<std::int64_t> pairs;
+    for (std::uint64_t j = 0; j + 1 < p; ++j) {
+        pairs.push_back(static_cast<std::int64_t>(j));
+        pairs.push_back(static_cast<std::int64_t>(j + 1));
+    }
+    std::vector<double> lambda1{2.0};
+    std::vector<double> lambda2{1.0};
+    std::vector<double> iterations{60};
+    auto solve = [&](const ValueView& threads, int& used) {
+        CallArguments arguments;
+        arguments.A = realMatrix(A, n, p);
+        arguments.y = realMatrix(y, n, 1);
+        arguments.E.zeroBasedPairs = true;
+        arguments.E.pairs = pairs.data();
+        arguments.E.nPairs = p - 1;
+        arguments.lambda1 = realMatrix(lambda1, 1, 1);
+        arguments.lambda2 = realMatrix(lambda2, 1, 1);
+        arguments.options.kind = OptionsView::Kind::structure;
+        arguments.options.fields = {{"aMaxIter", realMatrix(iterations, 1, 1)},
+                                    {"threads", threads}};
+        CheckedCall call;
+        checkCall(plugin("edgediff"), arguments, call);
+        std::vector<double> x(p, 0.0);
+        const CallOutcome outcome = runCheckedCall(call, x.data(), nullptr);
+        EXPECT_TRUE(outcome.ok) << outcome.error.message;
+        used = outcome.blasThreads;
+        return x;
+    };
+    const int before = currentBlasThreads();
+    std::vector<double> one{1}, two{2};
+    int used = 0;
+    const std::vector<double> single = solve(realMatrix(one, 1, 1), used);
+    EXPECT_EQ(currentBlasThreads(), before);
+#if defined(EDGEDIFF_BLAS_OPENBLAS)
+    EXPECT_EQ(used, 1);
+#endif
+    const std::vector<double> again = solve(realMatrix(one, 1, 1), used);
+    EXPECT_EQ(single, again) << "one thread twice, through the same library";
+    const std::vector<double> paired = solve(realMatrix(two, 1, 1), used);
+    EXPECT_EQ(currentBlasThreads(), before);
+#if defined(EDGEDIFF_BLAS_OPENBLAS)
+    EXPECT_EQ(used, std::min(2, std::min(before, usableCpus(readCpuLimits()))));
+#endif
+    const std::vector<double> automatic = solve(textValue("auto"), used);
+    EXPECT_EQ(currentBlasThreads(), before);
+    EXPECT_LE(used, before);
+    double largest = 0.0;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        largest = std::max(largest, std::fabs(single[j]));
+    }
+    ASSERT_GT(largest, 0.0);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        EXPECT_NEAR(paired[j], single[j], 1e-9 * largest) << j;
+        EXPECT_NEAR(automatic[j], single[j], 1e-9 * largest) << j;
+    }
 }
 
 }  // namespace

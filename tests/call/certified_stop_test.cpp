@@ -17,36 +17,11 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "call_test_values.h"
 #include "test_console.h"
 #include "test_problems.h"
 
 namespace {
-
-ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
-{
-    ValueView view;
-    view.realFullDouble = true;
-    view.realNumeric = true;
-    view.data = data.data();
-    view.rows = rows;
-    view.cols = cols;
-    view.count = rows * cols;
-    view.scalar = view.count == 1 ? data[0] : 0.0;
-    view.given = "a matrix";
-    return view;
-}
-
-ValueView text(const char* value)
-{
-    ValueView view;
-    view.text = true;
-    view.textValue = value;
-    view.rows = 1;
-    view.cols = std::strlen(value);
-    view.count = view.cols;
-    view.given = std::string("'") + value + "'";
-    return view;
-}
 
 struct Problem {
     std::uint64_t n = 0;

@@ -21,36 +21,11 @@
 #include "solve_path.h"
 #include "working_set.h"
 #include "working_set_problem.h"
+#include "call_test_values.h"
 #include "test_console.h"
 #include "test_problems.h"
 
 namespace {
-
-ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
-{
-    ValueView view;
-    view.realFullDouble = true;
-    view.realNumeric = true;
-    view.data = data.data();
-    view.rows = rows;
-    view.cols = cols;
-    view.count = rows * cols;
-    view.scalar = view.count == 1 ? data[0] : 0.0;
-    view.given = "a matrix";
-    return view;
-}
-
-ValueView text(const char* value)
-{
-    ValueView view;
-    view.text = true;
-    view.textValue = value;
-    view.rows = 1;
-    view.cols = std::strlen(value);
-    view.count = view.cols;
-    view.given = std::string("'") + value + "'";
-    return view;
-}
 
 // A regression problem with a sparse truth on a graph (0-based pairs).
 struct GraphProblem {

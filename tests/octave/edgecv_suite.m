@@ -680,6 +680,27 @@ function checkProgressAndParallel(t, env)
     t.same('an error in a fold keeps its identifier', failed, 'edgediff_capboth:invalidInput');
     t.same('an interrupt in a fold passes through', interrupted, 'edgediff_capboth:interrupted');
   end
+
+  % The fits of parallel folds run one BLAS thread each unless the plug-in
+  % options give a count; serial folds keep the thread policy (no option).
+  threadCases = {% parallel  plug-in options                                     label
+                 false, struct('threadsExpected', []),                 'serial folds: no threads option'
+                 true,  struct('threadsExpected', 1),                  'parallel folds: threads = 1'
+                 true,  struct('threadsExpected', 3, 'threads', 3),    'parallel folds: the threads given'
+                 false, struct('threadsExpected', 'auto', 'threads', 'auto'), 'serial folds: the threads given'};
+  startRecording(env);
+  for row = 1:size(threadCases, 1)
+    [inParallel, pluginOpts, label] = threadCases{row, :};
+    if inParallel && ~hasPackage
+      continue;
+    end
+    pluginOpts.threadsBelow = P.n;
+    settings = struct('ratio', 0, 'tau', 0.5, 'nfolds', 3, 'parallel', inParallel, ...
+                      'opts', pluginOpts);
+    evalc('raised = errorOf(@() edgecv(''edgediff_capboth'', P.A, P.y, P.E, settings));');
+    t.same(label, raised, '(no error)');
+  end
+  stopRecording(env);
 end
 
 % ---------------------------------------------------------------------------

@@ -470,7 +470,14 @@ function checkBadInputs(t, plugins)
            'solver a number',                   opt('solver', 1),          'invalidOption', 'all'
            'verbose negative',                  opt('verbose', -1),        'invalidOption', 'all'
            'verbose text',                      opt('verbose', 'yes'),     'invalidOption', 'all'
-           'warmStart NaN',                     opt('warmStart', NaN),     'invalidOption', 'all'};
+           'warmStart NaN',                     opt('warmStart', NaN),     'invalidOption', 'all'
+           'threads 2.5',                       opt('threads', 2.5),       'invalidOption', 'all'
+           'threads negative',                  opt('threads', -1),        'invalidOption', 'all'
+           'threads NaN',                       opt('threads', NaN),       'invalidOption', 'all'
+           'threads Inf',                       opt('threads', Inf),       'invalidOption', 'all'
+           'threads a vector',                  opt('threads', [1 2]),     'invalidOption', 'all'
+           'threads ''max''',                     opt('threads', 'max'),     'invalidOption', 'all'
+           'threads true',                      opt('threads', true),      'invalidOption', 'all'};
 
   for k = 1:numel(plugins)
     name = plugins(k).name;
@@ -509,7 +516,8 @@ function checkBadInputs(t, plugins)
               opt('aTol', NaN),                  'opts.aTol must be a tolerance: not negative and not NaN; got NaN'
               opt('wt', setAt(P.wt, 3, NaN)),    'opts.wt must be finite; wt(3) is NaN'
               opt('x0', setAt(zeros(P.p, 1), 6, Inf)), 'opts.x0 must be finite; x0(6) is Inf'
-              opt('solver', 'sparse'),           'opts.solver must be ''auto'', ''dense'' or ''lowrank''; got ''sparse'''};
+              opt('solver', 'sparse'),           'opts.solver must be ''auto'', ''dense'' or ''lowrank''; got ''sparse'''
+              opt('threads', 2.5),               'opts.threads must be ''auto'' or a whole number of threads (0 for ''auto'', 1 for one thread); got 2.5'};
   for row = 1:size(messages, 1)
     [callArgs, expected] = messages{row, :};
     try
@@ -660,7 +668,7 @@ function checkOptionsPage(t)
             'found %d entries', numel(found));
   end
   others = {'wt', 'all 1'; 'x0', 'zeros'; 'verbose', '0'; 'warmStart', 'true'; 'solver', '''auto''';
-            'aRelTol', 'none'};
+            'aRelTol', 'none'; 'threads', '''auto'''};
   for row = 1:size(others, 1)
     found = regexp(text, ['^\s*' others{row, 1} '\s+\(default ([^)]*)\)'], 'tokens', 'lineanchors');
     t.check(sprintf('edgediff_options gives %s (%s)', others{row, :}), numel(found) == 1 && ...
@@ -1114,9 +1122,14 @@ function checkVersion(t, mexdir, srcroot)
   [v, build] = edgediff_version();
   t.same('[V, BUILD]: V is the same text', v, want);
   t.same('BUILD has the fields of its help', fieldnames(build)', ...
-         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion', 'definitions'});
+         {'version', 'host', 'blas', 'blasThreads', 'cholmod', 'cholmodVersion', 'definitions', ...
+          'usableCpus', 'blasPool', 'threadedWork'});
   t.same('BUILD.definitions are those of BUILD_DEFINITIONS', build.definitions, ...
          buildDefinitions(srcroot));
+  t.check('BUILD.usableCpus is at least 1', build.usableCpus >= 1, 'got %g', build.usableCpus);
+  t.same('BUILD.blasPool is the thread count while no call runs', build.blasPool, ...
+         build.blasThreads);
+  t.same('BUILD.threadedWork is the policy''s threshold', build.threadedWork, 1e6);
   t.same('BUILD.version', build.version, want);
   t.same('BUILD.host is octave', build.host, 'octave');
   t.check('BUILD.blas is the static 64-bit-integer OpenBLAS, as it describes itself', ...
@@ -1132,13 +1145,25 @@ function checkVersion(t, mexdir, srcroot)
           'got "%s"', build.cholmodVersion);
   printed = evalc('edgediff_version()');
   lines = strsplit(strtrim(printed), "\n");
-  t.same('printed: three lines', numel(lines), 3);
+  t.same('printed: four lines', numel(lines), 4);
   t.same('printed: the first line names the version and host', lines{1}, ...
          ['edgediff ' want ' (octave)']);
-  t.check('printed: the BLAS line', strncmp(lines{end - 1}, ['BLAS: ' build.blas], ...
+  t.check('printed: the BLAS line', strncmp(lines{2}, ['BLAS: ' build.blas], ...
                                             numel(build.blas) + 6), 'got "%s"', printed);
+  t.check('printed: the thread policy''s line', ~isempty(strfind(lines{3}, ...
+          sprintf('BLAS threads per call: 1 below 1e+06 entries of A, otherwise up to %d', ...
+                  min(build.usableCpus, build.blasPool)))), 'got "%s"', printed);
   t.check('printed: the CHOLMOD line gives its version', ...
           ~isempty(strfind(lines{end}, ['CHOLMOD ' build.cholmodVersion])), 'got "%s"', printed);
+  % A call with a thread count of its own leaves the pool as it was, and
+  % its answer differs from one thread's in the last bits at most.
+  W = wideProblem();
+  one = edgediff(W.A, W.y, W.E, 0.05, 0.05, struct('threads', 1, 'solver', 'lowrank'));
+  two = edgediff(W.A, W.y, W.E, 0.05, 0.05, struct('threads', 2, 'solver', 'lowrank'));
+  [~, after] = edgediff_version();
+  t.same('a call with threads = 2 leaves the pool as it was', after.blasThreads, ...
+         build.blasThreads);
+  t.close('threads = 2 gives the answer of one thread', two, one, 1e-10 * max(1, max(abs(one))));
   t.raises('an input raises edgediff_version:tooManyInputs', @() edgediff_version(1), ...
            'edgediff_version:tooManyInputs');
   t.raises('three outputs raise edgediff_version:tooManyOutputs', @() threeVersionOutputs(), ...

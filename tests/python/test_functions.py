@@ -345,7 +345,7 @@ def test_version_and_build_info():
     assert edgediff.__version__ == version
     build = edgediff.build_info()
     assert set(build) == {"version", "host", "blas", "blas_threads", "cholmod", "cholmod_version",
-                          "definitions"}
+                          "definitions", "usable_cpus", "blas_pool", "threaded_work"}
     listed = [line.strip() for line in
               (Path(__file__).resolve().parents[2] / "BUILD_DEFINITIONS").read_text().splitlines()
               if line[:1].isupper()]

@@ -5,7 +5,7 @@
 # no BLAS.
 #
 # 1. In the file: none of the routines is imported, each is defined inside
-#    the library, and R_init_edgediff with the two .Call routines are its
+#    the library, and R_init_edgediff with the three .Call routines are its
 #    only exports; CHOLMOD's factorisation is imported from libcholmod.
 # 2. At run time: R runs with the loader's binding trace on, calls its own
 #    BLAS (crossprod, chol) and then every solver, by both routes. The trace

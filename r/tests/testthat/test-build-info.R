@@ -5,7 +5,8 @@
 test_that("edgediff_build_info says what the package was built from and with", {
   build <- edgediff_build_info()
   expect_identical(names(build), c("version", "host", "blas", "blasThreads", "cholmod",
-                                   "cholmodVersion", "definitions"))
+                                   "cholmodVersion", "definitions", "usableCpus", "blasPool",
+                                   "threadedWork"))
   expect_identical(build$version, as.character(utils::packageVersion("edgediff")))
   expect_identical(build$host, "r")
   expect_match(build$blas, "^OpenBLAS [0-9]+\\.[0-9]+\\.[0-9]+ .*USE64BITINT.*\\(static")

@@ -7,8 +7,10 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
 %   (or opts.limitedOf). When opts.interruptBelow is
 %   set and A has fewer rows, it raises edgediff_capboth:interrupted instead,
 %   as the plug-in does on Ctrl-C, and with opts.failBelow it raises
-%   edgediff_capboth:invalidInput (test options: parallel workers do not
-%   share globals, but they do get the options).
+%   edgediff_capboth:invalidInput, as it does when opts.threadsBelow is set,
+%   A has fewer rows and opts.threads is not opts.threadsExpected (test
+%   options: parallel workers do not share globals, but they do get the
+%   options).
   global EDGECV_RECORDED
   warningState = warning('query', 'edgediff_capboth:unknownOption');
   EDGECV_RECORDED{end + 1} = struct('A', A, 'y', y, 'E', E, 'lambda1', lambda1, ...
@@ -19,6 +21,18 @@ function [x, info] = edgediff_capboth(A, y, E, lambda1, lambda2, opts)
   end
   if isfield(opts, 'failBelow') && size(A, 1) < opts.failBelow
     error('edgediff_capboth:invalidInput', 'edgediff_capboth: a failure on a fold');
+  end
+  if isfield(opts, 'threadsBelow') && size(A, 1) < opts.threadsBelow
+    % A test option: a fit on a training fold must get opts.threads as
+    % opts.threadsExpected says ([] for none).
+    given = [];
+    if isfield(opts, 'threads')
+      given = opts.threads;
+    end
+    if ~isequal(given, opts.threadsExpected)
+      error('edgediff_capboth:invalidInput', 'edgediff_capboth: threads %s, expected %s', ...
+            mat2str(given), mat2str(opts.threadsExpected));
+    end
   end
   x = zeros(size(A, 2), max(numel(lambda1), numel(lambda2)));
   info = repmat(struct('status', 'converged', 'limitedSolves', 0), 1, size(x, 2));
