@@ -55,10 +55,12 @@ function edgediff_options()
 %                               certifies it: the objective is within aRelTol
 %                               of its minimum, relatively (info.gap; in the
 %                               DC plug-ins, of each pass's convex problem).
-%     aMaxIter  (default 1000, 10000 under aRelTol)  ADMM iterations (Newton
-%                               steps) at most per solve (over all
-%                               rounds of a working-set solve; per pass in
-%                               the DC plug-ins); truncated toward zero.
+%     aMaxIter  (default 1000)  ADMM iterations (Newton steps) at most per
+%                               solve (over all rounds of a working-set
+%                               solve; per pass in the DC plug-ins);
+%                               truncated toward zero. 10000 by default
+%                               under aRelTol, whose certified stop takes
+%                               thousands on fused problems.
 %     maxIter   (default 100)   outer (DC) passes at most, in the plug-ins with
 %                               an outer loop; truncated toward zero. A pass
 %                               whose linearisation is the last pass's, bit
