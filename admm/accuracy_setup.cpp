@@ -6,7 +6,8 @@ AccuracySetup prepareAccuracy(const SolveProblem& problem, const SolveParams& pa
                               const SolveRun& run)
 {
     AccuracySetup setup;
-    setup.columnScale = meanSquaredColumnNorm(problem.A, params.nRows, params.nCols);
+    static_cast<void>(params);  // the sizes travel in the design
+    setup.columnScale = meanSquaredColumnNorm(problem.A);
     setup.startRho = run.adaptiveRho ? startingRho(setup.columnScale) : 0.0;
     setup.coefficientFactor = problem.penaltyFactor;
     return setup;
@@ -27,7 +28,7 @@ void restartRho(SystemSolve& system, const AccuracySetup& setup)
     }
 }
 
-void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const Design& A,
                  const GapProblem& problem, const double* c)
 {
     if (!(control.relTol > 0.0)) {

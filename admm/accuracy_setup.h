@@ -32,5 +32,5 @@ void restartRho(SystemSolve& system, const AccuracySetup& setup);
 // Under the relative test (control.relTol > 0), makes the solves of
 // `control` end only when `certifier`, set to this problem, certifies them.
 // Nothing under the classic test.
-void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const double* A,
+void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const Design& A,
                  const GapProblem& problem, const double* c);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design_products.h"
+
 double meanSquaredColumnNorm(const double* A, std::uint64_t n, std::uint64_t p)
 {
     if (n == 0 || p == 0) {
@@ -14,6 +16,15 @@ double meanSquaredColumnNorm(const double* A, std::uint64_t n, std::uint64_t p)
         sum += A[k] * A[k];
     }
     const double mean = sum / static_cast<double>(p);
+    return mean > 0.0 && std::isfinite(mean) ? mean : 1.0;
+}
+
+double meanSquaredColumnNorm(const Design& A)
+{
+    if (A.n == 0 || A.p == 0) {
+        return 1.0;
+    }
+    const double mean = designSquaredSum(A) / static_cast<double>(A.p);
     return mean > 0.0 && std::isfinite(mean) ? mean : 1.0;
 }
 

@@ -6,10 +6,14 @@
 #include <cstdint>
 
 #include "admm_control.h"
+#include "design.h"
 
 // ||A||_F^2 / p, the mean squared column norm of the n-by-p A: the units of
 // A'A, hence of rho. 1 when A is all zeros or empty.
 double meanSquaredColumnNorm(const double* A, std::uint64_t n, std::uint64_t p);
+// The same for either form of A (a sparse A's stored entries in the same
+// order: the same bits as its dense copy).
+double meanSquaredColumnNorm(const Design& A);
 
 // The rho an adaptive solve starts from. Measured on standardised lasso and
 // graph problems at n = 200 (the best fixed rho was near 10 times the mean

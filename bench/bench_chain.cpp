@@ -4,6 +4,11 @@
 // Condat's algorithm (condat_tv.c). One BLAS thread (scripts/bench sets it).
 //
 //   edgediff_bench_chain [p ...] [--admm-once p] [--lambda2 v]
+//   edgediff_bench_chain --sparse-identity [p ...]
+//
+// --sparse-identity: A is the sparse identity (speye(p) as the hosts pass
+// it, no p-by-p array), the chain route at aRelTol 1e-8 (its certified gap)
+// against the peer, the median of repeated calls; p up to 10^6 and beyond.
 //
 // For each p: y_t = sin(t) + t/100 (t = 1..p), edges (t, t+1) of weight 1,
 // lambda1 = 0. The ADMM runs at aRelTol 1e-6, 1e-8, 1e-10 and ends at the
@@ -54,7 +59,18 @@ struct PluginRun {
     std::vector<double> x;
 };
 
+PluginRun runDesign(const Design& A, const std::vector<double>& y,
+                    const std::vector<Edge>& edges, double lambda2, SolverRoute route,
+                    double relTol);
+
 PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
+                    const std::vector<Edge>& edges, double lambda2, SolverRoute route,
+                    double relTol)
+{
+    return runDesign(denseDesign(A.data(), y.size(), y.size()), y, edges, lambda2, route, relTol);
+}
+
+PluginRun runDesign(const Design& A, const std::vector<double>& y,
                     const std::vector<Edge>& edges, double lambda2, SolverRoute route,
                     double relTol)
 {
@@ -78,13 +94,62 @@ PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
     run.reports = &result.report;
     result.x.assign(p, 0.0);
     const double lambda1 = 0.0;
-    const SolveProblem problem{A.data(), y.data(), edges.data()};
+    const SolveProblem problem{A, y.data(), edges.data()};
     const LambdaPath path{&lambda1, &lambda2, 1};
     const auto start = Clock::now();
     solveSignedDiff(problem, path, result.x.data(), params, run);
     result.seconds = seconds(start);
     result.setupSeconds = result.report.setupSeconds;
     return result;
+}
+
+// TV with A = speye(p): the chain route against the peer.
+int sparseIdentity(const std::vector<std::uint64_t>& sizes, double lambda2)
+{
+    std::printf("| p | Condat (C peer) | edgediff, A = speye(p), route 'chain' (set-up) | "
+                "certified gap | max |x - peer| | chain / Condat |\n|---|---|---|---|---|---|\n");
+    for (const std::uint64_t p : sizes) {
+        std::vector<double> y(p);
+        for (std::uint64_t t = 0; t < p; ++t) {
+            y[t] = std::sin(static_cast<double>(t + 1)) + static_cast<double>(t + 1) / 100.0;
+        }
+        std::vector<Edge> edges;
+        for (std::uint64_t t = 0; t + 1 < p; ++t) {
+            edges.push_back({t, t + 1});
+        }
+        std::vector<std::uint64_t> colptr(p + 1), rowind(p);
+        std::vector<double> ones(p, 1.0);
+        for (std::uint64_t j = 0; j <= p; ++j) {
+            colptr[j] = j;
+            if (j < p) {
+                rowind[j] = j;
+            }
+        }
+        const Design A = sparseDesign(p, p, colptr.data(), rowind.data(), ones.data());
+        std::vector<double> x(p);
+        const double peer = medianSeconds(
+            [&] { condatTv(y.data(), x.data(), static_cast<long>(p), lambda2); });
+        PluginRun chain;
+        std::vector<double> totals, setups;
+        const auto begin = Clock::now();
+        while (totals.size() < 5 || seconds(begin) < 0.5) {
+            chain = runDesign(A, y, edges, lambda2, SolverRoute::automatic, 1e-8);
+            totals.push_back(chain.seconds);
+            setups.push_back(chain.setupSeconds);
+        }
+        std::sort(totals.begin(), totals.end());
+        std::sort(setups.begin(), setups.end());
+        double agreement = 0.0;
+        for (std::uint64_t t = 0; t < p; ++t) {
+            agreement = std::max(agreement, std::fabs(chain.x[t] - x[t]));
+        }
+        const double total = totals[totals.size() / 2];
+        std::printf("| %llu | %.3g ms | %.3g ms (%.3g ms) | %.1e | %.1e | %.2f× |\n",
+                    static_cast<unsigned long long>(p), peer * 1e3, total * 1e3,
+                    setups[setups.size() / 2] * 1e3, chain.report.gap, agreement, total / peer);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -94,14 +159,22 @@ int main(int argc, char** argv)
     std::vector<std::uint64_t> sizes;
     std::set<std::uint64_t> admmOnce;
     double lambda2 = 1.0;
+    bool identity = false;
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--admm-once") == 0 && a + 1 < argc) {
+        if (std::strcmp(argv[a], "--sparse-identity") == 0) {
+            identity = true;
+        } else if (std::strcmp(argv[a], "--admm-once") == 0 && a + 1 < argc) {
             admmOnce.insert(std::strtoull(argv[++a], nullptr, 10));
         } else if (std::strcmp(argv[a], "--lambda2") == 0 && a + 1 < argc) {
             lambda2 = std::strtod(argv[++a], nullptr);
         } else {
             sizes.push_back(std::strtoull(argv[a], nullptr, 10));
         }
+    }
+    if (identity) {
+        return sparseIdentity(sizes.empty() ? std::vector<std::uint64_t>{10000, 100000, 1000000}
+                                            : sizes,
+                              lambda2);
     }
     if (sizes.empty()) {
         sizes = {1000, 10000};

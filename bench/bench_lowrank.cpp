@@ -168,7 +168,8 @@ CallResult timeCall(bool signedFamily, const BenchProblem& problem, SolverRoute 
 {
     std::vector<double> weights = signedFamily ? problem.signedWeights : problem.pairWeights;
     const SolveParams params = benchParams(problem, weights, 100, aMaxIter, 0.001, aTol);
-    const SolveProblem data{problem.A.data(), problem.y.data(), problem.edges.data()};
+    const SolveProblem data{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
+                            problem.edges.data()};
     const double lambda1 = kLambda1, lambda2 = kLambda2;
     const LambdaPath path{&lambda1, &lambda2, 1};
     SolveReport report;

@@ -24,6 +24,16 @@ struct ValueView {
     std::string textValue;
     std::string given;            // the host's description, e.g. "a 12-by-6 single array"
     std::string hint;             // a conversion hint for near misses, e.g. " (convert with double(...))"
+    // A real sparse double matrix in compressed columns: `data` holds its
+    // `nonZeros` stored values, `colptr` the cols + 1 offsets and `rowind`
+    // the row of each value (increasing in each column), both integers
+    // `indexBytes` wide (4 or 8, read as signed). The call layer checks the
+    // structure before it trusts it.
+    bool realSparseDouble = false;
+    const void* colptr = nullptr;
+    const void* rowind = nullptr;
+    int indexBytes = 8;
+    std::uint64_t nonZeros = 0;
 };
 
 // The options: the fields of element 0 of a structure, none at all, or

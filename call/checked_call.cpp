@@ -92,6 +92,84 @@ void requireFinite(const double* data, std::uint64_t count, const Argument& argu
     }
 }
 
+// One index of a host's sparse structure, signed and `bytes` wide.
+std::int64_t sparseIndex(const void* array, int bytes, std::uint64_t t)
+{
+    if (bytes == 4) {
+        return static_cast<const std::int32_t*>(array)[t];
+    }
+    return static_cast<const std::int64_t*>(array)[t];
+}
+
+// A sparse A: its structure checked (offsets from 0 to the stored count,
+// never decreasing; rows inside A and increasing in each column), its values
+// finite, then the design set up over the host's arrays, the indices copied
+// only where the host's are not 64-bit.
+void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall& call)
+{
+    const std::uint64_t n = A.rows;
+    const std::uint64_t p = A.cols;
+    const std::uint64_t stored = A.nonZeros;
+    const int bytes = A.indexBytes;
+    const auto broken = [&](const std::string& what) {
+        fail(argument, false,
+             formatMessage("%s is a sparse matrix with an invalid structure: %s; rebuild it "
+                           "from its triplets",
+                           argument.name.c_str(), what.c_str()));
+    };
+    if (sparseIndex(A.colptr, bytes, 0) != 0 ||
+        sparseIndex(A.colptr, bytes, p) != static_cast<std::int64_t>(stored)) {
+        broken("its column offsets do not run from 0 to its number of stored entries");
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const std::int64_t begin = sparseIndex(A.colptr, bytes, j);
+        const std::int64_t end = sparseIndex(A.colptr, bytes, j + 1);
+        if (end < begin || end > static_cast<std::int64_t>(stored)) {
+            broken(formatMessage("the column offsets decrease at column %llu",
+                                 static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
+        }
+        std::int64_t previous = -1;
+        for (std::int64_t t = begin; t < end; ++t) {
+            const std::int64_t row = sparseIndex(A.rowind, bytes, static_cast<std::uint64_t>(t));
+            if (row < 0 || row >= static_cast<std::int64_t>(n) || row <= previous) {
+                broken(formatMessage(
+                    "the row indices of column %llu are outside A or not increasing (unsorted "
+                    "or repeated)",
+                    static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
+            }
+            previous = row;
+            const double value = A.data[t];
+            if (!std::isfinite(value)) {
+                const std::uint64_t r = static_cast<std::uint64_t>(row);
+                fail(argument, false,
+                     formatMessage("%s must be finite; %s is %s", argument.name.c_str(),
+                                   position("A", r + j * n, n, true, argument.zeroBased).c_str(),
+                                   std::isnan(value) ? "NaN" : (value > 0 ? "Inf" : "-Inf")));
+            }
+        }
+    }
+    const std::uint64_t* colptr = nullptr;
+    const std::uint64_t* rowind = nullptr;
+    if (bytes == 8) {
+        // Checked above: every index is a non-negative int64, which the
+        // same bits read as uint64 hold unchanged.
+        colptr = static_cast<const std::uint64_t*>(A.colptr);
+        rowind = static_cast<const std::uint64_t*>(A.rowind);
+    } else {
+        call.colptr.resize(p + 1);
+        call.rowind.resize(stored);
+        for (std::uint64_t j = 0; j <= p; ++j) {
+            call.colptr[j] = static_cast<std::uint64_t>(sparseIndex(A.colptr, bytes, j));
+        }
+        for (std::uint64_t t = 0; t < stored; ++t) {
+            call.rowind[t] = static_cast<std::uint64_t>(sparseIndex(A.rowind, bytes, t));
+        }
+        colptr = call.colptr.data();
+        rowind = call.rowind.data();
+    }
+    call.A = sparseDesign(n, p, colptr, rowind, A.data);
+}
+
 double readRealScalar(const ValueView& value, const Argument& argument)
 {
     if (!value.realNumeric || value.count != 1) {
@@ -647,7 +725,9 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     call.plugin = &plugin;
 
     const Argument argA{names.A, callReason::invalidInput, names.zeroBasedIndices};
-    requireRealFullDouble(arguments.A, argA, "a real full double matrix");
+    if (!arguments.A.realSparseDouble) {
+        requireRealFullDouble(arguments.A, argA, "a real double matrix (full or sparse)");
+    }
     if (arguments.A.ndims != 2) {
         fail(argA, true,
              formatMessage("%s must be a two-dimensional matrix; got %s", names.A.c_str(),
@@ -655,9 +735,13 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     }
     const std::uint64_t n = arguments.A.rows;
     const std::uint64_t p = arguments.A.cols;
-    call.A = arguments.A.data;
-    // n*p cannot overflow: the host holds that many values.
-    requireFinite(call.A, n * p, argA, "A", n, true, "");
+    if (arguments.A.realSparseDouble) {
+        readSparseDesign(arguments.A, argA, call);
+    } else {
+        call.A = denseDesign(arguments.A.data, n, p);
+        // n*p cannot overflow: the host holds that many values.
+        requireFinite(arguments.A.data, n * p, argA, "A", n, true, "");
+    }
 
     const Argument argY{names.y, callReason::invalidInput, names.zeroBasedIndices};
     requireRealFullDouble(arguments.y, argY, "a real full double array");
@@ -741,6 +825,29 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                                : 0.0;
     const double* wt = options.array("wt", nEdges, names.edgeCount.c_str());
     call.x0 = options.array("x0", p, "one per column of A");
+    // center and scale: a sparse A is used as (A - 1*center')*diag(1./scale)
+    // without forming it (so a standardised sparse A stays sparse).
+    const double* center = options.array("center", p, "one per column of A");
+    const double* scale = options.array("scale", p, "one per column of A");
+    if ((center != nullptr || scale != nullptr) && !call.A.sparse) {
+        const Argument argument = options.argument(center != nullptr ? "center" : "scale");
+        fail(argument, false,
+             formatMessage("%s applies to a sparse A only; centre or scale a full A before the "
+                           "call",
+                           argument.name.c_str()));
+    }
+    for (std::uint64_t j = 0; scale != nullptr && j < p; ++j) {
+        if (!(scale[j] > 0.0)) {
+            const Argument argument = options.argument("scale");
+            fail(argument, false,
+                 formatMessage("%s must be positive; %s is %s", argument.name.c_str(),
+                               position("scale", j, 1, false, argument.zeroBased).c_str(),
+                               numberText(scale[j]).c_str()));
+        }
+    }
+    call.A.center = center;
+    call.A.scale = scale;
+    call.A.identity = call.A.identity && !call.A.shifted();
     params.aTol = options.tolerance("aTol", optionDefaults::aTol);
     const double relTol = options.positive("aRelTol", 0.0);
     call.run.relTol = relTol > 0.0 ? relTol : (autoRho ? optionDefaults::aRelTol : 0.0);
@@ -788,6 +895,12 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                "1e-6) or rho = 'auto'",
                                argument.name.c_str()));
         }
+        if (method->textValue == "newton" && call.A.sparse) {
+            fail(argument, false,
+                 formatMessage("%s 'newton' needs a full A (its systems read the rows of A); "
+                               "give 'auto' or 'admm' with a sparse A",
+                               argument.name.c_str()));
+        }
         call.run.method = method->textValue == "admm"     ? SolveMethod::admm
                           : method->textValue == "newton" ? SolveMethod::newton
                                                           : SolveMethod::automatic;
@@ -809,6 +922,20 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     }
 
     readModel(options, names, n, p, call);
+    // The outer loop of the other losses, weights, offset and intercept
+    // builds its weighted working design from a full A.
+    if (call.A.sparse && !isPlainLeastSquares(call.model)) {
+        const char* given = call.model.family != GlmFamily::gaussian ? "family"
+                            : call.model.weights != nullptr          ? "weights"
+                            : call.model.offset != nullptr           ? "offset"
+                                                                     : "intercept";
+        const Argument argument = options.argument(given);
+        fail(argument, false,
+             formatMessage("%s needs a full A; a sparse %s is taken by the least-squares model "
+                           "without weights, offset or intercept. Give A as a full matrix, or "
+                           "leave %s out",
+                           argument.name.c_str(), names.A.c_str(), argument.name.c_str()));
+    }
     // The Newton route weighs every coefficient alike: with penalty factors
     // the ADMM solves ('auto'), and 'newton' is refused.
     if (call.penaltyFactor != nullptr) {
@@ -870,9 +997,11 @@ const char* statusName(SolveStatus status)
 
 double threadWork(const CheckedCall& call)
 {
-    // 'auto' takes the dense route only for p <= n, where p² <= n·p.
+    // 'auto' takes the dense route only for p <= n, where p² <= n·p. A
+    // sparse A counts its stored entries: its products run no BLAS.
     const double p = static_cast<double>(call.params.nCols);
-    const double entries = static_cast<double>(call.params.nRows) * p;
+    const double entries = call.A.sparse ? static_cast<double>(call.A.nonZeros())
+                                         : static_cast<double>(call.params.nRows) * p;
     return call.run.route == SolverRoute::dense ? std::max(entries, p * p) : entries;
 }
 

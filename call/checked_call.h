@@ -11,6 +11,7 @@
 
 #include "call_error.h"
 #include "call_values.h"
+#include "design.h"
 #include "edge_list.h"
 #include "glm_model.h"
 #include "plugin_table.h"
@@ -19,7 +20,10 @@
 
 struct CheckedCall {
     const PluginTraits* plugin = nullptr;
-    const double* A = nullptr;     // n-by-p, column-major
+    Design A;                      // n-by-p, dense (column-major) or sparse
+    // A sparse A whose host indices are not 64-bit: the call's own copies.
+    std::vector<std::uint64_t> colptr;
+    std::vector<std::uint64_t> rowind;
     const double* y = nullptr;     // at least n values
     std::vector<Edge> edges;       // 0-based
     std::vector<double> weights;   // the call's own weight array (absolute in the pair plug-ins)

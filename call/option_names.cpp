@@ -13,7 +13,7 @@ const char* const kOptionNames[] = {"maxIter", "rho",    "tol",       "tau",    
                                     "x0",      "aTol",   "aRelTol",   "aMaxIter", "verbose",
                                     "solver",  "warmStart", "workingSet", "method",
                                     "threads", "family",  "weights", "offset", "penaltyFactor",
-                                    "intercept"};
+                                    "intercept", "center", "scale"};
 
 std::string lowered(const std::string& text)
 {

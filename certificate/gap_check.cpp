@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dense_products.h"
+#include "design_products.h"
 
 DataGapCertifier::DataGapCertifier(std::uint64_t n, std::uint64_t p) : Ax_(n), g_(p), scale_(p), scratch_(p), sizes_(p)
 {
 }
 
-void DataGapCertifier::set(const double* A, const GapProblem& problem, const double* c)
+void DataGapCertifier::set(const Design& A, const GapProblem& problem, const double* c)
 {
     A_ = A;
     problem_ = problem;
@@ -23,10 +23,9 @@ void DataGapCertifier::set(const double* A, const GapProblem& problem, const dou
 
 double DataGapCertifier::relativeGap(const double* x, const double* theta)
 {
-    const std::uint64_t n = problem_.n;
     const std::uint64_t p = problem_.p;
-    multiplySparse(A_, n, p, x, Ax_.data());
-    multiplyTransposed(A_, n, p, Ax_.data(), g_.data());
+    designTimesSparse(A_, x, Ax_.data());
+    designTransposedTimes(A_, Ax_.data(), g_.data());
     for (std::uint64_t j = 0; j < p; ++j) {
         scale_[j] = std::fabs(c_[j]) + std::fabs(g_[j]);
         g_[j] = c_[j] - g_[j];

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "design.h"
 #include "gap_certifier.h"
 #include "duality_gap.h"
 
@@ -16,7 +17,7 @@ public:
     // The problem of the next certificates: A (problem.n-by-problem.p,
     // column-major), the problem and c, the solve's linear term; all are read
     // at each certificate and must outlive them.
-    void set(const double* A, const GapProblem& problem, const double* c);
+    void set(const Design& A, const GapProblem& problem, const double* c);
 
     double relativeGap(const double* x, const double* theta) override;
 
@@ -26,7 +27,7 @@ public:
     const GapProblem& problem() const { return problem_; }
 
 private:
-    const double* A_ = nullptr;
+    Design A_;
     GapProblem problem_;
     const double* c_ = nullptr;
     std::vector<double> Ax_;

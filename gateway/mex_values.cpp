@@ -8,8 +8,11 @@ namespace {
 // A hint for the common near misses of "a real full double array".
 const char* conversionHint(const mxArray* value)
 {
+    if (mxIsComplex(value)) {
+        return "";
+    }
     if (mxIsSparse(value)) {
-        return " (convert with full(...))";
+        return mxIsDouble(value) ? " (convert with full(...))" : " (convert with double(...))";
     }
     if (!mxIsComplex(value) && (mxIsNumeric(value) || mxIsLogical(value))) {
         return " (convert with double(...))";
@@ -72,6 +75,16 @@ ValueView describeValue(const mxArray* value)
     view.realFullDouble = real && mxIsDouble(value) && !mxIsSparse(value);
     if (view.realFullDouble) {
         view.data = mxGetPr(value);
+    }
+    // A real sparse double matrix: its compressed columns, read in place
+    // (mwIndex is 64 bits wide in both hosts' 64-bit builds).
+    if (real && mxIsDouble(value) && mxIsSparse(value) && view.ndims == 2) {
+        view.realSparseDouble = true;
+        view.data = mxGetPr(value);
+        view.colptr = mxGetJc(value);
+        view.rowind = mxGetIr(value);
+        view.indexBytes = static_cast<int>(sizeof(mwIndex));
+        view.nonZeros = static_cast<std::uint64_t>(mxGetJc(value)[view.cols]);
     }
     if ((view.realNumeric || view.logical) && view.count == 1) {
         view.scalar = mxGetScalar(value);

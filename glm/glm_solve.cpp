@@ -70,7 +70,7 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
         }
         zCentre /= weightSum;
         for (std::uint64_t j = 0; j < p; ++j) {
-            const double* column = problem.A + j * n;
+            const double* column = problem.A.dense + j * n;
             double sum = 0.0;
             for (std::uint64_t i = 0; i < n; ++i) {
                 sum += work.v[i] * column[i];
@@ -84,7 +84,7 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
         work.response[i] = root * (work.z[i] - zCentre);
     }
     for (std::uint64_t j = 0; j < p; ++j) {
-        const double* column = problem.A + j * n;
+        const double* column = problem.A.dense + j * n;
         double* out = work.design.data() + j * n;
         const double centre = work.centre[j];
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -140,7 +140,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
 
     SolveParams innerParams = params;
     SolveRun innerRun = run;
-    const SolveProblem working{work.design.data(), work.response.data(), problem.edges,
+    const SolveProblem working{denseDesign(work.design.data(), n, p), work.response.data(), problem.edges,
                                problem.penaltyFactor};
 
     // The null model: the intercept alone (or nothing), for the deviance
@@ -175,7 +175,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                                 problem.penaltyFactor);
         };
 
-        multiplySparse(problem.A, n, p, column, work.ax.data());
+        multiplySparse(problem.A.dense, n, p, column, work.ax.data());
         formEta(model, a, work.ax.data(), n, work.eta.data());
         double objective = objectiveAt(column, work.eta.data());
         double loss = glmLoss(model, problem.y, work.eta.data(), n);
@@ -211,7 +211,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 }
                 aNew = zCentre - shift;
             }
-            multiplySparse(problem.A, n, p, work.xNew.data(), work.axNew.data());
+            multiplySparse(problem.A.dense, n, p, work.xNew.data(), work.axNew.data());
 
             // The step from (x, a) to the model's solution, halved until the
             // objective does not increase. The Gaussian model is the loss

@@ -39,6 +39,61 @@ bool hasIdentityGram(const double* A, std::uint64_t n, std::uint64_t p, Identity
     return true;
 }
 
+bool hasIdentityGram(const Design& A, IdentityColumns* columns)
+{
+    if (!A.sparse) {
+        return hasIdentityGram(A.dense, A.n, A.p, columns);
+    }
+    const std::uint64_t n = A.n;
+    const std::uint64_t p = A.p;
+    if (p > n || A.shifted()) {
+        return false;  // a centred or scaled design is read as a general one
+    }
+    IdentityColumns found;
+    if (A.identity) {
+        if (columns != nullptr) {
+            found.row.resize(p);
+            found.sign.assign(p, 1.0);
+            for (std::uint64_t j = 0; j < p; ++j) {
+                found.row[j] = j;
+            }
+            *columns = std::move(found);
+        }
+        return true;
+    }
+    std::vector<char> rowTaken(n, 0);
+    found.row.reserve(columns != nullptr ? p : 0);
+    found.sign.reserve(columns != nullptr ? p : 0);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        std::uint64_t at = n;
+        double sign = 0.0;
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            const double a = A.values[t];
+            if (a == 0.0) {
+                continue;
+            }
+            const std::uint64_t i = A.rowind[t];
+            if ((a != 1.0 && a != -1.0) || at != n || rowTaken[i]) {
+                return false;
+            }
+            at = i;
+            sign = a;
+        }
+        if (at == n) {
+            return false;
+        }
+        rowTaken[at] = 1;
+        if (columns != nullptr) {
+            found.row.push_back(at);
+            found.sign.push_back(sign);
+        }
+    }
+    if (columns != nullptr) {
+        *columns = std::move(found);
+    }
+    return true;
+}
+
 void identityTransposedTimes(const IdentityColumns& columns, const double* v, double* out)
 {
     for (std::size_t j = 0; j < columns.row.size(); ++j) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "design.h"
+
 // Where each column's entry sits: column j is sign[j]*e_{row[j]}.
 struct IdentityColumns {
     std::vector<std::uint64_t> row;
@@ -20,6 +22,10 @@ struct IdentityColumns {
 // given, fills it when the answer is true.
 bool hasIdentityGram(const double* A, std::uint64_t n, std::uint64_t p,
                      IdentityColumns* columns = nullptr);
+
+// The same for either form of A; a sparse A costs O(n + non-zeros), the
+// sparse identity O(p). Explicitly stored zeros count as zeros.
+bool hasIdentityGram(const Design& A, IdentityColumns* columns = nullptr);
 
 // A'v (p values) and A*x (n values) for such an A, exactly: for finite v and
 // x the dense products' sums add only zeros to the one entry, so they give

@@ -52,7 +52,12 @@ RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
     // Dense: A'A by dgemm (2np^2), dpotrf (p^3/3), zero-filling the p*p
     // array; each iteration's dpotrs streams the triangle twice (8p^2 bytes).
     const double refactorisations = inputs.spectral ? kDenseRefactorisations : 0.0;
-    costs.dense = (2.0 * n * p * p + (1.0 + refactorisations) * p * p * p / 3.0) / kBlas3Flops +
+    // A sparse A's A'A: for each column j, a pass over the entries of
+    // columns 1..j (p*nnz/2 sparse entries) and a visit of each (i, j).
+    const bool sparse = inputs.nonZeros >= 0.0;
+    const double gram = sparse ? (p * inputs.nonZeros / 2.0 + p * p / 2.0) * kSparseEntry
+                               : 2.0 * n * p * p / kBlas3Flops;
+    costs.dense = gram + (1.0 + refactorisations) * p * p * p / 3.0 / kBlas3Flops +
                   8.0 * p * p / kFillBytes + iterations * 8.0 * p * p / kTriangularSolveBytes;
 
     // Low rank, common part: the n-by-n capacitance factorised (n^3/3) and
@@ -75,8 +80,9 @@ RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
     }
     // Signed difference: Y = S^-1 A' (n solves), C = I + A*Y by dgemm
     // (2 n^2 p), and one solve with S per iteration.
-    const double signedCommon =
-        2.0 * n * n * p / kBlas3Flops + capacitance + iterations * lowRankIteration;
+    // A sparse A: A*Y is n passes over its entries.
+    const double core = sparse ? n * inputs.nonZeros * kSparseEntry : 2.0 * n * n * p / kBlas3Flops;
+    const double signedCommon = core + capacitance + iterations * lowRankIteration;
     if (inputs.factorEntries >= 0.0) {
         // Forward and backward substitution read the factor twice.
         const double perSolve = 2.0 * inputs.factorEntries;

@@ -21,6 +21,9 @@ struct RouteCostInputs {
     // eigenvalues instead of Cholesky, the dense route refactorises when rho
     // changes.
     bool spectral = false;
+    // A sparse design: its stored entries (negative: A is dense, n*p). The
+    // products with a sparse A are loops over its entries, not BLAS-3.
+    double nonZeros = -1.0;
 };
 
 struct RouteCosts {

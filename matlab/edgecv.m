@@ -435,22 +435,23 @@ function traits = pluginTraits(name)
 end
 
 function [A, y] = checkData(A, y)
-  if ~isnumeric(A) || ~isreal(A) || ~ismatrix(A) || isempty(A) || issparse(A)
+  if ~isnumeric(A) || ~isreal(A) || ~ismatrix(A) || isempty(A)
     hint = '';
-    if issparse(A)
-      hint = '; got a sparse matrix (convert with full(A))';
-    elseif islogical(A) || ischar(A)
+    if islogical(A) || ischar(A)
       hint = sprintf('; got a %s matrix (convert with double(A))', class(A));
     elseif isnumeric(A) && ~isreal(A)
       hint = '; got a complex matrix';
     elseif isempty(A)
       hint = '; got an empty matrix';
     end
-    error('edgecv:invalidInput', 'edgecv: A (input 2) must be a non-empty, full, real n-by-p matrix%s', ...
+    error('edgecv:invalidInput', 'edgecv: A (input 2) must be a non-empty, real n-by-p matrix (full or sparse)%s', ...
           hint);
   end
-  A = double(A);
-  if ~all(isfinite(A(:)))
+  A = double(A);  % a sparse A stays sparse
+  if issparse(A) && ~all(isfinite(nonzeros(A)))
+    error('edgecv:invalidInput', 'edgecv: A holds NaN or Inf values');
+  end
+  if ~issparse(A) && ~all(isfinite(A(:)))
     error('edgecv:invalidInput', 'edgecv: A holds NaN or Inf values');
   end
   if ~isnumeric(y) || ~isreal(y) || numel(y) ~= size(A, 1)
@@ -730,7 +731,7 @@ function o = completeGrids(o, traits, full, n, p)
     if o.glm
       top = edgecv_fold(struct('o', o, 'y', full.y), 0, 'lambdaMax', full);
     else
-      top = max(abs(full.A.' * full.y));
+      top = max(abs(scaledCrossprod(full, full.y)));
     end
     if top == 0
       top = 1;   % y is constant: every lambda1 gives zero
@@ -834,6 +835,30 @@ end
 % rho it names the rho that suits the data as fitted: the mean squared
 % column norm, n for standardised columns, the scale of A'*A's diagonal
 % against which rho weighs the splitting.
+% (A - center)'v ./ scale and the column sums of squares of the data as the
+% plug-in sees it: D.A itself, or a sparse A with its implicit centring and
+% scaling (edgecv_fold).
+function out = scaledCrossprod(D, v)
+  out = full(D.A.' * v);
+  if isfield(D.implicit, 'center')
+    out = out - D.implicit.center(:) * sum(v);
+  end
+  if isfield(D.implicit, 'scale')
+    out = out ./ D.implicit.scale(:);
+  end
+end
+
+function out = scaledSquares(D)
+  out = full(sum(D.A .^ 2, 1));
+  if isfield(D.implicit, 'center')
+    c = D.implicit.center;
+    out = max(out - 2 * c .* full(sum(D.A, 1)) + size(D.A, 1) * c .^ 2, 0);
+  end
+  if isfield(D.implicit, 'scale')
+    out = out ./ D.implicit.scale .^ 2;
+  end
+end
+
 function reportStatus(fits, full, fixedRho)
   statuses = cellfun(@(fit) fit.status(:), fits, 'UniformOutput', false);
   statuses = vertcat(statuses{:});
@@ -852,7 +877,7 @@ function reportStatus(fits, full, fixedRho)
   if fixedRho && (limited > 0 || any(strcmp(kinds, 'iterationLimit')))
     hint = sprintf(['; aRelTol in opts.opts with rho ''auto'', or a rho near the mean squared ' ...
                     'column norm of A as fitted (%.3g here), often needs far fewer ADMM ' ...
-                    'iterations'], sum(full.A(:) .^ 2) / max(size(full.A, 2), 1));
+                    'iterations'], sum(scaledSquares(full)) / max(size(full.A, 2), 1));
   end
   warning('edgecv:notConverged', ['edgecv: of %d fits (path points on all data and on the ' ...
           'folds), %s, with %d ADMM solves stopped at aMaxIter; raise aMaxIter or maxIter ' ...

@@ -93,6 +93,11 @@ end
 % plug-in sees.
 function D = standardise(A, y, o)
   p = size(A, 2);
+  D.implicit = struct();
+  if issparse(A)
+    D = standardiseSparse(A, y, o);
+    return;
+  end
   D.center = zeros(1, p);
   D.ymean = 0;
   if o.intercept
@@ -108,6 +113,37 @@ function D = standardise(A, y, o)
     D.A = D.A ./ D.scale;
   end
   D.n = size(A, 1);
+end
+
+% A sparse A stays sparse: the centring and scaling go to the plug-in as
+% opts.center and opts.scale, which it folds into its products (glmnet's
+% implicit centring); D.A is the sparse A itself.
+function D = standardiseSparse(A, y, o)
+  p = size(A, 2);
+  n = size(A, 1);
+  means = full(sum(A, 1)) / n;
+  squares = full(sum(A .^ 2, 1)) / n;
+  D.implicit = struct();
+  D.center = zeros(1, p);
+  D.ymean = 0;
+  if o.intercept
+    D.center = means;
+    D.ymean = mean(y);
+    D.implicit.center = means;
+  end
+  D.A = A;
+  D.y = y - D.ymean;
+  D.scale = ones(1, p);
+  if o.standardize
+    if o.intercept
+      D.scale = sqrt(max(squares - means .^ 2, 0));
+    else
+      D.scale = sqrt(squares);
+    end
+    D.scale(D.scale == 0) = 1;
+    D.implicit.scale = D.scale;
+  end
+  D.n = n;
 end
 
 % One plug-in call per lambda2 curve and tau, with the whole lambda1 path;
@@ -128,6 +164,9 @@ function [B, status, limited, intercept] = fitCurves(name, D, E, o, share)
   pluginOpts = o.pluginOpts;
   if ~isempty(o.x0)
     pluginOpts.x0 = o.x0 .* D.scale(:);
+  end
+  for field = fieldnames(D.implicit)'
+    pluginOpts.(field{1}) = D.implicit.(field{1});
   end
   c = 0;
   for t = 1:numel(taus)
@@ -186,6 +225,7 @@ function out = glmFold(job, k, dataOnly, started)
     D.scale(D.scale <= 1e-12 * max(1, abs(centre))) = 1;
   end
   D.A = A ./ D.scale;
+  D.implicit = struct();   % a full A, scaled in D.A itself
   D.y = job.y(fitted);
   D.n = nnz(fitted);
   D.weights = w;

@@ -6,7 +6,13 @@ function edgediff_options()
 %   options it reads; this page says what they all mean.
 %
 %   Inputs (all six are required; further inputs are ignored):
-%     A        n-by-p real double matrix of samples, every value finite.
+%     A        n-by-p real double matrix of samples, every value finite,
+%              full or sparse. A sparse A is never made full: the products
+%              run over its stored entries (integer and logical matrices,
+%              sparse or not, are refused: convert with double(...)).
+%              speye(p) is recognised as the identity: on a chain with
+%              aRelTol (TV denoising) each lambda pair is one exact prox,
+%              O(p), and p = 1e6 takes a fraction of a second.
 %     Y        real double array of at least n responses; the first n are
 %              used and must be finite.
 %     E        2-by-nEdges real double matrix. Column k holds the 1-based
@@ -110,7 +116,8 @@ function edgediff_options()
 %                               against 1000 ADMM iterations; the ADMM for
 %                               a lasso or a numeric rho). Without aRelTol
 %                               (and rho 'auto') always the classic ADMM:
-%                               'newton' is then refused.
+%                               'newton' is then refused, and so it is
+%                               with a sparse A ('auto' takes the ADMM).
 %     threads   (default 'auto') BLAS threads of the call, read by all seven
 %                               plug-ins: 'auto' (or 0) is the thread
 %                               policy: one thread below 1e6 entries of A
@@ -127,6 +134,13 @@ function edgediff_options()
 %                               policy. In MATLAB, whose BLAS the plug-ins
 %                               share, the option is checked and has no
 %                               effect (maxNumCompThreads sets MATLAB's).
+%     center    (default none)  p values: a sparse A is used as
+%                               (A - center) ./ scale, column by column,
+%                               without forming it (the centring is folded
+%                               into every product, so A stays sparse);
+%                               edgecv standardises a sparse A this way.
+%                               Refused with a full A (centre it first).
+%     scale     (default none)  p positive values, see center.
 %
 %   The model (every plug-in; none of these given: least squares without an
 %   intercept, exactly as before):

@@ -6,6 +6,7 @@
 
 #include "data_scale.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
 #include "system_factor.h"
@@ -89,12 +90,12 @@ struct PairNewtonRun {
           route(chooseNewtonRoute(n, p))
     {
         preparePairTerms(data.A, data.y, data.edges, params, system);  // A'y
-        problem.A = data.A;
+        problem.A = data.A.dense;  // a full A: sparse ones take the ADMM
         problem.n = n;
         problem.p = p;
         problem.coefBound = coefBound.data();
         problem.rows = &rows.rows;
-        problem.columnScale = meanSquaredColumnNorm(data.A, n, p);
+        problem.columnScale = meanSquaredColumnNorm(data.A);
         problem.certifier = &certifier;
         problem.gapRows = 2 * params.nEdges;
         control.relTol = run.relTol;
@@ -120,9 +121,10 @@ struct PairNewtonRun {
 
 }  // namespace
 
-bool pairUsesNewton(const SolveParams& params, const SolveRun& run)
+bool pairUsesNewton(const SolveProblem& problem, const SolveParams& params, const SolveRun& run)
 {
-    return newtonChosen(params, run, 2 * params.nEdges);
+    // The Newton systems read the rows of a full A.
+    return !problem.A.sparse && newtonChosen(params, run, 2 * params.nEdges);
 }
 
 void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double* x,
@@ -158,7 +160,7 @@ void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double
             return;
         }
         if (SolveReport* report = reportFor(run, k)) {
-            multiply(data.A, newton.n, newton.p, column, r.data());
+            designTimes(data.A, column, r.data());
             reportConvexSolve(*report, asAdmmOutcome(outcome), newton.reportedRoute,
                               pairMaxObjective(r.data(), data.y, column, data.edges, params,
                                                path.lambda1[k], path.lambda2[k]),
@@ -226,7 +228,7 @@ void solvePairMagNewton(const SolveProblem& data, const LambdaPath& path, double
                 }
                 outcome = asAdmmOutcome(solved);
                 lastPass.remember(c.data(), outcome);
-                multiply(data.A, n, p, column, r.data());
+                designTimes(data.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), data.y, column, data.edges, n,
                                                p, nEdges, params.wt);
             }
@@ -242,7 +244,7 @@ void solvePairMagNewton(const SolveProblem& data, const LambdaPath& path, double
             if (report->passes > 0) {
                 objective = report->objectiveTrace.back();
             } else {
-                multiply(data.A, n, p, column, r.data());
+                designTimes(data.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), data.y, column, data.edges, n,
                                                p, nEdges, params.wt);
             }

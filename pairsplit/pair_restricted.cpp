@@ -15,7 +15,7 @@ PairRestrictedSolver::PairRestrictedSolver(const double* y, EdgeList edges, doub
 {
 }
 
-bool PairRestrictedSolver::solve(const WorkingSetView& view, const double* AW, const double* cW,
+bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, const double* cW,
                                  const double* extra, double* xW, double* uW,
                                  AdmmOutcome& outcome)
 {

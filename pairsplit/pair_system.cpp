@@ -5,6 +5,7 @@
 #include "available_memory.h"
 #include "dense_refactor_solve.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "low_rank_solve.h"
 #include "polled_products.h"
 #include "route_cost.h"
@@ -23,9 +24,8 @@ double graphDiagonal(double degree, double a, double rho)
 }
 
 // The dense route: that diagonal, then A'A added on top, factorised.
-bool buildDense(const double* A, double a, const SolveParams& params, PairSystem& system)
+bool buildDense(const Design& A, double a, const SolveParams& params, PairSystem& system)
 {
-    const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     // Refused before the zero-fill when it cannot fit (see available_memory.h).
     const std::size_t entries = matrixElementCount(p, p);
@@ -34,7 +34,7 @@ bool buildDense(const double* A, double a, const SolveParams& params, PairSystem
     for (std::uint64_t i = 0; i < p; ++i) {
         system.factor[i + i * p] = graphDiagonal(system.degree[i], a, params.rho);
     }
-    addGramMatrix(A, n, p, system.factor.data());
+    addGramMatrix(A, system.factor.data());
     if (!factorizeSystemMatrix(system.factor.data(), p)) {
         return false;
     }
@@ -44,7 +44,7 @@ bool buildDense(const double* A, double a, const SolveParams& params, PairSystem
 
 // The low-rank route: Woodbury with the same diagonal (for an adaptive rho,
 // the spectral form with G0, the diagonal at rho = 1).
-bool buildLowRank(const double* A, double a, const SolveParams& params, double adaptiveRho,
+bool buildLowRank(const Design& A, double a, const SolveParams& params, double adaptiveRho,
                   PairSystem& system)
 {
     const std::uint64_t p = params.nCols;
@@ -53,13 +53,13 @@ bool buildLowRank(const double* A, double a, const SolveParams& params, double a
     for (std::uint64_t i = 0; i < p; ++i) {
         diagonal[i] = graphDiagonal(system.degree[i], a, rho);
     }
-    system.solve = buildDiagonalLowRank(A, params.nRows, p, diagonal.data(), adaptiveRho);
+    system.solve = buildDiagonalLowRank(A, diagonal.data(), adaptiveRho);
     return system.solve != nullptr;
 }
 
 // The dense route for an adaptive rho: A'A and G0 kept apart, so that a change
 // of rho refactorises (dense_refactor_solve.h).
-bool buildAdaptiveDense(const double* A, double a, const SolveParams& params,
+bool buildAdaptiveDense(const Design& A, double a, const SolveParams& params,
                         double adaptiveRho, PairSystem& system)
 {
     const std::uint64_t p = params.nCols;
@@ -68,11 +68,11 @@ bool buildAdaptiveDense(const double* A, double a, const SolveParams& params,
     for (std::uint64_t i = 0; i < p; ++i) {
         graph.diagonal[i] = graphDiagonal(system.degree[i], a, 1.0);
     }
-    system.solve = buildDenseRefactorSolve(A, params.nRows, p, std::move(graph), adaptiveRho);
+    system.solve = buildDenseRefactorSolve(A, std::move(graph), adaptiveRho);
     return system.solve != nullptr;
 }
 
-bool buildRoute(SolverRoute route, const double* A, double a, const SolveParams& params,
+bool buildRoute(SolverRoute route, const Design& A, double a, const SolveParams& params,
                 double adaptiveRho, PairSystem& system)
 {
     if (route == SolverRoute::lowRank) {
@@ -84,16 +84,16 @@ bool buildRoute(SolverRoute route, const double* A, double a, const SolveParams&
 
 }  // namespace
 
-void preparePairTerms(const double* A, const double* y, EdgeList edges,
+void preparePairTerms(const Design& A, const double* y, EdgeList edges,
                       const SolveParams& params, PairSystem& system)
 {
     system.degree.assign(params.nCols, 0.0);
     addWeightedDegree(edges, system.degree.data(), params.nEdges, params.wt);
     system.aty.assign(params.nCols, 0.0);
-    multiplyTransposed(A, params.nRows, params.nCols, y, system.aty.data());
+    designTransposedTimes(A, y, system.aty.data());
 }
 
-bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
+bool buildPairSystem(const Design& A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system, SolverRoute route,
                      double adaptiveRho)
 {
@@ -112,6 +112,7 @@ bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
             inputs.n = n;
             inputs.p = p;
             inputs.spectral = adaptiveRho > 0.0;
+            inputs.nonZeros = A.sparse ? static_cast<double>(A.nonZeros()) : -1.0;
             const RouteCosts costs = estimateRouteCosts(inputs);
             if (costs.lowRankDiagonal < costs.dense) {
                 chosen = SolverRoute::lowRank;

@@ -28,13 +28,26 @@ struct PairSystem {
 // std::bad_alloc when the working arrays do not fit. With adaptiveRho > 0
 // params.rho is not read: M(rho) = A'A + rho*G0 with G0 = diag(1 + 2a^2 d_i)
 // starts at adaptiveRho and the solve can change rho (SystemSolve::changeRho).
-bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
+bool buildPairSystem(const Design& A, const double* y, EdgeList edges, double a,
                      const SolveParams& params, PairSystem& system,
                      SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0);
+// A dense n-by-p A (the sizes from params).
+inline bool buildPairSystem(const double* A, const double* y, EdgeList edges, double a,
+                            const SolveParams& params, PairSystem& system,
+                            SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0)
+{
+    return buildPairSystem(denseDesign(A, params.nRows, params.nCols), y, edges, a, params,
+                           system, route, adaptiveRho);
+}
 
 // The first steps of the set-up alone, for the working sets, which never
 // build M for all p features: the weighted degree and A'y.
-void preparePairTerms(const double* A, const double* y, EdgeList edges,
+void preparePairTerms(const Design& A, const double* y, EdgeList edges,
                       const SolveParams& params, PairSystem& system);
+inline void preparePairTerms(const double* A, const double* y, EdgeList edges,
+                             const SolveParams& params, PairSystem& system)
+{
+    preparePairTerms(denseDesign(A, params.nRows, params.nCols), y, edges, params, system);
+}
 
 void releasePairSystem(PairSystem& system);

@@ -5,6 +5,7 @@
 
 #include "admm_pair_split.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "magnitude_terms.h"
 #include "host_hooks.h"
@@ -20,7 +21,7 @@
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
-    if (pairUsesNewton(params, run)) {
+    if (pairUsesNewton(problem, params, run)) {
         solvePairMagNewton(problem, path, x, params, run, penalty);
         return;
     }
@@ -121,7 +122,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                     recordWorkingSets(*report, sets);
                 }
                 lastPass.remember(c.data(), outcome);
-                multiplySparse(problem.A, n, p, column, r.data());
+                designTimesSparse(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt, problem.penaltyFactor);
             } else {
@@ -130,7 +131,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
                               weights.cc, params, state, progress, outcome,
                               control);
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt, problem.penaltyFactor);
             }
@@ -151,7 +152,7 @@ void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x
             if (report->passes > 0) {
                 objective = report->objectiveTrace.back();
             } else {
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = magnitudeObjective(weights, r.data(), problem.y, column, edges, n, p,
                                                nEdges, params.wt, problem.penaltyFactor);
             }
@@ -165,7 +166,7 @@ void solvePairMag(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params,
                   MagnitudePenalty penalty, std::uint64_t* passesRun)
 {
-    const SolveProblem problem{A, y, edges};
+    const SolveProblem problem{denseDesign(A, params.nRows, params.nCols), y, edges};
     const LambdaPath path{&lambda1, &lambda2, 1};
     SolveReport report;
     SolveRun run;

@@ -6,6 +6,7 @@
 
 #include "admm_pair_split.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "pair_newton.h"
 #include "pair_system.h"
@@ -42,7 +43,7 @@ double pairMaxObjective(const double* r, const double* y, const double* x, EdgeL
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run)
 {
-    if (pairUsesNewton(params, run)) {
+    if (pairUsesNewton(problem, params, run)) {
         solvePairMaxNewton(problem, path, x, params, run);
         return;
     }
@@ -117,9 +118,9 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
 
         if (SolveReport* report = reportFor(run, k)) {
             if (run.workingSet) {
-                multiplySparse(problem.A, params.nRows, p, column, r.data());
+                designTimesSparse(problem.A, column, r.data());
             } else {
-                multiply(problem.A, params.nRows, p, column, r.data());
+                designTimes(problem.A, column, r.data());
             }
             reportConvexSolve(*report, outcome, system.route,
                               pairMaxObjective(r.data(), problem.y, column, problem.edges, params,
@@ -135,7 +136,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
 void solvePairMax(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params)
 {
-    const SolveProblem problem{A, y, edges};
+    const SolveProblem problem{denseDesign(A, params.nRows, params.nCols), y, edges};
     const LambdaPath path{&lambda1, &lambda2, 1};
     solvePairMax(problem, path, x, params, SolveRun{});
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "design.h"
 #include "edge_list.h"
 
 // How M is held: the dense p-by-p Cholesky factor, or the low-rank form (for
@@ -58,10 +59,10 @@ struct SolveReport {
     double devianceRatio = 0.0;                // the deviance explained, 1 - dev/nullDev
 };
 
-// The data of a call: A (n-by-p, column-major), the first n values of y and
-// the 0-based edges; the sizes travel in SolveParams.
+// The data of a call: A (n-by-p, dense or sparse), the first n values of y
+// and the 0-based edges; the sizes travel in SolveParams too.
 struct SolveProblem {
-    const double* A;
+    Design A;
     const double* y;
     EdgeList edges;
     // p penalty factors multiplying each coefficient's L1 weight (0: that

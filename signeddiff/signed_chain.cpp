@@ -20,7 +20,7 @@ bool solveSignedDiffOnChain(const SolveProblem& problem, const LambdaPath& path,
     const auto setupStart = SolveClock::now();
 
     IdentityColumns columns;
-    if (!hasIdentityGram(problem.A, n, p, &columns)) {
+    if (!hasIdentityGram(problem.A, &columns)) {
         return false;
     }
     std::vector<std::int64_t> edgeSign(nEdges);

@@ -6,6 +6,7 @@
 #include "available_memory.h"
 #include "dense_refactor_solve.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "identity_gram.h"
 #include "identity_solve.h"
 #include "low_rank_solve.h"
@@ -49,10 +50,9 @@ void addGraphPart(double* matrix, std::uint64_t p, EdgeList edges, std::uint64_t
 }
 
 // The dense route: M = S + A'A as a p-by-p array and its Cholesky factor.
-bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
+bool buildDense(const Design& A, EdgeList edges, const SolveParams& params,
                 SignedDiffSystem& system)
 {
-    const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     // Refused before the zero-fill when it cannot fit: under overcommit the
     // fill, not the allocation, is what fails, and it fails by the kernel
@@ -62,7 +62,7 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
     polledZeros(system.factor, entries);
     double* matrix = system.factor.data();
     addGraphPart(matrix, p, edges, params.nEdges, params.wt, system.edgeSign.data(), params.rho);
-    addGramMatrix(A, n, p, matrix);
+    addGramMatrix(A, matrix);
     if (!factorizeSystemMatrix(matrix, p)) {
         return false;
     }
@@ -72,7 +72,7 @@ bool buildDense(const double* A, EdgeList edges, const SolveParams& params,
 
 // The dense route for an adaptive rho: A'A and G0 = I + D'D kept apart, so
 // that a change of rho refactorises (dense_refactor_solve.h).
-bool buildAdaptiveDense(const double* A, EdgeList edges, const SolveParams& params,
+bool buildAdaptiveDense(const Design& A, EdgeList edges, const SolveParams& params,
                         double adaptiveRho, SignedDiffSystem& system)
 {
     const std::uint64_t p = params.nCols;
@@ -93,32 +93,31 @@ bool buildAdaptiveDense(const double* A, EdgeList edges, const SolveParams& para
         graph.diagonal[j] += e;
         graph.offDiagonal.push_back({std::min(i, j), std::max(i, j), s * e});
     }
-    system.solve = buildDenseRefactorSolve(A, params.nRows, p, std::move(graph), adaptiveRho);
+    system.solve = buildDenseRefactorSolve(A, std::move(graph), adaptiveRho);
     return system.solve != nullptr;
 }
 
 // The low-rank route from a plan made beforehand (for an adaptive rho, a
 // plan of S0 = I + D'D and the spectral form).
-bool buildLowRank(const double* A, const SolveParams& params, SignedLowRankPlan& plan,
-                  double adaptiveRho, SignedDiffSystem& system)
+bool buildLowRank(const Design& A, SignedLowRankPlan& plan, double adaptiveRho,
+                  SignedDiffSystem& system)
 {
-    system.solve = buildSignedLowRank(A, params.nRows, params.nCols, plan, chooseGraphMethod(plan),
-                                      adaptiveRho);
+    system.solve = buildSignedLowRank(A, plan, chooseGraphMethod(plan), adaptiveRho);
     return system.solve != nullptr;
 }
 
 }  // namespace
 
-void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
+void prepareSignedTerms(const Design& A, const double* y, const SolveParams& params,
                         SignedDiffSystem& system)
 {
     system.edgeSign.assign(params.nEdges, 0);
     splitEdgeSigns(params.wt, params.nEdges, system.edgeSign.data());
     system.aty.assign(params.nCols, 0.0);
-    multiplyTransposed(A, params.nRows, params.nCols, y, system.aty.data());
+    designTransposedTimes(A, y, system.aty.data());
 }
 
-bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
+bool buildSignedDiffSystem(const Design& A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
                            SolverRoute route, double adaptiveRho, bool identityRoute)
 {
@@ -127,7 +126,7 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     const std::uint64_t nEdges = params.nEdges;
     prepareSignedTerms(A, y, params, system);
 
-    if (identityRoute && route == SolverRoute::automatic && hasIdentityGram(A, n, p)) {
+    if (identityRoute && route == SolverRoute::automatic && hasIdentityGram(A)) {
         const bool adaptive = adaptiveRho > 0.0;
         system.solve = buildIdentityGraphSolve(p, edges, nEdges, params.wt, system.edgeSign.data(),
                                                adaptive ? adaptiveRho : params.rho, adaptive);
@@ -145,7 +144,8 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     if (route == SolverRoute::lowRank || (automatic && p > n)) {
         try {
             planSignedLowRank(n, p, edges, nEdges, params.wt, system.edgeSign.data(),
-                              adaptiveRho > 0.0 ? 1.0 : params.rho, plan, adaptiveRho > 0.0);
+                              adaptiveRho > 0.0 ? 1.0 : params.rho, plan, adaptiveRho > 0.0,
+                              A.sparse ? static_cast<double>(A.nonZeros()) : -1.0);
             planned = true;
         } catch (const std::bad_alloc&) {
             if (!automatic) {
@@ -165,7 +165,7 @@ bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
     system.route = chosen;
     const auto buildRoute = [&](SolverRoute which) {
         if (which == SolverRoute::lowRank) {
-            return buildLowRank(A, params, plan, adaptiveRho, system);
+            return buildLowRank(A, plan, adaptiveRho, system);
         }
         return adaptiveRho > 0.0 ? buildAdaptiveDense(A, edges, params, adaptiveRho, system)
                                  : buildDense(A, edges, params, system);

@@ -48,16 +48,30 @@ inline std::int64_t signedEdgeSign(double w)
 // whose A'A is exactly the identity (linsys/identity_gram.h) takes the
 // `identity` route: M = (1 + rho)*I + rho*D'D by its sparse factor, without
 // any p-by-p array (the dense route where the sparse factor is unavailable).
-bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
+bool buildSignedDiffSystem(const Design& A, const double* y, EdgeList edges,
                            const SolveParams& params, SignedDiffSystem& system,
                            SolverRoute route = SolverRoute::dense, double adaptiveRho = 0.0,
                            bool identityRoute = false);
+// A dense n-by-p A (the sizes from params).
+inline bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edges,
+                                  const SolveParams& params, SignedDiffSystem& system,
+                                  SolverRoute route = SolverRoute::dense,
+                                  double adaptiveRho = 0.0, bool identityRoute = false)
+{
+    return buildSignedDiffSystem(denseDesign(A, params.nRows, params.nCols), y, edges, params,
+                                 system, route, adaptiveRho, identityRoute);
+}
 
 // The first steps of the set-up alone, for the working sets, which never
 // build M for all p features: the edge signs (params.wt rewritten as above)
 // and A'y.
-void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
+void prepareSignedTerms(const Design& A, const double* y, const SolveParams& params,
                         SignedDiffSystem& system);
+inline void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
+                               SignedDiffSystem& system)
+{
+    prepareSignedTerms(denseDesign(A, params.nRows, params.nCols), y, params, system);
+}
 
 // Releases the arrays of the record.
 void releaseSignedDiffSystem(SignedDiffSystem& system);

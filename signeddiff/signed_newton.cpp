@@ -8,6 +8,7 @@
 #include "capped_linearisation.h"
 #include "data_scale.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
 #include "system_factor.h"
@@ -59,10 +60,11 @@ AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
 
 }  // namespace
 
-bool signedUsesNewton(const SolveProblem& /*problem*/, const LambdaPath& /*path*/,
+bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& /*path*/,
                       const SolveParams& params, const SolveRun& run)
 {
-    return newtonChosen(params, run, params.nEdges);
+    // The Newton systems read the rows of a full A.
+    return !problem.A.sparse && newtonChosen(params, run, params.nEdges);
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,
@@ -73,7 +75,7 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
     const auto setupStart = SolveClock::now();
     SignedDiffSystem system;
     prepareSignedTerms(problem.A, problem.y, params, system);  // signs, |w| and A'y
-    const double columnScale = meanSquaredColumnNorm(problem.A, n, p);
+    const double columnScale = meanSquaredColumnNorm(problem.A);
 
     // The rows' pattern does not depend on the bounds' values (only on which
     // are positive); the system is built once for the pattern of the first
@@ -88,7 +90,7 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
     std::vector<double> r(n);
     DataGapCertifier certifier(n, p);
     NewtonProblem newtonProblem;
-    newtonProblem.A = problem.A;
+    newtonProblem.A = problem.A.dense;  // a full A: sparse ones take the ADMM
     newtonProblem.n = n;
     newtonProblem.p = p;
     newtonProblem.coefBound = coefBound.data();
@@ -157,7 +159,7 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
                 return;
             }
             if (report != nullptr) {
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 reportConvexSolve(*report, asAdmmOutcome(outcome), reportedRoute,
                                   cappedObjective(r.data(), problem.y, column, problem.edges,
                                                   system.edgeSign.data(), params, weights),
@@ -198,7 +200,7 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
                 }
                 outcome = asAdmmOutcome(newton);
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
                                     system.edgeSign.data(), params, weights);
             }
@@ -214,7 +216,7 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
             if (report->passes > 0) {
                 objective = report->objectiveTrace.back();
             } else {
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = cappedObjective(r.data(), problem.y, column, problem.edges,
                                             system.edgeSign.data(), params, weights);
             }

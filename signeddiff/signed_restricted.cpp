@@ -13,7 +13,7 @@ SignedRestrictedSolver::SignedRestrictedSolver(const double* y, EdgeList edges,
 {
 }
 
-bool SignedRestrictedSolver::solve(const WorkingSetView& view, const double* AW,
+bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
                                    const double* cW, const double* extra, double* xW,
                                    double* uW, AdmmOutcome& outcome)
 {

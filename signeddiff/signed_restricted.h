@@ -20,7 +20,7 @@ public:
                            const SolveParams& params, const SolveRun& run,
                            const AccuracySetup& accuracy);
 
-    bool solve(const WorkingSetView& view, const double* AW, const double* cW,
+    bool solve(const WorkingSetView& view, const Design& AW, const double* cW,
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override;
     void addLeavingDuals(const WorkingSetView& view, const double* xW, const double* uW,
                          const double* extra, double a, double* help,

@@ -5,6 +5,7 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "signed_chain.h"
 #include "signed_diff_system.h"
@@ -101,9 +102,9 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
 
         if (SolveReport* report = reportFor(run, k)) {
             if (run.workingSet) {
-                multiplySparse(problem.A, params.nRows, p, column, r.data());
+                designTimesSparse(problem.A, column, r.data());
             } else {
-                multiply(problem.A, params.nRows, p, column, r.data());
+                designTimes(problem.A, column, r.data());
             }
             const CappedWeights plain =
                 cappedWeights(CappedTerms::none, path.lambda1[k], path.lambda2[k], 0.0);
@@ -121,7 +122,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
 void solveSignedDiff(const double* A, const double* y, double* x, EdgeList edges,
                      double lambda1, double lambda2, const SolveParams& params)
 {
-    const SolveProblem problem{A, y, edges};
+    const SolveProblem problem{denseDesign(A, params.nRows, params.nCols), y, edges};
     const LambdaPath path{&lambda1, &lambda2, 1};
     solveSignedDiff(problem, path, x, params, SolveRun{});
 }

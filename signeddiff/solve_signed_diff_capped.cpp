@@ -6,6 +6,7 @@
 #include "admm_signed_diff.h"
 #include "capped_linearisation.h"
 #include "dense_products.h"
+#include "design_products.h"
 #include "gap_check.h"
 #include "host_hooks.h"
 #include "repeated_pass.h"
@@ -118,7 +119,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                     recordWorkingSets(*report, sets);
                 }
                 lastPass.remember(c.data(), outcome);
-                multiplySparse(problem.A, n, p, column, r.data());
+                designTimesSparse(problem.A, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
                                     system.edgeSign.data(), params, weights,
                                   problem.penaltyFactor);
@@ -128,7 +129,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
                                weights.b, params, system.edgeSign.data(), state, progress,
                                outcome, control);
                 lastPass.remember(c.data(), outcome);
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 f = cappedObjective(r.data(), problem.y, column, problem.edges,
                                     system.edgeSign.data(), params, weights,
                                   problem.penaltyFactor);
@@ -150,7 +151,7 @@ void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, 
             if (report->passes > 0) {
                 objective = report->objectiveTrace.back();
             } else {
-                multiply(problem.A, n, p, column, r.data());
+                designTimes(problem.A, column, r.data());
                 objective = cappedObjective(r.data(), problem.y, column, problem.edges,
                                             system.edgeSign.data(), params, weights,
                                   problem.penaltyFactor);
@@ -165,7 +166,7 @@ void solveSignedDiffCapped(const double* A, const double* y, double* x, EdgeList
                            double lambda1, double lambda2, const SolveParams& params,
                            CappedTerms capped, std::uint64_t* passesRun)
 {
-    const SolveProblem problem{A, y, edges};
+    const SolveProblem problem{denseDesign(A, params.nRows, params.nCols), y, edges};
     const LambdaPath path{&lambda1, &lambda2, 1};
     SolveReport report;
     SolveRun run;

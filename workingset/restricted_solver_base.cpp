@@ -73,7 +73,7 @@ AdmmControl RestrictedSolverBase::controlWith(const WorkingSetView& view, const 
     return control;
 }
 
-AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, const double* AW,
+AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, const Design& AW,
                                                    const double* cW, const double* extra,
                                                    GapProblem problem)
 {

@@ -64,7 +64,7 @@ protected:
     // coefficient weights get the extra ones, and a DC pass's linear parts
     // are restricted as the edges are: the leaving rows' parts join their W
     // end's coefficient part).
-    AdmmControl certifiedControl(const WorkingSetView& view, const double* AW, const double* cW,
+    AdmmControl certifiedControl(const WorkingSetView& view, const Design& AW, const double* cW,
                                  const double* extra, GapProblem problem);
 
     // hW (|W| values, added to) += D_k,inner * rowShift_k over the rows of

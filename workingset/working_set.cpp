@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "dense_products.h"
+#include "design_products.h"
 #include "host_hooks.h"
 #include "working_storage.h"
 
@@ -22,7 +22,7 @@ constexpr std::uint64_t kCertificateRetries = 3;
 void gradientAt(const WorkingSetProblem& problem, const std::vector<double>& r,
                 std::vector<double>& g)
 {
-    multiplyTransposed(problem.A, problem.n, problem.p, r.data(), g.data());
+    designTransposedTimes(problem.A, r.data(), g.data());
     for (std::uint64_t j = 0; j < problem.p; ++j) {
         g[j] = problem.c[j] - g[j];
     }
@@ -107,7 +107,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             g[j] = problem.c[j] - memory.gram[j];
         }
     } else {
-        multiplySparse(problem.A, n, p, x, r.data());
+        designTimesSparse(problem.A, x, r.data());
         gradientAt(problem, r, g);
     }
     memory.known = false;
@@ -148,7 +148,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     WorkingSetView view;
     view.position.assign(p, -1);
-    std::vector<double> AW;
+    DesignColumns AW;
     std::vector<double> cW;
     std::vector<double> extra;
     std::vector<double> xW;
@@ -184,24 +184,18 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         // the largest array exactly when the problem is largest.
         const bool whole = size == p;
         if (whole) {
-            std::vector<double>().swap(AW);
-        } else {
-            AW.resize(matrixElementCount(n, size));
+            AW = DesignColumns();
         }
+        const Design columns = whole ? problem.A : gatherColumns(problem.A, view.features, AW);
         cW.resize(size);
         extra.assign(size, 0.0);
         xW.assign(size, 0.0);
         uW.assign(size, 0.0);
         for (std::uint64_t k = 0; k < size; ++k) {
-            const std::uint64_t j = view.features[k];
-            if (!whole) {
-                std::copy(problem.A + j * n, problem.A + (j + 1) * n, AW.data() + k * n);
-            }
-            cW[k] = problem.c[j];
+            cW[k] = problem.c[view.features[k]];
         }
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
-        const double* columns = whole ? problem.A : AW.data();
         solver.iterationBudget = problem.maxIterations - outcome.iterations;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
@@ -221,7 +215,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
 
         // The certificate: g = c - A'A x over all features, one pass over A.
-        multiply(AW.data(), n, size, xW.data(), r.data());
+        designTimes(columns, xW.data(), r.data());
         gradientAt(problem, r, g);
         std::fill(help.begin(), help.end(), 0.0);
         if (problem.certifier != nullptr) {

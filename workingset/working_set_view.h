@@ -11,6 +11,7 @@
 
 #include "admm_control.h"
 #include "admm_outcome.h"
+#include "design.h"
 #include "edge_list.h"
 
 // The current W: its features in increasing order, where each feature sits
@@ -55,7 +56,7 @@ public:
     // weights; xW (|W| values) receives the solution, uW the multiplier of
     // its coefficient split (the subgradient of its whole L1 term). False
     // when the restricted system cannot be factorised.
-    virtual bool solve(const WorkingSetView& view, const double* AW, const double* cW,
+    virtual bool solve(const WorkingSetView& view, const Design& AW, const double* cW,
                        const double* extra, double* xW, double* uW, AdmmOutcome& outcome) = 0;
 
     // help (p values, added to) := D'theta at the features outside W, theta
@@ -121,7 +122,7 @@ void listEdgesByFeature(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
 
 // The problem as the working-set loop needs it.
 struct WorkingSetProblem {
-    const double* A;         // n-by-p, column-major
+    Design A;                // n-by-p, dense or sparse
     std::uint64_t n;
     std::uint64_t p;
     EdgeList edges;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "blas_lapack.h"
+#include "design_products.h"
 #include "polled_products.h"
 
 namespace {
@@ -49,4 +50,13 @@ void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* ma
     // beta = 1 adds the product onto what the matrix holds; a large product
     // goes in column pieces with a poll for Ctrl-C between them.
     polledGemm("T", p, p, n, kOne, A, n, A, n, kOne, matrix, p);
+}
+
+void addGramMatrix(const Design& A, double* matrix)
+{
+    if (A.sparse) {
+        sparseAddGram(A, matrix);
+        return;
+    }
+    addGramMatrix(A.dense, A.n, A.p, matrix);
 }

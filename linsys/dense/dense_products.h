@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "design.h"
+
 // out (p values) := A'*y.
 void multiplyTransposed(const double* A, std::uint64_t n, std::uint64_t p, const double* y,
                         double* out);
@@ -19,3 +21,7 @@ void multiplySparse(const double* A, std::uint64_t n, std::uint64_t p, const dou
 
 // matrix (p-by-p, leading dimension p) := A'*A + matrix, both triangles.
 void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix);
+
+// The same for either form of A: a dense A by the call above, a sparse one by
+// the loops of design/ (no dense copy).
+void addGramMatrix(const Design& A, double* matrix);

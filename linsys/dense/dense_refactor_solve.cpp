@@ -80,14 +80,14 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const double* A, std::uint64_t n,
-                                                     std::uint64_t p, DenseGraphPart graph,
+std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const Design& A, DenseGraphPart graph,
                                                      double rho)
 {
+    const std::uint64_t p = A.p;
     auto solve = std::make_unique<DenseRefactorSolve>(p, std::move(graph));
     requireMatrixMemory(p, p, "system matrix");
     polledZeros(solve->matrix_, matrixElementCount(p, p));
-    addGramMatrix(A, n, p, solve->matrix_.data());
+    addGramMatrix(A, solve->matrix_.data());
     for (std::uint64_t i = 0; i < p; ++i) {
         solve->gramDiagonal_[i] = solve->matrix_[i + i * p];
     }

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "design.h"
 #include "system_solve.h"
 
 // G0 as the dense route needs it: its diagonal and its off-diagonal entries
@@ -29,6 +31,11 @@ struct DenseGraphPart {
 // after printing the Cholesky failure message once, when M is not positive
 // definite or its factor not finite. Throws std::bad_alloc (after the memory
 // check of available_memory.h) when the p-by-p array does not fit.
-std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const double* A, std::uint64_t n,
-                                                     std::uint64_t p, DenseGraphPart graph,
+std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const Design& A, DenseGraphPart graph,
                                                      double rho);
+inline std::unique_ptr<SystemSolve> buildDenseRefactorSolve(const double* A, std::uint64_t n,
+                                                            std::uint64_t p, DenseGraphPart graph,
+                                                            double rho)
+{
+    return buildDenseRefactorSolve(denseDesign(A, n, p), std::move(graph), rho);
+}

@@ -7,6 +7,7 @@
 
 #include "available_memory.h"
 #include "blas_lapack.h"
+#include "design_products.h"
 #include "graph_cg.h"
 #include "host_hooks.h"
 #include "polled_products.h"
@@ -271,10 +272,11 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
-                                                  std::uint64_t p, const double* diagonal,
+std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double* diagonal,
                                                   double spectralRho)
 {
+    const std::uint64_t n = A.n;
+    const std::uint64_t p = A.p;
     auto solve = std::make_unique<DiagonalLowRankSolve>(n, p);
     solve->spectral_.on = spectralRho > 0.0;
     solve->spectral_.rho = spectralRho;
@@ -296,7 +298,28 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
     requireMatrixMemory(p, n, "low-rank working array");
     polledZeros(z, entries);
     constexpr std::uint64_t kTile = 64;
-    for (std::uint64_t i0 = 0; i0 < p; i0 += kTile) {
+    if (A.sparse) {
+        // Only the stored entries: the zeros are there from the fill.
+        // A centred column is dense: -center/scale everywhere first.
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (i % kTile == 0) {
+                stopIfInterrupted();
+            }
+            const double scale = std::sqrt(diagonal[i]);
+            const double c = A.centerOf(i);
+            const double s = A.scaleOf(i);
+            if (c != 0.0) {
+                for (std::uint64_t r = 0; r < n; ++r) {
+                    z[i + r * p] = -c / s / scale;
+                }
+            }
+            for (std::uint64_t t = A.colptr[i]; t < A.colptr[i + 1]; ++t) {
+                z[i + A.rowind[t] * p] =
+                    A.shifted() ? (A.values[t] - c) / s / scale : A.values[t] / scale;
+            }
+        }
+    }
+    for (std::uint64_t i0 = 0; !A.sparse && i0 < p; i0 += kTile) {
         stopIfInterrupted();
         const std::uint64_t i1 = std::min(p, i0 + kTile);
         for (std::uint64_t r0 = 0; r0 < n; r0 += kTile) {
@@ -304,7 +327,7 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
             for (std::uint64_t i = i0; i < i1; ++i) {
                 const double scale = std::sqrt(diagonal[i]);
                 for (std::uint64_t r = r0; r < r1; ++r) {
-                    z[i + r * p] = A[r + i * n] / scale;
+                    z[i + r * p] = A.dense[r + i * n] / scale;
                 }
             }
         }
@@ -330,7 +353,7 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t
 
 void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
                        const double* w, const std::int64_t* edgeSign, double rho,
-                       SignedLowRankPlan& plan, bool spectral)
+                       SignedLowRankPlan& plan, bool spectral, double nonZeros)
 {
     assembleGraphMatrix(p, edges, nEdges, w, edgeSign, rho, plan.matrix);
     plan.usable = rho > 0.0 && graphMatrixUsable(plan.matrix);
@@ -338,6 +361,7 @@ void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::ui
     inputs.n = n;
     inputs.p = p;
     inputs.spectral = spectral;
+    inputs.nonZeros = nonZeros;
     inputs.graphEntries = static_cast<double>(std::max<std::size_t>(plan.matrix.value.size(), 1));
     if (plan.usable) {
         plan.analysis = analyseGraphMatrix(plan.matrix);
@@ -374,10 +398,11 @@ GraphSolveMethod chooseGraphMethod(const SignedLowRankPlan& plan)
     return GraphSolveMethod::conjugateGradient;
 }
 
-std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
-                                                std::uint64_t p, SignedLowRankPlan& plan,
+std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPlan& plan,
                                                 GraphSolveMethod method, double spectralRho)
 {
+    const std::uint64_t n = A.n;
+    const std::uint64_t p = A.p;
     if (!plan.usable) {
         hostPrint(kCholeskyFailureMessage);
         return nullptr;
@@ -417,15 +442,19 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
     {
         std::vector<double> block(matrixElementCount(p, width));
         std::vector<double> work(matrixElementCount(p, width));
+        std::vector<std::uint64_t> cursor(A.sparse ? p : 0, 0);
         for (std::uint64_t first = 0; first < n; first += width) {
             stopIfInterrupted();
             const std::uint64_t count = std::min(width, n - first);
             if (count != blockCg.width && method == GraphSolveMethod::conjugateGradient) {
                 prepareCgWorkspace(blockCg, p, count);
             }
-            for (std::uint64_t i = 0; i < p; ++i) {
+            if (A.sparse) {
+                sparseRowBlock(A, first, count, block.data(), cursor);
+            }
+            for (std::uint64_t i = 0; !A.sparse && i < p; ++i) {
                 for (std::uint64_t c = 0; c < count; ++c) {
-                    block[i * count + c] = A[(first + c) + i * n];
+                    block[i * count + c] = A.dense[(first + c) + i * n];
                 }
             }
             std::fill(work.begin(), work.end(), 0.0);
@@ -443,8 +472,10 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n
     // C = I + A*Y, then Z = Y R^-1 in place (spectral: K = A*Y, Z = Y Q).
     std::vector<double> c;
     setCapacitanceStart(c, n, solve->spectral_.on);
-    if (n > 0 && p > 0) {
-        polledGemm("N", n, n, p, kOne, A, n, y.data(), p, kOne, c.data(), n);
+    if (n > 0 && p > 0 && A.sparse) {
+        sparseTimesDense(A, n, y.data(), p, c.data(), n);
+    } else if (n > 0 && p > 0) {
+        polledGemm("N", n, n, p, kOne, A.dense, n, y.data(), p, kOne, c.data(), n);
     }
     if (!(solve->spectral_.on ? finishSpectral(c, n, y, p, solve->spectral_.sigma)
                               : finishLowRank(c, n, y, p))) {

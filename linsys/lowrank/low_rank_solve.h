@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "design.h"
 #include "graph_cholesky.h"
 #include "graph_matrix.h"
 #include "route_cost.h"
@@ -26,9 +27,14 @@
 // is G0 (rho = 1), M(rho) = A'A + rho*G0 starts at spectralRho, and the set-up
 // decomposes K = A G0^-1 A' = Q diag(sigma) Q' once so that any later rho
 // costs O(n) (SystemSolve::changeRho).
-std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
-                                                  std::uint64_t p, const double* diagonal,
+std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double* diagonal,
                                                   double spectralRho = 0.0);
+inline std::unique_ptr<SystemSolve> buildDiagonalLowRank(const double* A, std::uint64_t n,
+                                                         std::uint64_t p, const double* diagonal,
+                                                         double spectralRho = 0.0)
+{
+    return buildDiagonalLowRank(denseDesign(A, n, p), diagonal, spectralRho);
+}
 
 // How the signed family's low-rank route solves with S.
 enum class GraphSolveMethod { sparseFactor, conjugateGradient };
@@ -49,7 +55,8 @@ struct SignedLowRankPlan {
 // `spectral`: the costs are those of an adaptive rho (route_cost.h).
 void planSignedLowRank(std::uint64_t n, std::uint64_t p, EdgeList edges, std::uint64_t nEdges,
                        const double* w, const std::int64_t* edgeSign, double rho,
-                       SignedLowRankPlan& plan, bool spectral = false);
+                       SignedLowRankPlan& plan, bool spectral = false,
+                       double nonZeros = -1.0);
 
 // The method the signed low-rank set-up takes: the cheaper of the two by the
 // plan's estimates (CG where there is no analysis), unless the process has
@@ -67,10 +74,16 @@ void setGraphSolveChoice(GraphSolveChoice choice);
 // definite or a factor is not finite. Throws std::bad_alloc when the working
 // arrays do not fit. With spectralRho > 0, as buildDiagonalLowRank: the plan
 // must then hold S0 = I + D'D (planned with rho = 1).
-std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
-                                                std::uint64_t p, SignedLowRankPlan& plan,
+std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPlan& plan,
                                                 GraphSolveMethod method,
                                                 double spectralRho = 0.0);
+inline std::unique_ptr<SystemSolve> buildSignedLowRank(const double* A, std::uint64_t n,
+                                                       std::uint64_t p, SignedLowRankPlan& plan,
+                                                       GraphSolveMethod method,
+                                                       double spectralRho = 0.0)
+{
+    return buildSignedLowRank(denseDesign(A, n, p), plan, method, spectralRho);
+}
 
 // For tests and benchmarks: what a signed low-rank solve holds.
 struct SignedLowRankDescription {

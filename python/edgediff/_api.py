@@ -93,12 +93,14 @@ _OBJECTIVES = {
 _ARGUMENTS = """
 Parameters
 ----------
-A : array_like, shape (n, p)
+A : array_like or scipy.sparse matrix, shape (n, p)
     The samples. Read in place when it is a float64, Fortran-ordered
     (column-major) array, e.g. ``np.asfortranarray(A)``. Any other real
     array (C-ordered, float32, integers, a list) is converted once into a
     new float64 Fortran-ordered n-by-p array for the call: the core works
-    on the columns of A. Must be finite.
+    on the columns of A. A scipy.sparse matrix (CSC, CSR, COO, ...) is never
+    densified: a float64 CSC matrix with sorted indices is read in place,
+    any other is converted once to one (duplicates summed). Must be finite.
 y : array_like
     The n responses, one per row of A. Read in place when it is a
     contiguous float64 vector, converted otherwise. More than n values are
@@ -165,16 +167,20 @@ return_info : bool, keyword only
     semismooth Newton augmented Lagrangian method, a few Newton steps with
     one factorisation each, stopping on the same certified gap -- or 'auto',
     the default, the one of smaller estimated work; without ``aRelTol`` the
-    classic ADMM, and 'newton' is refused) and ``threads`` ('auto' or 0, the
+    classic ADMM, and 'newton' is refused; with a sparse A the ADMM),
+    ``threads`` ('auto' or 0, the
     default: the thread policy, one BLAS thread below 1e6 entries of A
     (p**2 with solver='dense' when larger), above it the cores this process
     may use by its CPU affinity and cgroup quota that other work leaves
     free, at most OpenBLAS's pool; in a worker process of multiprocessing or
     joblib and on a dask worker, 1; a whole number k: k threads, at most the
     usable cores and the pool; the setting is restored afterwards, and x
-    differs between thread counts in the last bits only). An option given
-    as None takes its default. A name that is not an option is ignored with
-    an UnknownOptionWarning.
+    differs between thread counts in the last bits only) and ``center`` and
+    ``scale`` (p values each, a scipy.sparse A only: A is used as
+    (A - center) / scale column by column without forming it, the centring
+    folded into every product; the estimators standardise a sparse X this
+    way). An option given as None takes its default. A name that is not an
+    option is ignored with an UnknownOptionWarning.
 
     An answer that did not converge (``info['status']`` other than
     'converged', for any pair of a path) comes with an
@@ -231,7 +237,8 @@ def _graph(edges, A, options):
             "wt must not be given with a scipy.sparse adjacency matrix: its entries are the "
             "weights")
     rows, cols = edges.shape
-    p = np.shape(A)[1] if np.ndim(A) == 2 else None
+    shape = A.shape if sparse.issparse(A) or isinstance(A, ImplicitDesign) else np.shape(A)
+    p = shape[1] if len(shape) == 2 else None
     if rows != cols or (p is not None and rows != p):
         raise ValueError(
             "edges as a scipy.sparse adjacency matrix must be p-by-p, p = %s (the columns of A); "
@@ -258,6 +265,81 @@ def _graph(edges, A, options):
     options = dict(options)
     options["wt"] = np.asarray(coo.data, dtype=np.float64)
     return pairs, options
+
+
+def sparse_design(A):
+    """A scipy.sparse A as the core reads it, never densified: compressed
+    sparse columns of float64 with sorted row indices and duplicates summed
+    (COO and CSR converted, integers cast). The caller's matrix is never
+    changed: where it needs any of this, a converted copy is made; a float64
+    CSC matrix in canonical form is read in place. Anything else (booleans,
+    complex values, a dense array) is returned as it is, for the core's
+    checks and messages."""
+    sparse = _sparse_module()
+    if sparse is None or not sparse.issparse(A) or len(A.shape) != 2:
+        return A
+    if A.dtype.kind not in "iuf":
+        return A
+    csc = A.tocsc()  # A itself when it is CSC already
+    if csc.dtype != np.float64:
+        csc = csc.astype(np.float64)
+    if not csc.has_canonical_format:
+        if csc is A:
+            csc = csc.copy()
+        csc.sum_duplicates()  # sorts the indices too
+    return csc
+
+
+def is_sparse(A):
+    sparse = _sparse_module()
+    return sparse is not None and sparse.issparse(A)
+
+
+class ImplicitDesign:
+    """A sparse X used as (X - center) / scale, column by column, without
+    forming it (glmnet's implicit centring): the core folds `center` and
+    `scale` (options center and scale) into its products, so X stays
+    sparse. `center` and `scale` are p values, or None."""
+
+    def __init__(self, X, center, scale):
+        self.X = sparse_design(X)
+        self.center = center
+        self.scale = scale
+        self.shape = self.X.shape
+
+    def options(self):
+        return {"center": self.center, "scale": self.scale}
+
+    def transposed_times(self, v):
+        """(X - center)' v / scale."""
+        out = np.asarray(self.X.T @ v, dtype=np.float64).ravel()
+        if self.center is not None:
+            out = out - self.center * np.sum(v)
+        return out / self.scale if self.scale is not None else out
+
+    def column_squares(self):
+        """The sum of squares of each column of (X - center) / scale."""
+        X = self.X
+        squares = np.asarray(X.multiply(X).sum(axis=0), dtype=np.float64).ravel()
+        if self.center is not None:
+            sums = np.asarray(X.sum(axis=0), dtype=np.float64).ravel()
+            c = self.center
+            squares = np.maximum(squares - 2.0 * c * sums + X.shape[0] * c * c, 0.0)
+        return squares / self.scale ** 2 if self.scale is not None else squares
+
+
+def sparse_moments(X, weights=None):
+    """The column means (weighted by `weights`, summing to 1, when given) and
+    the root mean square of each column about them, of a sparse X, from its
+    stored entries alone."""
+    X = sparse_design(X)
+    if weights is None:
+        means = np.asarray(X.mean(axis=0), dtype=np.float64).ravel()
+        squares = np.asarray(X.multiply(X).mean(axis=0), dtype=np.float64).ravel()
+    else:
+        means = np.asarray(X.T @ weights, dtype=np.float64).ravel()
+        squares = np.asarray(X.multiply(X).T @ weights, dtype=np.float64).ravel()
+    return means, np.sqrt(np.maximum(squares - means * means, 0.0))
 
 
 def with_default_accuracy(options):
@@ -291,6 +373,10 @@ def _in_parallel_worker():
 
 def _run(name, A, y, edges, lambda1, lambda2, return_info, options, names=None, stacklevel=3):
     edges, options = _graph(edges, A, options)
+    if isinstance(A, ImplicitDesign):
+        options = dict(options, **A.options())
+        A = A.X
+    A = sparse_design(A)
     options = {key: value for key, value in options.items() if value is not None}
     if "threads" not in options and _in_parallel_worker():
         options["threads"] = 1

@@ -15,7 +15,8 @@ from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.model_selection import check_cv
 from sklearn.utils.validation import check_is_fitted
 
-from ._api import SOLVERS, ConvergenceWarning, _graph, _run, with_default_accuracy
+from ._api import (SOLVERS, ConvergenceWarning, ImplicitDesign, _graph, _run, is_sparse,
+                   sparse_moments, with_default_accuracy)
 from .estimator import PARAMETER_WORDS, _ARGUMENT_NAMES, _in_parameter_words, _require_bool
 
 # The penalties that read a cap level tau, and of them those whose
@@ -37,7 +38,10 @@ def _error(message):
 def standardise(X, y, standardize, fit_intercept):
     """Centring (with an intercept) and each column scaled to unit population
     standard deviation (1/n), as glmnet and cv.edgediff do; columns without
-    spread are held at zero. Returns (Xs, ys, center, ymean, scale)."""
+    spread are held at zero. Returns (Xs, ys, center, ymean, scale). A
+    sparse X stays sparse: Xs is then an ImplicitDesign."""
+    if is_sparse(X):
+        return _standardise_sparse(X, y, standardize, fit_intercept)
     means = X.mean(axis=0)
     center = means if fit_intercept else np.zeros(X.shape[1])
     ymean = float(y.mean()) if fit_intercept else 0.0
@@ -50,6 +54,31 @@ def standardise(X, y, standardize, fit_intercept):
     return np.asfortranarray(Xs), y - ymean, center, ymean, scale
 
 
+def _standardise_sparse(X, y, standardize, fit_intercept):
+    from scipy.sparse import diags
+
+    p = X.shape[1]
+    means, spread = sparse_moments(X)
+    flat = spread == 0
+    if np.any(flat):
+        X = X @ diags((~flat).astype(np.float64))  # the flat columns held at zero
+        means = np.where(flat, 0.0, means)
+    center = means if fit_intercept else np.zeros(p)
+    ymean = float(y.mean()) if fit_intercept else 0.0
+    scale = spread.copy() if standardize else np.ones(p)
+    scale[flat] = 1.0
+    Xs = ImplicitDesign(X, center if fit_intercept else None, scale if standardize else None)
+    return Xs, y - ymean, center, ymean, scale
+
+
+def _transposed_times(Xs, v):
+    return Xs.transposed_times(v) if isinstance(Xs, ImplicitDesign) else Xs.T @ v
+
+
+def _column_squares(Xs):
+    return Xs.column_squares() if isinstance(Xs, ImplicitDesign) else np.sum(Xs * Xs, axis=0)
+
+
 def _solver_options(options, Xs):
     """The options of one fit: the package's default accuracy (aRelTol 1e-6)
     unless rho, aTol or aRelTol is given; with aTol alone, the classic stop
@@ -57,7 +86,7 @@ def _solver_options(options, Xs):
     where the ADMM converges fast."""
     options = with_default_accuracy(options)
     if options.get("rho") is None and options.get("aRelTol") is None:
-        rho = float(np.mean(np.sum(Xs * Xs, axis=0)))
+        rho = float(np.mean(_column_squares(Xs)))
         options["rho"] = rho if np.isfinite(rho) and rho > 0 else 1.0
     return options
 
@@ -97,7 +126,12 @@ def _cv_task(train, test, data):
     if train is None:
         return {"coef": coefs, "intercept": intercepts, "unconverged": unconverged,
                 "iterations": iterations}
-    predicted = np.einsum("ij,kjl->kil", data["X"][test], coefs) + intercepts[:, None, :]
+    if is_sparse(data["X"]):
+        held = data["X"][test]
+        products = np.stack([np.asarray(held @ coefs[k]) for k in range(n_curves)])
+    else:
+        products = np.einsum("ij,kjl->kil", data["X"][test], coefs)
+    predicted = products + intercepts[:, None, :]
     error = np.mean((data["y"][test][None, :, None] - predicted) ** 2, axis=1)
     return {"error": error, "unconverged": unconverged}
 
@@ -330,7 +364,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         if not (isinstance(ratio, (int, float, np.floating)) and 0 < ratio < 1):
             raise _error("lambda_min_ratio must be a number in (0, 1); got %r" % (ratio,))
         Xs, ys, _, _, _ = standardise(X, y, self.standardize, self.fit_intercept)
-        lambda_max = float(np.max(np.abs(Xs.T @ ys))) / n if p else 1.0
+        lambda_max = float(np.max(np.abs(_transposed_times(Xs, ys)))) / n if p else 1.0
         if not np.isfinite(lambda_max) or lambda_max <= 0:
             lambda_max = 1.0
         base = lambda_max * np.exp(np.linspace(0.0, np.log(ratio), n_lambdas))
@@ -345,7 +379,10 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
             raise _error("penalty must be one of %s; got %r" % (", ".join(SOLVERS), self.penalty))
         fit_intercept = _require_bool(self.fit_intercept, "fit_intercept")
         standardize = _require_bool(self.standardize, "standardize")
-        X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+        X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True,
+                                   accept_sparse=("csc", "csr", "coo"))
+        if is_sparse(X):
+            X = X.tocsr()  # the folds take rows
         n, p = X.shape
         if n < 2:
             raise _error("EdgeDiffCV needs at least 2 samples; got n_samples = %d" % n)
@@ -485,8 +522,9 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
     def predict(self, X):
         """X @ coef_ + intercept_: the model at the minimum CV error."""
         check_is_fitted(self)
-        X = self._validate_data(X, dtype=np.float64, reset=False)
-        return X @ self.coef_ + self.intercept_
+        X = self._validate_data(X, dtype=np.float64, reset=False,
+                                accept_sparse=("csc", "csr", "coo"))
+        return np.asarray(X @ self.coef_).ravel() + self.intercept_
 
     def plot(self, ax=None):
         """The CV error against lambda1 (per sample, log scale), one curve per

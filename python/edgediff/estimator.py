@@ -11,7 +11,8 @@ from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import _check_sample_weight, check_is_fitted
 
-from ._api import SOLVERS, ConvergenceWarning, _run, convergence_message, with_default_accuracy
+from ._api import (SOLVERS, ConvergenceWarning, ImplicitDesign, _run, convergence_message,
+                   is_sparse, sparse_design, sparse_moments, with_default_accuracy)
 
 # The constructor parameters that carry an option of another name; the
 # solver's messages are told in the estimator's words.
@@ -260,7 +261,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         standardize = _require_bool(self.standardize, "standardize")
         warm_start = _require_bool(self.warm_start, "warm_start")
         # Fortran order: the core reads the columns of X in place.
-        X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+        X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True,
+                                   accept_sparse=("csc", "csr", "coo"))
+        sparse = is_sparse(X)
         weights = None
         if sample_weight is not None:
             weights = _check_sample_weight(sample_weight, X, dtype=np.float64,
@@ -268,7 +271,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
             if not np.all(np.isfinite(weights)) or not np.sum(weights) > 0:
                 raise ValueError("sample_weight must be finite with a positive sum")
             kept = weights > 0
-            if not np.all(kept):
+            if not np.all(kept) and sparse:
+                X, y, weights = X.tocsr()[kept], y[kept], weights[kept]
+            elif not np.all(kept):
                 X, y, weights = np.asfortranarray(X[kept]), y[kept], weights[kept]
             if np.all(weights == weights[0]):
                 weights = None  # equal weights: the unweighted fit, bit for bit
@@ -277,6 +282,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         lambda1 = per_sample_lambda(self.lambda1, "lambda1", self.penalty)
         lambda2 = per_sample_lambda(self.lambda2, "lambda2", self.penalty)
         n, p = X.shape
+        if sparse:
+            return self._fit_sparse(X, y, weights, fit_intercept, standardize, warm_start,
+                                    lambda1, lambda2)
         if fit_intercept:
             if weights is None:
                 x_offset = X.mean(axis=0)
@@ -299,7 +307,39 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
             X = X * root[:, None]
             y = y * root
         X = np.asfortranarray(X)
+        return self._solve(X, y, n, p, scale, x_offset, y_offset, warm_start, lambda1, lambda2, 1)
 
+    def _fit_sparse(self, X, y, weights, fit_intercept, standardize, warm_start, lambda1,
+                    lambda2):
+        # A sparse X stays sparse: its centring and scaling are folded into
+        # the core's products (ImplicitDesign). Rows weighted by sqrt(n*w)
+        # would need a centring by sqrt(n*w)*center', which the core does not
+        # fold: refused with an intercept.
+        n, p = X.shape
+        if weights is not None and fit_intercept:
+            raise ValueError("sample_weight with a sparse X needs fit_intercept=False (or X as a "
+                             "dense array)")
+        means, spread = sparse_moments(X, weights)
+        x_offset = means if fit_intercept else np.zeros(p)
+        y_offset = float(y.mean()) if fit_intercept else 0.0
+        scale = np.ones(p)
+        if standardize:
+            rms = spread if fit_intercept else np.sqrt(spread ** 2 + means ** 2)
+            scale = np.where(rms > 0, rms, 1.0)
+        X = sparse_design(X)
+        if weights is not None:
+            from scipy.sparse import diags
+            root = np.sqrt(n * weights)
+            X = sparse_design(diags(root) @ X)
+            y = y * root
+        design = ImplicitDesign(X, x_offset if fit_intercept else None,
+                                scale if standardize else None)
+        return self._solve(design, y - y_offset, n, p, scale, x_offset, y_offset, warm_start,
+                           lambda1, lambda2, 2)
+
+    def _solve(self, X, y, n, p, scale, x_offset, y_offset, warm_start, lambda1, lambda2, depth):
+        # depth: the frames between the caller of fit and this one, for the
+        # warnings to point at that caller.
         x0 = None
         previous = getattr(self, "coef_", None)
         if warm_start and previous is not None and previous.shape == (p,):
@@ -317,7 +357,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
                              "its entries are the weights")
         try:
             x, info = _run(self.penalty, X, y, self.edges, n * lambda1, n * lambda2, True,
-                           options, _ARGUMENT_NAMES)
+                           options, _ARGUMENT_NAMES, 3 + depth)
         except (ValueError, TypeError) as error:
             translated = _in_parameter_words(error)
             if translated is error:
@@ -327,7 +367,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         message = convergence_message("EdgeDiffRegressor(penalty=%r)" % self.penalty, [info],
                                       options, PARAMETER_WORDS)
         if message is not None:
-            warnings.warn(message, ConvergenceWarning, stacklevel=2)
+            warnings.warn(message, ConvergenceWarning, stacklevel=2 + depth)
         self.coef_ = x / scale
         self.intercept_ = float(y_offset - x_offset @ self.coef_)
         self.n_iter_ = int(np.sum(info["iterations"]))
@@ -339,8 +379,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         """The fitted values X @ coef_ + intercept_ (family 'gaussian'), or
         the means exp(X @ coef_ + intercept_) (family 'poisson')."""
         check_is_fitted(self)
-        X = self._validate_data(X, dtype=np.float64, reset=False)
-        eta = X @ self.coef_ + self.intercept_
+        X = self._validate_data(X, dtype=np.float64, reset=False,
+                                accept_sparse=("csc", "csr", "coo"))
+        eta = np.asarray(X @ self.coef_).ravel() + self.intercept_
         return np.exp(eta) if getattr(self, "family", "gaussian") == "poisson" else eta
 
 
@@ -493,8 +534,9 @@ class EdgeDiffClassifier(ClassifierMixin, BaseEstimator):
         """The linear predictor X @ coef_ + intercept_ (the log-odds of
         classes_[1])."""
         check_is_fitted(self)
-        X = self._validate_data(X, dtype=np.float64, reset=False)
-        return X @ self.coef_ + self.intercept_
+        X = self._validate_data(X, dtype=np.float64, reset=False,
+                                accept_sparse=("csc", "csr", "coo"))
+        return np.asarray(X @ self.coef_).ravel() + self.intercept_
 
     def predict_proba(self, X):
         """The probabilities of classes_[0] and classes_[1], one row per sample."""

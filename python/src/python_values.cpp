@@ -134,6 +134,64 @@ py::object asCoreArray(const py::object& array)
     return std::move(converted);
 }
 
+// A scipy.sparse matrix: read in place when it is a float64 CSC matrix (the
+// package's functions convert any other real one to that form first, with
+// sorted indices and duplicates summed; the call layer checks the
+// structure), refused otherwise.
+void describeSparse(py::handle object, ValueShape shape, ValueView& view, py::list& keep)
+{
+    const py::tuple dims = object.attr("shape");
+    const std::string format = py::str(object.attr("format")).cast<std::string>();
+    const char kind = py::reinterpret_borrow<py::object>(object.attr("dtype")).attr("kind")
+                          .cast<std::string>()[0];
+    if (kind == 'b') {
+        view.hint = " (convert with .astype(float))";
+    }
+    if (shape != ValueShape::matrix) {
+        view.hint = " (convert with .toarray())";
+        return;
+    }
+    if (format != "csc" || kind != 'f' || dims.size() != 2 ||
+        py::str(object.attr("dtype")).cast<std::string>() != "float64") {
+        return;
+    }
+    const py::module_ np = py::module_::import("numpy");
+    py::array data = np.attr("ascontiguousarray")(object.attr("data"));
+    py::array indices = np.attr("ascontiguousarray")(object.attr("indices"));
+    py::array indptr = np.attr("ascontiguousarray")(object.attr("indptr"));
+    const auto integerKind = [](const py::array& array) {
+        const char k = array.dtype().kind();
+        return (k == 'i' || k == 'u') && array.ndim() == 1;
+    };
+    if (!integerKind(indices) || !integerKind(indptr) || data.ndim() != 1) {
+        return;
+    }
+    if (indices.itemsize() != indptr.itemsize() || indices.dtype().kind() != 'i' ||
+        (indices.itemsize() != 4 && indices.itemsize() != 8)) {
+        indices = np.attr("asarray")(indices, "dtype"_a = np.attr("int64"));
+        indptr = np.attr("asarray")(indptr, "dtype"_a = np.attr("int64"));
+    }
+    const std::uint64_t rows = dims[0].cast<std::uint64_t>();
+    const std::uint64_t cols = dims[1].cast<std::uint64_t>();
+    if (static_cast<std::uint64_t>(indptr.size()) != cols + 1 ||
+        indices.size() < data.size()) {
+        return;
+    }
+    keep.append(data);
+    keep.append(indices);
+    keep.append(indptr);
+    view.realSparseDouble = true;
+    view.rows = rows;
+    view.cols = cols;
+    view.ndims = 2;
+    view.count = rows * cols;
+    view.data = static_cast<const double*>(data.data());
+    view.colptr = indptr.data();
+    view.rowind = indices.data();
+    view.indexBytes = static_cast<int>(indices.itemsize());
+    view.nonZeros = static_cast<std::uint64_t>(data.size());
+}
+
 }  // namespace
 
 std::string describePython(py::handle object)
@@ -144,7 +202,8 @@ std::string describePython(py::handle object)
     if (isSparse(object)) {
         const py::tuple shape = object.attr("shape");
         return "a scipy.sparse matrix of shape (" + py::str(shape[0]).cast<std::string>() + ", " +
-               py::str(shape[1]).cast<std::string>() + ")";
+               py::str(shape[1]).cast<std::string>() + ") and dtype " +
+               py::str(object.attr("dtype")).cast<std::string>();
     }
     if (py::isinstance<py::array>(object)) {
         const py::array array = py::reinterpret_borrow<py::array>(object);
@@ -198,7 +257,7 @@ ValueView describeValue(py::handle object, ValueShape shape, py::list& keep)
         return view;
     }
     if (isSparse(object)) {
-        view.hint = " (convert with .toarray())";
+        describeSparse(object, shape, view, keep);
         return view;
     }
     char kind = 0;

@@ -27,7 +27,8 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   traits <- solvers[solvers$name == penalty, ]
   A <- as_design(A, "cv.edgediff", call)
-  if (!is.matrix(A) || !is.numeric(A)) {
+  sparse <- is_sparse_design(A)
+  if (!sparse && (!is.matrix(A) || !is.numeric(A))) {
     cv_error(sprintf("A must be a numeric matrix (n-by-p); got %s", describe_value(A)), call)
   }
   n <- nrow(A)
@@ -46,7 +47,12 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
   }
   # anyNA and range read A once without an n-by-p temporary; only a bad
   # value is then looked for.
-  if (anyNA(A) || any(is.infinite(range(A)))) {
+  if (sparse && any(!is.finite(A@x))) {
+    k <- which(!is.finite(A@x))[1]
+    cv_error(sprintf("A must be finite; A(%d,%d) is %s", A@i[k] + 1, findInterval(k - 1, A@p),
+                     describe_bad_number(A@x[k])), call)
+  }
+  if (!sparse && (anyNA(A) || any(is.infinite(range(A))))) {
     k <- which(!is.finite(A))[1]
     cv_error(sprintf("A must be finite; A(%d,%d) is %s", (k - 1) %% n + 1, (k - 1) %/% n + 1,
                      describe_bad_number(A[k])), call)
@@ -160,7 +166,7 @@ cv.edgediff <- function(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nla
       lambda_max <- glm_lambda_max(A, y, model, standardize, intercept)
     } else {
       scaled <- standardise(A, y, standardize, intercept)
-      lambda_max <- max(abs(crossprod(scaled$A, scaled$y))) / n
+      lambda_max <- max(abs(scaled_crossprod(scaled, scaled$y))) / n
     }
     if (!is.finite(lambda_max) || lambda_max <= 0) lambda_max <- 1
     base <- lambda_max * exp(seq(0, log(lambda.min.ratio), length.out = nlambda))
@@ -293,6 +299,9 @@ check_cv_options <- function(options, p, call) {
 # does. Columns without spread are left out (held at zero), as glmnet leaves
 # out constant columns.
 standardise <- function(A, y, standardize, intercept) {
+  if (is_sparse_design(A)) {
+    return(standardise_sparse(A, y, standardize, intercept))
+  }
   means <- colMeans(A)
   center <- if (intercept) means else rep(0, ncol(A))
   ymean <- if (intercept) mean(y) else 0
@@ -303,6 +312,38 @@ standardise <- function(A, y, standardize, intercept) {
   As <- sweep(sweep(A, 2, center), 2, scale, "/")
   if (any(flat)) As[, flat] <- 0
   list(A = As, y = y - ymean, center = center, ymean = ymean, scale = scale)
+}
+
+# A sparse A stays sparse (glmnet's way): the centring and scaling are
+# handed to the solver as options center and scale, which it folds into its
+# products; columns without spread are held at zero.
+standardise_sparse <- function(A, y, standardize, intercept) {
+  means <- Matrix::colMeans(A)
+  spread <- sqrt(pmax(Matrix::colMeans(A^2) - means^2, 0))
+  flat <- spread == 0
+  if (any(flat)) {
+    A <- methods::as(A %*% Matrix::Diagonal(x = as.double(!flat)), "CsparseMatrix")
+    means[flat] <- 0
+  }
+  center <- if (intercept) means else rep(0, ncol(A))
+  ymean <- if (intercept) mean(y) else 0
+  scale <- if (standardize) spread else rep(1, ncol(A))
+  scale[flat] <- 1
+  list(A = A, y = y - ymean, center = center, ymean = ymean, scale = scale,
+       options = c(if (intercept) list(center = center), if (standardize) list(scale = scale)))
+}
+
+# (A - center)'v / scale, and the column sums of squares of (A - center) /
+# scale, for either form of the standardised data.
+scaled_crossprod <- function(scaled, v) {
+  if (!is_sparse_design(scaled$A)) return(crossprod(scaled$A, v))
+  (as.vector(Matrix::crossprod(scaled$A, v)) - scaled$center * sum(v)) / scaled$scale
+}
+scaled_column_squares <- function(scaled) {
+  if (!is_sparse_design(scaled$A)) return(colSums(scaled$A^2))
+  A <- scaled$A
+  c <- scaled$center
+  pmax(Matrix::colSums(A^2) - 2 * c * Matrix::colSums(A) + nrow(A) * c^2, 0) / scaled$scale^2
 }
 
 # One fit per lambda2 curve on the rows of fold `task` left out (task 0: all
@@ -324,7 +365,7 @@ cv_task <- function(task, data, warn = FALSE) {
   } else if (!given("rho") && !given("aRelTol")) {
     # The classic absolute test: a rho near the mean squared column norm of
     # A (n for standardised columns), where the ADMM converges fast.
-    rho <- mean(colSums(scaled$A^2))
+    rho <- mean(scaled_column_squares(scaled))
     options$rho <- if (is.finite(rho) && rho > 0) rho else 1
   }
   if (!is.null(options$x0)) options$x0 <- as.double(options$x0) * scaled$scale
@@ -338,7 +379,7 @@ cv_task <- function(task, data, warn = FALSE) {
     lambda1 <- data$lambda[, k]
     lambda2 <- if (is.na(curves$lambda2[k])) curves$ratio[k] * lambda1 else curves$lambda2[k]
     arguments <- c(list(data$penalty, scaled$A, scaled$y, data$E, nTrain * lambda1,
-                        nTrain * lambda2), options,
+                        nTrain * lambda2), options, scaled$options,
                    if (!is.na(curves$tau[k])) list(tau = curves$tau[k]), list(info = TRUE))
     # A fit that did not converge is counted here and warned about once by
     # cv.edgediff, not once per fit.
@@ -362,7 +403,7 @@ cv_task <- function(task, data, warn = FALSE) {
       a0[, k] <- intercepts
     } else {
       test <- !train
-      predicted <- data$A[test, , drop = FALSE] %*% b +
+      predicted <- as.matrix(data$A[test, , drop = FALSE] %*% b) +
         matrix(intercepts, sum(test), length(lambda1), byrow = TRUE)
       error[, k] <- if (data$model$measure == "mae") colMeans(abs(data$y[test] - predicted))
                     else colMeans((data$y[test] - predicted)^2)

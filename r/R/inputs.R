@@ -6,9 +6,11 @@
 
 # A: a double matrix is passed as it is (read in place). An integer matrix,
 # a data frame of numeric columns and a dense Matrix are converted once.
-# A sparse Matrix is refused: the solvers work on the dense n-by-p array,
-# which is 8*n*p bytes; as.matrix() makes it when that is meant. `what` is
-# the argument's name in the messages (newx for predict).
+# A sparse numeric Matrix stays sparse: a dgCMatrix is read in place, any
+# other (dgTMatrix, dgRMatrix, symmetric or triangular) is converted once to
+# one (duplicate triplets summed); pattern and logical sparse matrices, which
+# hold no numbers, are refused. `what` is the argument's name in the
+# messages (newx for predict).
 as_design <- function(A, solver, call, what = "A") {
   if (is.data.frame(A)) {
     kinds <- vapply(A, function(column) {
@@ -28,10 +30,7 @@ as_design <- function(A, solver, call, what = "A") {
   }
   if (isS4(A) && methods::is(A, "Matrix")) {
     if (methods::is(A, "sparseMatrix")) {
-      raise_error("invalidInput", sprintf(
-        "%s must be a dense numeric matrix; got a sparse %d-by-%d %s (the solvers work on the dense array: as.matrix(%s) makes it, %s)",
-        what, nrow(A), ncol(A), class(A)[1], what, format_bytes(8 * as.numeric(nrow(A)) * ncol(A))),
-        solver, call, wrong_type = TRUE)
+      return(as_sparse_design(A, solver, call, what))
     }
     A <- as.matrix(A)
     storage.mode(A) <- "double"
@@ -42,6 +41,30 @@ as_design <- function(A, solver, call, what = "A") {
   }
   A
 }
+
+# A sparse Matrix as a dgCMatrix, or an error for one without numbers.
+as_sparse_design <- function(A, solver, call, what) {
+  if (!methods::is(A, "dMatrix")) {
+    kind <- if (methods::is(A, "nMatrix")) "a pattern-only" else if (methods::is(A, "lMatrix")) "a logical" else "a non-numeric"
+    raise_error("invalidInput", sprintf(
+      "%s must be a numeric matrix; got %s sparse %d-by-%d %s, which holds no numbers (1 * %s gives a numeric one, with ones where it has entries)",
+      what, kind, nrow(A), ncol(A), class(A)[1], what), solver, call, wrong_type = TRUE)
+  }
+  if (!methods::is(A, "dgCMatrix")) {
+    # Diagonal (Diagonal(p): the identity), symmetric, triangular, triplet
+    # and row-compressed forms: general compressed columns.
+    A <- methods::as(methods::as(methods::as(A, "CsparseMatrix"), "generalMatrix"), "dMatrix")
+  }
+  A
+}
+
+# What the compiled call reads of a dgCMatrix: its column offsets, row
+# indices (0-based), values and dimensions, without copying them.
+csc_view <- function(A) {
+  structure(list(A@p, A@i, A@x, A@Dim), class = "edgediff_csc")
+}
+
+is_sparse_design <- function(A) isS4(A) && methods::is(A, "dgCMatrix")
 
 # y: one response. A data frame of one column is that column; a matrix,
 # array or data frame of several columns is refused (the solvers fit one

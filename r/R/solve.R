@@ -25,7 +25,8 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   # An option given as NULL takes its default.
   options <- options[!vapply(options, is.null, TRUE)]
   A <- as_design(A, solver, call)
-  p <- if (is.matrix(A)) ncol(A) else NA_integer_
+  sparse <- is_sparse_design(A)
+  p <- if (is.matrix(A) || sparse) ncol(A) else NA_integer_
   graph <- as_edges(E, p, solver, call)
   if (!is.null(graph$wt)) {
     if (!is.null(options$wt)) {
@@ -40,7 +41,8 @@ run_solver <- function(solver, A, y, E, lambda1, lambda2, options, info, call) {
   y <- model$y
   options <- default_stop(model$options)
   # The reports are always made: a fit that did not converge is warned about.
-  out <- .Call(edgediff_solve, solver, A, y, graph$E, lambda1, lambda2, options, TRUE)
+  out <- .Call(edgediff_solve, solver, if (sparse) csc_view(A) else A, y, graph$E, lambda1,
+               lambda2, options, TRUE)
   for (text in out[[3]]) {
     raise_warning(text, solver, call)
   }

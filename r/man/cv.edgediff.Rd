@@ -46,7 +46,10 @@ cv.edgediff(A, y, E = NULL, penalty = "edgediff", lambda = NULL, nlambda = 25,
   \code{sample(rep(seq(nfolds), length.out = n))}) or the fold of each row.}
 \item{standardize}{\code{TRUE} or \code{FALSE}: scale each column to unit (population) standard deviation
   before fitting, as glmnet; the edge penalty then acts on the scaled
-  coefficients. The coefficients are returned on the original scale.}
+  coefficients. The coefficients are returned on the original scale. A sparse
+  \code{A} stays sparse: its centring and scaling are folded into the solver's
+  products (options \code{center} and \code{scale}), glmnet's implicit
+  centring.}
 \item{intercept}{\code{TRUE} or \code{FALSE}: centre the columns and \code{y} and fit an intercept.
   Centring and scaling are computed on each training fold alone.}
 \item{parallel}{\code{FALSE}; a cluster of package \pkg{parallel}; or

@@ -31,10 +31,16 @@ edgesolvers()
 \arguments{
 \item{A}{the \eqn{n \times p}{n-by-p} matrix of samples, every value finite. A
   double matrix is read in place; an integer matrix, a data frame of numeric
-  columns or a dense \code{Matrix} is converted once. A sparse \code{Matrix} is
-  refused with a hint: the solvers work on the dense array (\code{as.matrix(A)},
-  \eqn{8 n p} bytes). Factor or character columns are refused (code them as
-  numbers first, e.g. with \code{model.matrix}).}
+  columns or a dense \code{Matrix} is converted once. A sparse numeric
+  \code{Matrix} is never made dense: a \code{dgCMatrix} is read in place, a
+  \code{dgTMatrix}, \code{dgRMatrix}, \code{Diagonal(p)} or a symmetric or
+  triangular one is converted once to a \code{dgCMatrix} (duplicate triplets
+  summed); pattern (\code{ngCMatrix}) and logical sparse matrices are refused.
+  \code{Diagonal(p)} on a chain (\code{lambda1 = 0}, \code{aRelTol}) is TV
+  denoising, one exact O(p) prox per lambda pair. Options \code{center} and
+  \code{scale} (p values, a sparse A only) use \eqn{(A - center)/scale}
+  column by column without forming it. Factor or character columns are
+  refused (code them as numbers first, e.g. with \code{model.matrix}).}
 \item{y}{the \eqn{n} responses, finite: a vector, or a matrix or data frame of one
   column. More values than rows of \code{A} (a transposed \code{A}, or several
   responses) are refused.}

@@ -63,12 +63,33 @@ void fillDimensions(ValueView& view, SEXP value, ValueShape shape)
                      : std::max<std::uint64_t>(2, dims.size());
 }
 
+// The R side's view of a dgCMatrix (csc_view in R/inputs.R): a list of the
+// column offsets, the 0-based row indices (integers), the values (doubles)
+// and the two dimensions. Null when `value` is not one.
+bool isSparseView(SEXP value)
+{
+    if (TYPEOF(value) != VECSXP || Rf_xlength(value) != 4 ||
+        !Rf_inherits(value, "edgediff_csc")) {
+        return false;
+    }
+    const SEXP dims = VECTOR_ELT(value, 3);
+    return TYPEOF(VECTOR_ELT(value, 0)) == INTSXP && TYPEOF(VECTOR_ELT(value, 1)) == INTSXP &&
+           TYPEOF(VECTOR_ELT(value, 2)) == REALSXP && TYPEOF(dims) == INTSXP &&
+           Rf_xlength(dims) == 2 && INTEGER(dims)[0] >= 0 && INTEGER(dims)[1] >= 0 &&
+           Rf_xlength(VECTOR_ELT(value, 0)) == static_cast<R_xlen_t>(INTEGER(dims)[1]) + 1 &&
+           Rf_xlength(VECTOR_ELT(value, 1)) == Rf_xlength(VECTOR_ELT(value, 2));
+}
+
 }  // namespace
 
 std::string describeR(SEXP value)
 {
     if (value == R_NilValue) {
         return "NULL";
+    }
+    if (isSparseView(value)) {
+        const int* dims = INTEGER(VECTOR_ELT(value, 3));
+        return formatMessage("a %d-by-%d dgCMatrix", dims[0], dims[1]);
     }
     if (Rf_inherits(value, "data.frame")) {
         return "a data frame";
@@ -110,6 +131,21 @@ ValueView describeValue(SEXP value, ValueShape shape, std::list<std::vector<doub
 {
     ValueView view;
     view.given = describeR(value);
+    if (shape == ValueShape::matrix && isSparseView(value)) {
+        // Read in place; the call layer checks the structure and values.
+        const int* dims = INTEGER(VECTOR_ELT(value, 3));
+        view.realSparseDouble = true;
+        view.rows = static_cast<std::uint64_t>(dims[0]);
+        view.cols = static_cast<std::uint64_t>(dims[1]);
+        view.ndims = 2;
+        view.count = view.rows * view.cols;
+        view.colptr = INTEGER(VECTOR_ELT(value, 0));
+        view.rowind = INTEGER(VECTOR_ELT(value, 1));
+        view.indexBytes = 4;
+        view.nonZeros = static_cast<std::uint64_t>(Rf_xlength(VECTOR_ELT(value, 2)));
+        view.data = view.nonZeros > 0 ? REAL(VECTOR_ELT(value, 2)) : nullptr;
+        return view;
+    }
     const int type = TYPEOF(value);
     const bool object = Rf_inherits(value, "factor") || Rf_inherits(value, "data.frame") ||
                         Rf_isS4(value);

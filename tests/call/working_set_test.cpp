@@ -440,7 +440,7 @@ public:
     {
         inner_.addLeavingWeights(view, extra);
     }
-    bool solve(const WorkingSetView& view, const double* AW, const double* cW,
+    bool solve(const WorkingSetView& view, const Design& AW, const double* cW,
                const double* extra, double* xW, double* uW, AdmmOutcome& outcome) override
     {
         sets.push_back(view.features);
@@ -494,7 +494,8 @@ CertificateRun runLoop(const char* name, const GraphProblem& problem, double lam
     run.relTol = 1e-10;
     run.adaptiveRho = true;
     run.workingSet = true;
-    const SolveProblem solveProblem{problem.A.data(), problem.y.data(), edges.data()};
+    const SolveProblem solveProblem{denseDesign(problem.A.data(), problem.n, problem.p),
+                                    problem.y.data(), edges.data()};
     const AccuracySetup accuracy = prepareAccuracy(solveProblem, params, run);
     CertificateRun out;
     if (std::string(name) == "edgediff") {

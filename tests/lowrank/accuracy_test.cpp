@@ -359,7 +359,8 @@ Outcome runVariant(const VariantInfo& info, const WideProblem& problem, SolverRo
     params.rho = spec.rho;
     params.aMaxIter = spec.aMaxIter;
     params.maxIter = spec.maxIter;
-    const SolveProblem data{problem.A.data(), problem.y.data(), problem.edges.data()};
+    const SolveProblem data{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
+                            problem.edges.data()};
     const LambdaPath path{lambda1.data(), lambda2.data(), lambda1.size()};
     Outcome outcome;
     outcome.x.assign(problem.p * lambda1.size(), 0.0);

@@ -66,7 +66,8 @@ Outcome runVariant(const VariantInfo& info, const WideProblem& problem, SolverRo
     SolveParams params = defaultParams(problem.n, problem.p, weights);
     params.tau = 0.15;
     params.rho = rho;
-    const SolveProblem data{problem.A.data(), problem.y.data(), problem.edges.data()};
+    const SolveProblem data{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
+                            problem.edges.data()};
     const LambdaPath path{&lambda1, &lambda2, 1};
     Outcome outcome;
     outcome.x.assign(problem.p, 0.0);

@@ -94,7 +94,8 @@ Solved solve(const RandomProblem& problem, const std::vector<double>& lambda1,
     params.maxIter = maxIter;
     params.tol = 1e-12;
     params.tau = 0.5;
-    const SolveProblem data{problem.A.data(), problem.y.data(), problem.edges.data()};
+    const SolveProblem data{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
+                            problem.edges.data()};
     const LambdaPath path{lambda1.data(), lambda2.data(), lambda1.size()};
     Solved solved;
     solved.x.assign(problem.p * lambda1.size(), 0.0);

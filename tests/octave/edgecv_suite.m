@@ -130,8 +130,10 @@ function checkValidation(t, env)
                                   'conflictingOptions', 'tau or opts.tau'
     'A logical',                  @() edgecv(cap, P.A > 0, P.y, P.E), 'invalidInput', ...
                                   'got a logical matrix (convert with double(A))'
-    'A sparse',                   @() edgecv(cap, sparse(P.A), P.y, P.E), 'invalidInput', ...
-                                  'got a sparse matrix (convert with full(A))'
+    'A sparse logical',           @() edgecv(cap, sparse(P.A > 0), P.y, P.E), 'invalidInput', ...
+                                  'got a logical matrix (convert with double(A))'
+    'A sparse with a NaN',        @() edgecv(cap, sparse([P.A(1:end - 1, :); NaN(1, P.p)]), P.y, P.E), ...
+                                  'invalidInput', 'A holds NaN'
     'nfolds 1',                   call(struct('nfolds', 1)),  'invalidNfolds', 'from 2 to n = 24, got 1'
     'nfolds n + 1',               call(struct('nfolds', 25)), 'invalidNfolds', 'from 2 to n = 24, got 25'
     'nfolds 2.5',                 call(struct('nfolds', 2.5)), 'invalidNfolds', 'got 2.5'
@@ -582,6 +584,23 @@ function checkRoundTrip(t)
   Ac = P.A - mean(P.A, 1);
   t.close('intercept only: the fit on the centred data', centred.xpath(:, :, 1), ...
           edgediff(Ac, P.y - mean(P.y), P.E, P.n * L, 0, base.opts), 1e-12);
+
+  % A sparse A (a third of its entries zero) is standardised implicitly:
+  % the dense copy's grid, CV errors and coefficients.
+  As = P.A;
+  As(mod(reshape(1:numel(As), size(As)), 3) == 0) = 0;
+  for flags = {{true, true}, {true, false}, {false, true}, {false, false}}
+    o = withField(rmfield(base, 'lambda1'), 'standardize', flags{1}{1}, 'intercept', flags{1}{2}, ...
+                  'nlambda1', 4);
+    dense = edgecv('edgediff_capboth', As, P.y, P.E, o);
+    sparseFit = edgecv('edgediff_capboth', sparse(As), P.y, P.E, o);
+    what = sprintf('sparse A, standardize %d, intercept %d', flags{1}{1}, flags{1}{2});
+    t.close([what ': the dense copy''s grid'], sparseFit.lambda1, dense.lambda1, ...
+            1e-12 * max(dense.lambda1(:)));
+    t.close([what ': ... its CV errors'], sparseFit.cvm, dense.cvm, 1e-8 * max(dense.cvm(:)));
+    t.close([what ': ... and its coefficients'], sparseFit.xpath, dense.xpath, ...
+            1e-8 * max(1, max(abs(dense.xpath(:)))));
+  end
 
   % One fold by hand: the transform of its training rows, the per-sample
   % lambdas times nTrain, predictions on the held-out rows.

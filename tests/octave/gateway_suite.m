@@ -27,6 +27,7 @@ function failures = gateway_suite(mexdir, srcroot)
             @() checkEdgeOrder(t, plugins)
             @() checkValidEdgeValues(t, plugins)
             @() checkRoutes(t, plugins)
+            @() checkSparseDesigns(t, plugins)
             @() checkVersion(t, mexdir, srcroot)};
   % valgrind cannot model a failing operator new (it aborts the process
   % instead of throwing), so the memory-failure group is left out under it.
@@ -341,7 +342,9 @@ function checkBadInputs(t, plugins)
            'A int32',                           at(1, int32(P.A)),         'invalidInput',  'all'
            'A logical',                         at(1, P.A > 0),            'invalidInput',  'all'
            'A complex',                         at(1, complex(P.A, 0)),    'invalidInput',  'all'
-           'A sparse',                          at(1, sparse(P.A)),        'invalidInput',  'all'
+           'A sparse logical',                  at(1, sparse(P.A > 0)),    'invalidInput',  'all'
+           'A sparse complex',                  at(1, sparse(complex(P.A, 1))), 'invalidInput', 'all'
+           'A sparse with a NaN stored',        at(1, sparse(setAt(P.A, 15, NaN))), 'invalidInput', 'all'
            'A three-dimensional',               at(1, cat(3, P.A, P.A)),   'invalidInput',  'all'
            'A a cell',                          at(1, {P.A}),              'invalidInput',  'all'
            'A a function handle',               at(1, @sin),               'invalidInput',  'all'
@@ -493,7 +496,10 @@ function checkBadInputs(t, plugins)
               at(3, P.E.'),                      'E (input 3) must be 2-by-nEdges, one edge per column; got 5-by-2 (did you mean E.''?)'
               at(3, []),                         'zeros(2, 0)'
               at(2, P.y(1:end - 1)),             'y (input 2) must have at least 12 values (one per row of A); got 11'
-              at(1, single(P.A)),                'A (input 1) must be a real full double matrix; got a 12-by-6 single array (convert with double(...))'
+              at(1, single(P.A)),                'A (input 1) must be a real double matrix (full or sparse); got a 12-by-6 single array (convert with double(...))'
+              at(1, sparse(P.A > 0)),            'A (input 1) must be a real double matrix (full or sparse); got a 12-by-6 sparse logical array (convert with double(...))'
+              at(1, sparse(setAt(P.A, 15, NaN))), 'A (input 1) must be finite; A(3,2) is NaN'
+              at(1, sparse(setAt(P.A, 15, -Inf))), 'A (input 1) must be finite; A(3,2) is -Inf'
               at(1, @sin),                       'got a function handle'
               at(6, containers.Map()),           'got an object of class containers.Map'
               endpoint(0.5),                     'E (input 3) has E(1,1) = 0.5, which is not a column of A: endpoints, truncated toward zero, must lie in 1..6'
@@ -1014,6 +1020,79 @@ function checkRoutes(t, plugins)
     [~, info] = solve(name, P, struct('wt', P.wt));
     t.same([name ': auto stays dense where p <= n'], info.solver, 'dense');
   end
+end
+
+% A sparse A gives the x of its dense copy: every plug-in, both routes, a
+% λ path under the classic stop and under the relative one with working sets;
+% the caller's sparse matrix is left as it was. A = speye(p) on a chain takes
+% the chain route with the answer of the dense identity.
+function checkSparseDesigns(t, plugins)
+  t.group('sparse designs');
+  P = smallProblem();
+  W = wideProblem();
+  for k = 1:numel(plugins)
+    name = plugins(k).name;
+    for Q = {P, W}
+      Q = Q{1};
+      Q.A(mod(reshape(1:numel(Q.A), size(Q.A)), 3) == 0) = 0;  % a third of the entries zero
+      Q.lambda1 = [0.5 0.3 0.2];
+      S = Q;
+      S.A = sparse(Q.A);
+      [i0, j0, v0] = find(S.A);
+      for solver = {'dense', 'lowrank'}
+        for relative = [false true]
+          opts = struct('wt', Q.wt, 'tau', 0.3, 'solver', solver{1});
+          % Tight stops: a rounding difference in A'y (the sparse sums run in
+          % another order than dgemv's) may move a stop test by an iteration
+          % where the test is loose, which changes x by about the tolerance.
+          if relative
+            opts.aRelTol = 1e-12;
+            opts.workingSet = 'auto';
+          else
+            opts.aTol = 1e-9;
+            opts.aMaxIter = 20000;
+          end
+          [dense, di] = solve(name, Q, opts);
+          [sparseX, si] = solve(name, S, opts);
+          what = sprintf('%s (n = %d, p = %d, %s, %s)', name, size(Q.A, 1), Q.p, solver{1}, ...
+                         ifelse(relative, 'aRelTol, working sets', 'aTol'));
+          % Where a stop test still falls on another iteration, x moves by
+          % about the tolerance: then 1e-10 is asked. The low-rank route on
+          % the tall problem (p < n, never taken by 'auto') has an
+          % ill-conditioned 12-by-12 core: 1e-11 there.
+          gap = norm(sparseX(:) - dense(:)) / max(norm(dense(:)), realmin);
+          bound = ifelse(strcmp(solver{1}, 'lowrank') && Q.p < size(Q.A, 1), 1e-11, 1e-12);
+          if ~isequal([si.iterations], [di.iterations])
+            bound = 1e-10;
+          end
+          t.check(sprintf('%s: a sparse A gives the x of its dense copy within %g', what, bound), ...
+                  gap <= bound, 'relative gap %g', gap);
+          t.same([what ': ... by the same route and passes'], {si.solver, si.passes}, ...
+                 {di.solver, di.passes});
+        end
+      end
+      [i1, j1, v1] = find(S.A);
+      t.same(sprintf('%s (p = %d): the caller''s sparse A is unchanged', name, Q.p), ...
+             {i1, j1, v1}, {i0, j0, v0});
+    end
+  end
+
+  % TV denoising: A = speye(p) on a chain, λ1 = 0.
+  p = 2000;
+  y = sin((1:p)' / 50) + (mod(1:p, 400)' < 200);
+  E = [1:p - 1; 2:p];
+  opts = struct('aRelTol', 1e-10);
+  [xs, si] = edgediff(speye(p), y, E, 0, 0.8, opts);
+  [xd, di] = edgediff(eye(p), y, E, 0, 0.8, opts);
+  t.same('speye(p) on a chain takes the chain route', {si.solver, di.solver}, {'chain', 'chain'});
+  t.same('... with the bits of the dense identity', xs, xd);
+  % The identity route on another graph (a chain plus one chord).
+  Ec = [E, [1; p]];
+  [xs, si] = edgediff(speye(p), y, Ec, 0.01, 0.8, opts);
+  [xd, di] = edgediff(eye(p), y, Ec, 0.01, 0.8, opts);
+  t.same('speye(p) with a chord takes the route of the dense identity', si.solver, di.solver);
+  t.check('... and its x within 1e-12', norm(xs - xd) <= 1e-12 * norm(xd), 'relative gap %g', ...
+          norm(xs - xd) / norm(xd));
 end
 
 % 10 samples, 30 coefficients, a chain with mixed signs, a self-loop, a

@@ -483,7 +483,7 @@ TEST(PairSplitMag, RepeatedPassesGiveWhatSolvingThemGives)
                 SolveReport report;
                 SolveRun run;
                 run.reports = &report;
-                solvePairMag(SolveProblem{problem.A.data(), problem.y.data(),
+                solvePairMag(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
                                           problem.edges.data()},
                              LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run, v.penalty);
                 EXPECT_TRUE(sameBits(x, expected.xAfter[passes - 1]));
@@ -510,14 +510,14 @@ TEST(PairSplitMag, PairsOfAPathDoNotRepeatEachOther)
         std::vector<double> path(2 * problem.p, 0.0);
         SolveRun run;
         run.warmStart = false;
-        solvePairMag(SolveProblem{problem.A.data(), problem.y.data(), problem.edges.data()},
+        solvePairMag(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(), problem.edges.data()},
                      LambdaPath{lambda1, lambda2, 2}, path.data(), params, run, v.penalty);
         const std::vector<double> first(path.begin(), path.begin() + problem.p);
         const std::vector<double> second(path.begin() + problem.p, path.end());
         EXPECT_EQ(first, std::vector<double>(problem.p, 0.0));
 
         std::vector<double> alone(problem.p, 0.0);
-        solvePairMag(SolveProblem{problem.A.data(), problem.y.data(), problem.edges.data()},
+        solvePairMag(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(), problem.edges.data()},
                      LambdaPath{&lambda1[1], &lambda2[1], 1}, alone.data(), params, SolveRun{},
                      v.penalty);
         EXPECT_NE(alone, first);

@@ -44,22 +44,25 @@ class ArrayRaising:
 # (description, changes, exception, message, reason)
 CASES = [
     ("A complex", {"A": P0.A + 0j}, TypeError,
-     "A must be a real full double matrix; got a complex128 array of shape (12, 6)",
+     "A must be a real double matrix (full or sparse); got a complex128 array of shape (12, 6)",
      "invalidInput"),
-    ("A sparse", {"A": scipy.sparse.csr_matrix(P0.A)}, TypeError,
-     "A must be a real full double matrix; got a scipy.sparse matrix of shape (12, 6) "
-     "(convert with .toarray())", "invalidInput"),
-    ("A text", {"A": "A"}, TypeError, "A must be a real full double matrix; got a str",
+    ("A sparse boolean", {"A": scipy.sparse.csr_matrix(P0.A > 0)}, TypeError,
+     "A must be a real double matrix (full or sparse); got a scipy.sparse matrix of shape "
+     "(12, 6) and dtype bool (convert with .astype(float))", "invalidInput"),
+    ("A sparse complex", {"A": scipy.sparse.csc_matrix(P0.A + 1j)}, TypeError,
+     "A must be a real double matrix (full or sparse); got a scipy.sparse matrix of shape "
+     "(12, 6) and dtype complex128", "invalidInput"),
+    ("A text", {"A": "A"}, TypeError, "A must be a real double matrix (full or sparse); got a str",
      "invalidInput"),
-    ("A None", {"A": None}, TypeError, "A must be a real full double matrix; got None",
+    ("A None", {"A": None}, TypeError, "A must be a real double matrix (full or sparse); got None",
      "invalidInput"),
     ("A a dict", {"A": {"A": 1}}, TypeError,
-     "A must be a real full double matrix; got an object of type dict", "invalidInput"),
+     "A must be a real double matrix (full or sparse); got an object of type dict", "invalidInput"),
     ("A boolean", {"A": P0.A > 0}, TypeError,
-     "A must be a real full double matrix; got a bool array of shape (12, 6) "
+     "A must be a real double matrix (full or sparse); got a bool array of shape (12, 6) "
      "(convert with .astype(float))", "invalidInput"),
     ("A whose __array__ raises ValueError", {"A": ArrayRefused()}, TypeError,
-     "A must be a real full double matrix; got an object of type ArrayRefused "
+     "A must be a real double matrix (full or sparse); got an object of type ArrayRefused "
      "(numpy.asarray could not convert it: ValueError: no array here)", "invalidInput"),
     ("A a vector", {"A": P0.y}, TypeError,
      "A must be a two-dimensional matrix; got a float64 array of shape (12,)", "invalidInput"),

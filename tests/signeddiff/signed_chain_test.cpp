@@ -44,7 +44,7 @@ PathResult solvePath(const std::vector<double>& A, const std::vector<double>& y,
     result.x.assign(p * lambda1.size(), 0.0);
     result.reports.resize(lambda1.size());
     run.reports = result.reports.data();
-    const SolveProblem problem{A.data(), y.data(), edges.data()};
+    const SolveProblem problem{denseDesign(A.data(), y.size(), p), y.data(), edges.data()};
     const LambdaPath path{lambda1.data(), lambda2.data(), lambda1.size()};
     solveSignedDiff(problem, path, result.x.data(), params, run);
     return result;

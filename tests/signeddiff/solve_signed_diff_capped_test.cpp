@@ -305,7 +305,7 @@ TEST(SolveSignedDiffCapped, RepeatedPassesGiveWhatSolvingThemGives)
                 SolveReport report;
                 SolveRun run;
                 run.reports = &report;
-                solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+                solveSignedDiffCapped(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
                                                    problem.edges.data()},
                                       LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, run,
                                       capped);
@@ -335,7 +335,7 @@ TEST(SolveSignedDiffCapped, PairsOfAPathDoNotRepeatEachOther)
         std::vector<double> path(2 * problem.p, 0.0);
         SolveRun run;
         run.warmStart = false;
-        solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+        solveSignedDiffCapped(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
                                            problem.edges.data()},
                               LambdaPath{lambda1, lambda2, 2}, path.data(), params, run, capped);
         const std::vector<double> first(path.begin(), path.begin() + problem.p);
@@ -345,7 +345,7 @@ TEST(SolveSignedDiffCapped, PairsOfAPathDoNotRepeatEachOther)
         weights = problem.weights;
         params.wt = weights.data();
         std::vector<double> alone(problem.p, 0.0);
-        solveSignedDiffCapped(SolveProblem{problem.A.data(), problem.y.data(),
+        solveSignedDiffCapped(SolveProblem{denseDesign(problem.A.data(), problem.n, problem.p), problem.y.data(),
                                            problem.edges.data()},
                               LambdaPath{&lambda1[1], &lambda2[1], 1}, alone.data(), params,
                               SolveRun{}, capped);

@@ -76,13 +76,14 @@ test_that("bad arguments raise classed errors naming the argument and what was e
   }
 })
 
-test_that("wrong kinds are told apart from bad values, and a sparse A gets a hint", {
+test_that("wrong kinds are told apart from bad values, and a sparse A without numbers gets a hint", {
   P <- small_problem()
   expect_true(tryCatch(edgediff(P$A, "y", P$E, 1, 1), error = function(e) e$wrongType))
   expect_false(tryCatch(edgediff(P$A, P$y, P$E, -1, 1), error = function(e) e$wrongType))
   skip_if_not_installed("Matrix")
-  expect_error(edgediff(Matrix::Matrix(P$A, sparse = TRUE), P$y, P$E, 1, 1),
-               "sparse 12-by-6 dgCMatrix .*as.matrix\\(A\\)", class = "edgediff_invalidInput")
+  expect_error(edgediff(Matrix::Matrix(P$A > 0, sparse = TRUE), P$y, P$E, 1, 1),
+               "logical sparse 12-by-6 lgCMatrix, which holds no numbers \\(1 \\* A gives",
+               class = "edgediff_invalidInput")
 })
 
 test_that("a system matrix that cannot fit is an outOfMemory condition", {

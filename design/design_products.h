@@ -1,0 +1,65 @@
+// The products with the design A that the set-ups, the drivers and the
+// working sets need, for either form of A (problem/design.h). A dense A goes
+// through exactly the BLAS calls and loops the dense code has always made, so
+// its results keep their bits; a sparse A through plain loops over its
+// stored entries (no BLAS), each product O(non-zeros).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "design.h"
+
+// out (p values) := A'*y.
+void designTransposedTimes(const Design& A, const double* y, double* out);
+
+// out (n values) := A*x.
+void designTimes(const Design& A, const double* x, double* out);
+
+// out (n values) := A*x, reading only the columns where x is non-zero (the
+// sparse x of the working sets). For a dense A the sums run column by column,
+// which a sparse A's loop repeats entry for entry: the same bits for a sparse
+// A and its dense copy.
+void designTimesSparse(const Design& A, const double* x, double* out);
+
+// The sum of the squared entries of A, in column-major order (for a sparse A
+// the stored entries in the same order: the dense sum adds only zeros
+// besides, so both give the same bits).
+double designSquaredSum(const Design& A);
+
+// Sparse A only: matrix (p-by-p, leading dimension p) := A'*A + matrix, both
+// triangles, one column of the product at a time with a poll for Ctrl-C.
+void sparseAddGram(const Design& A, double* matrix);
+
+// Sparse A only: C (n-by-m, leading dimension ldc) := A*Y + C for Y p-by-m
+// (leading dimension ldy), with a poll for Ctrl-C between columns.
+void sparseTimesDense(const Design& A, std::uint64_t m, const double* Y, std::uint64_t ldy,
+                      double* C, std::uint64_t ldc);
+
+// Sparse A only: the rows first .. first+count-1 of A (centred and scaled
+// where the design says so), transposed into block (p-by-count, row i of the
+// block at block[i*count .. i*count+count-1]). `cursor` (p values, all zero before the first call) keeps
+// where each column's next unread entry is, so consecutive calls with
+// increasing `first` read every stored entry once.
+void sparseRowBlock(const Design& A, std::uint64_t first, std::uint64_t count, double* block,
+                    std::vector<std::uint64_t>& cursor);
+
+// The storage of columns gathered from a design.
+struct DesignColumns {
+    std::vector<double> dense;          // dense A: n-by-|W|
+    std::vector<std::uint64_t> colptr;  // sparse A: the gathered columns' entries
+    std::vector<std::uint64_t> rowind;
+    std::vector<double> values;
+    std::vector<double> center;  // sparse A with a centring or scaling: theirs
+    std::vector<double> scale;
+};
+
+// The columns `features` (increasing) of A as a design of their own, held in
+// `store`: a dense A gives a dense copy of those columns, a sparse A a sparse
+// one (its non-zeros only).
+Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features,
+                     DesignColumns& store);
+
+// The bytes a design's values take (dense: 8np; sparse: values, row indices
+// and column offsets).
+double designBytes(const Design& A);

@@ -1,0 +1,60 @@
+// The design A (n-by-p) as the solvers see it: either a dense column-major
+// array, or compressed sparse columns (CSC: the entries of column j are
+// values[colptr[j] .. colptr[j+1]-1] in the rows rowind[...], increasing).
+// A plain view: the arrays belong to the host or to the call layer. The
+// products with A live in design/ (design_products.h).
+#pragma once
+
+#include <cstdint>
+
+struct Design {
+    std::uint64_t n = 0;
+    std::uint64_t p = 0;
+    bool sparse = false;
+    const double* dense = nullptr;          // dense: n-by-p, leading dimension n
+    const std::uint64_t* colptr = nullptr;  // sparse: p + 1 offsets, colptr[0] = 0
+    const std::uint64_t* rowind = nullptr;  // sparse: colptr[p] row indices
+    const double* values = nullptr;         // sparse: colptr[p] values
+    // Sparse and exactly the identity (n = p, entry j of column j is 1 and
+    // nothing else is stored): each product costs O(p).
+    bool identity = false;
+    // Sparse only, each may be null: the design the solvers see is
+    // (A - 1*center')*diag(1./scale), column j centred by center[j] and
+    // divided by scale[j], and it is never formed: the products fold the
+    // p values in (glmnet's implicit centring), so A stays sparse.
+    const double* center = nullptr;
+    const double* scale = nullptr;
+
+    bool shifted() const { return center != nullptr || scale != nullptr; }
+    double centerOf(std::uint64_t j) const { return center != nullptr ? center[j] : 0.0; }
+    double scaleOf(std::uint64_t j) const { return scale != nullptr ? scale[j] : 1.0; }
+
+    std::uint64_t nonZeros() const { return sparse ? colptr[p] : n * p; }
+};
+
+inline Design denseDesign(const double* A, std::uint64_t n, std::uint64_t p)
+{
+    Design design;
+    design.n = n;
+    design.p = p;
+    design.dense = A;
+    return design;
+}
+
+inline Design sparseDesign(std::uint64_t n, std::uint64_t p, const std::uint64_t* colptr,
+                           const std::uint64_t* rowind, const double* values)
+{
+    Design design;
+    design.n = n;
+    design.p = p;
+    design.sparse = true;
+    design.colptr = colptr;
+    design.rowind = rowind;
+    design.values = values;
+    bool identity = n == p;
+    for (std::uint64_t j = 0; identity && j < p; ++j) {
+        identity = colptr[j + 1] == j + 1 && rowind[j] == j && values[j] == 1.0;
+    }
+    design.identity = identity;
+    return design;
+}

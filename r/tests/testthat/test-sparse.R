@@ -1,0 +1,129 @@
+# Matrix's sparse designs: the x of the dense copy for every solver, route,
+# stop and class; bad sparse input; the caller's matrix left as it was;
+# Diagonal(p) on a chain; cv.edgediff standardising without densifying.
+
+sparse_case <- function(n, p, seed) {
+  set.seed(seed)
+  A <- matrix(rnorm(n * p) * (runif(n * p) < 0.6), n, p)
+  y <- drop(A %*% c(rep(1.5, 3), rep(0, p - 5), -1, 1)) + 0.1 * rnorm(n)
+  list(A = A, y = y, E = rbind(c(1:(p - 1), 1), c(2:p, p)),
+       wt = ifelse(seq_len(p) %% 3 == 2, -0.5, 1))
+}
+
+relative_gap <- function(a, b) sqrt(sum((a - b)^2)) / max(sqrt(sum(b^2)), 1e-300)
+
+test_that("a sparse A gives the x of its dense copy: every solver, route, stop and class", {
+  skip_if_not_installed("Matrix")
+  stops <- list(aTol = list(aTol = 1e-10, aMaxIter = 50000),
+                relative = list(aRelTol = 1e-12, workingSet = "auto"))
+  for (shape in list(c(14, 8), c(10, 30))) {
+    P <- sparse_case(shape[1], shape[2], 3)
+    S <- Matrix::Matrix(P$A, sparse = TRUE)
+    forms <- list(C = S, T = methods::as(S, "TsparseMatrix"), R = methods::as(S, "RsparseMatrix"))
+    for (name in solver_names()) for (solver in c("dense", "lowrank")) for (stop in names(stops)) {
+      run <- function(A) {
+        do.call(edgesolve, c(list(name, A, P$y, P$E, c(0.6, 0.3, 0.15), 0.3, wt = P$wt, tau = 0.3,
+                                  solver = solver, info = TRUE), stops[[stop]]))
+      }
+      dense <- run(P$A)
+      what <- sprintf("%s, n = %d, p = %d, %s, %s", name, shape[1], shape[2], solver, stop)
+      first <- NULL
+      for (form in names(forms)) {
+        fit <- run(forms[[form]])
+        same <- identical(lapply(fit$info, `[[`, "iterations"),
+                          lapply(dense$info, `[[`, "iterations"))
+        bound <- if (!same) 1e-10 else if (solver == "lowrank" && shape[2] < shape[1]) 1e-11 else 1e-12
+        expect_lte(relative_gap(fit$x, dense$x), bound, label = paste(what, form))
+        expect_identical(vapply(fit$info, `[[`, "", "solver"),
+                         vapply(dense$info, `[[`, "", "solver"), label = paste(what, form))
+        # Every class becomes the same dgCMatrix: the same bits.
+        if (is.null(first)) first <- fit$x else expect_identical(fit$x, first, label = paste(what, form))
+      }
+    }
+  }
+})
+
+test_that("bad sparse input is refused with its position; the caller's matrix is unchanged", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(12, 6, 4)
+  S <- Matrix::Matrix(P$A, sparse = TRUE)
+  kept <- S
+  x <- edgediff(S, P$y, P$E, 0.3, 0.4, wt = P$wt)
+  expect_identical(S, kept)
+  cases <- list(
+    list("NaN stored", Matrix::sparseMatrix(i = c(1, 8), j = c(1, 3), x = c(1, NaN), dims = c(12, 6)),
+         "A must be finite; A\\(8,3\\) is NaN"),
+    list("NA stored", Matrix::sparseMatrix(i = c(1, 8), j = c(1, 3), x = c(1, NA), dims = c(12, 6)),
+         "A must be finite; A\\(8,3\\) is NA \\(a missing value\\)"),
+    list("Inf from duplicate triplets",
+         Matrix::sparseMatrix(i = c(4, 4), j = c(5, 5), x = c(Inf, 1), dims = c(12, 6), repr = "T"),
+         "A must be finite; A\\(4,5\\) is Inf"),
+    list("pattern only", Matrix::sparseMatrix(i = 1:6, j = 1:6, dims = c(12, 6)),
+         "pattern-only sparse 12-by-6 ngCMatrix, which holds no numbers"),
+    list("logical", Matrix::Matrix(P$A > 0, sparse = TRUE), "logical sparse 12-by-6 lgCMatrix"))
+  for (case in cases) {
+    expect_error(edgediff(case[[2]], P$y, P$E, 0.1, 0.1), case[[3]],
+                 class = "edgediff_invalidInput", label = case[[1]])
+  }
+  # Duplicate triplets are summed, explicit zeros are zeros.
+  half <- Matrix::summary(S)
+  split <- Matrix::sparseMatrix(i = c(half$i, half$i[1]), j = c(half$j, half$j[1]),
+                                x = c(half$x[1] / 2, half$x[-1], half$x[1] / 2), dims = dim(S),
+                                repr = "T")
+  zeros <- S
+  zeros@x[2] <- 0  # stored, not dropped
+  expected <- P$A
+  expected[half$i[2], half$j[2]] <- 0
+  expect_lte(relative_gap(edgediff(split, P$y, P$E, 0.3, 0.4, wt = P$wt),
+                          edgediff(P$A, P$y, P$E, 0.3, 0.4, wt = P$wt)), 1e-12)
+  expect_lte(relative_gap(edgediff(zeros, P$y, P$E, 0.3, 0.4, wt = P$wt),
+                          edgediff(expected, P$y, P$E, 0.3, 0.4, wt = P$wt)), 1e-12)
+})
+
+test_that("Diagonal(p) on a chain takes the chain route with the bits of the dense identity", {
+  skip_if_not_installed("Matrix")
+  p <- 2000
+  y <- sin(seq_len(p) / 50) + (seq_len(p) %% 400 < 200)
+  E <- rbind(1:(p - 1), 2:p)
+  s <- edgediff(Matrix::Diagonal(p), y, E, 0, 0.8, aRelTol = 1e-10, info = TRUE)
+  d <- edgediff(diag(p), y, E, 0, 0.8, aRelTol = 1e-10, info = TRUE)
+  expect_identical(c(s$info$solver, d$info$solver), c("chain", "chain"))
+  expect_identical(s$x, d$x)
+})
+
+test_that("cv.edgediff standardises a sparse A without densifying it: the dense fit's choices", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(40, 12, 9)
+  A <- P$A + 0.5 * (P$A != 0)
+  y <- P$y + 3
+  S <- Matrix::Matrix(A, sparse = TRUE)
+  for (standardize in c(TRUE, FALSE)) for (intercept in c(TRUE, FALSE)) {
+    what <- sprintf("standardize = %s, intercept = %s", standardize, intercept)
+    args <- list(y = y, E = P$E, nlambda = 5, foldid = rep(1:4, 10), standardize = standardize,
+                 intercept = intercept, aRelTol = 1e-11, aMaxIter = 1e5)
+    dense <- do.call(cv.edgediff, c(list(A), args))
+    sparse <- do.call(cv.edgediff, c(list(S), args))
+    expect_equal(sparse$lambda, dense$lambda, tolerance = 1e-12, label = what)
+    expect_equal(sparse$cvm, dense$cvm, tolerance = 1e-7, label = what)
+    expect_identical(sparse$index, dense$index, label = what)
+    expect_equal(as.matrix(coef(sparse, s = "lambda.min")), as.matrix(coef(dense, s = "lambda.min")),
+                 tolerance = 1e-7, label = what)
+    expect_equal(predict(sparse, S), predict(dense, A), tolerance = 1e-7, label = what)
+  }
+})
+
+test_that("center and scale are the dense standardised design", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(10, 30, 7)
+  center <- colMeans(P$A)
+  scale <- sqrt(colMeans(sweep(P$A, 2, center)^2))
+  D <- sweep(sweep(P$A, 2, center), 2, scale, "/")
+  for (name in c("edgediff", "edgemax", "edgemag_capboth")) {
+    dense <- edgesolve(name, D, P$y, P$E, c(0.5, 0.2), 0.3, wt = P$wt, tau = 0.3, aRelTol = 1e-12)
+    implicit <- edgesolve(name, Matrix::Matrix(P$A, sparse = TRUE), P$y, P$E, c(0.5, 0.2), 0.3,
+                          wt = P$wt, tau = 0.3, aRelTol = 1e-12, center = center, scale = scale)
+    expect_lte(relative_gap(implicit, dense), 1e-10, label = name)
+  }
+  expect_error(edgediff(P$A, P$y, P$E, 0.1, 0.1, center = center),
+               "center applies to a sparse A only", class = "edgediff_invalidOption")
+})

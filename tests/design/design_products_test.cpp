@@ -1,0 +1,228 @@
+// The products with a design, for a sparse A against its dense copy (and,
+// with a centring and scaling, against the dense standardised matrix formed
+// explicitly): A'y, A*x, the skipping product, the sum of squares, A'A,
+// A*Y, the row blocks and the gathered columns; the identity recognised.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dense_products.h"
+#include "design_products.h"
+#include "host_hooks.h"
+#include "identity_gram.h"
+#include "test_console.h"
+
+namespace {
+
+// An n-by-p matrix with about a third of its entries zero, an empty column
+// and one explicitly stored zero, as CSC and as its dense copy.
+struct Fixture {
+    std::uint64_t n = 9;
+    std::uint64_t p = 7;
+    std::vector<double> dense;
+    std::vector<std::uint64_t> colptr{0};
+    std::vector<std::uint64_t> rowind;
+    std::vector<double> values;
+    std::vector<double> center;
+    std::vector<double> scale;
+
+    Fixture()
+    {
+        dense.assign(n * p, 0.0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const double a = std::sin(1.3 * static_cast<double>(i * p + j) + 0.2);
+                const bool stored = j != 4 && (i + 2 * j) % 3 != 0;
+                if (stored || (i == 2 && j == 1)) {  // (2, 1): a stored zero
+                    const double value = stored ? a : 0.0;
+                    dense[i + j * n] = value;
+                    rowind.push_back(i);
+                    values.push_back(value);
+                }
+            }
+            colptr.push_back(rowind.size());
+            center.push_back(0.1 * static_cast<double>(j) - 0.2);
+            scale.push_back(0.5 + 0.25 * static_cast<double>(j));
+        }
+    }
+    Design sparse(bool shifted) const
+    {
+        Design design = sparseDesign(n, p, colptr.data(), rowind.data(), values.data());
+        if (shifted) {
+            design.center = center.data();
+            design.scale = scale.data();
+        }
+        return design;
+    }
+    // The design as a dense matrix: A itself, or (A - center)/scale formed.
+    std::vector<double> formed(bool shifted) const
+    {
+        std::vector<double> out = dense;
+        for (std::uint64_t j = 0; shifted && j < p; ++j) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                out[i + j * n] = (dense[i + j * n] - center[j]) / scale[j];
+            }
+        }
+        return out;
+    }
+};
+
+void expectClose(const std::vector<double>& got, const std::vector<double>& want, double tol,
+                 const char* what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k], want[k], tol * (1.0 + std::fabs(want[k]))) << what << " at " << k;
+    }
+}
+
+}  // namespace
+
+TEST(DesignProducts, SparseProductsAreTheDenseOnesWithAndWithoutCentring)
+{
+    const Fixture f;
+    std::vector<double> y(f.n), x(f.p), sparseX(f.p, 0.0);
+    for (std::uint64_t i = 0; i < f.n; ++i) {
+        y[i] = std::cos(0.7 * static_cast<double>(i));
+    }
+    for (std::uint64_t j = 0; j < f.p; ++j) {
+        x[j] = 1.0 - 0.3 * static_cast<double>(j);
+        sparseX[j] = j % 2 == 0 ? x[j] : 0.0;
+    }
+    for (const bool shifted : {false, true}) {
+        SCOPED_TRACE(shifted ? "centred and scaled" : "plain");
+        const std::vector<double> formed = f.formed(shifted);
+        const Design dense = denseDesign(formed.data(), f.n, f.p);
+        const Design sparse = f.sparse(shifted);
+
+        std::vector<double> want(f.p), got(f.p);
+        designTransposedTimes(dense, y.data(), want.data());
+        designTransposedTimes(sparse, y.data(), got.data());
+        expectClose(got, want, 1e-14, "A'y");
+
+        std::vector<double> wantN(f.n), gotN(f.n);
+        designTimes(dense, x.data(), wantN.data());
+        designTimes(sparse, x.data(), gotN.data());
+        expectClose(gotN, wantN, 1e-14, "A*x");
+        designTimesSparse(dense, sparseX.data(), wantN.data());
+        designTimesSparse(sparse, sparseX.data(), gotN.data());
+        if (!shifted) {
+            // The same sums in the same order: the same bits.
+            EXPECT_EQ(gotN, wantN);
+        }
+        expectClose(gotN, wantN, 1e-14, "A*x, zeros skipped");
+
+        EXPECT_NEAR(designSquaredSum(sparse), designSquaredSum(dense),
+                    1e-13 * designSquaredSum(dense));
+        if (!shifted) {
+            EXPECT_EQ(designSquaredSum(sparse), designSquaredSum(dense));
+        }
+
+        std::vector<double> gramWant(f.p * f.p, 1.0), gramGot(f.p * f.p, 1.0);
+        addGramMatrix(dense, gramWant.data());
+        addGramMatrix(sparse, gramGot.data());
+        expectClose(gramGot, gramWant, 1e-13, "A'A + M");
+
+        // C += A*Y for a p-by-3 Y.
+        std::vector<double> Y(f.p * 3);
+        for (std::size_t k = 0; k < Y.size(); ++k) {
+            Y[k] = std::sin(0.9 * static_cast<double>(k));
+        }
+        std::vector<double> cWant(f.n * 3, 0.5), cGot(f.n * 3, 0.5);
+        for (int c = 0; c < 3; ++c) {
+            std::vector<double> column(f.n);
+            designTimes(dense, Y.data() + c * f.p, column.data());
+            for (std::uint64_t i = 0; i < f.n; ++i) {
+                cWant[i + c * f.n] += column[i];
+            }
+        }
+        sparseTimesDense(sparse, 3, Y.data(), f.p, cGot.data(), f.n);
+        expectClose(cGot, cWant, 1e-14, "A*Y + C");
+
+        // Rows 0-3, 4-7 and 8 in blocks, the cursor carried along.
+        std::vector<std::uint64_t> cursor(f.p, 0);
+        for (std::uint64_t first : {0, 4, 8}) {
+            const std::uint64_t count = std::min<std::uint64_t>(4, f.n - first);
+            std::vector<double> block(f.p * count, -7.0);
+            sparseRowBlock(sparse, first, count, block.data(), cursor);
+            for (std::uint64_t i = 0; i < f.p; ++i) {
+                for (std::uint64_t c = 0; c < count; ++c) {
+                    EXPECT_NEAR(block[i * count + c], formed[(first + c) + i * f.n], 1e-15);
+                }
+            }
+        }
+
+        // Columns 1, 4 and 6 gathered: a design of their own.
+        const std::vector<std::uint64_t> features{1, 4, 6};
+        DesignColumns storeDense, storeSparse;
+        const Design denseW = gatherColumns(dense, features, storeDense);
+        const Design sparseW = gatherColumns(sparse, features, storeSparse);
+        EXPECT_TRUE(sparseW.sparse);
+        EXPECT_EQ(sparseW.nonZeros(),
+                  (f.colptr[2] - f.colptr[1]) + (f.colptr[5] - f.colptr[4]) +
+                      (f.colptr[7] - f.colptr[6]));
+        std::vector<double> wantW(3), gotW(3);
+        designTransposedTimes(denseW, y.data(), wantW.data());
+        designTransposedTimes(sparseW, y.data(), gotW.data());
+        expectClose(gotW, wantW, 1e-14, "the gathered columns' A'y");
+    }
+}
+
+TEST(DesignProducts, TheSparseIdentityAndItsLookAlikesAreToldApart)
+{
+    const std::uint64_t p = 5;
+    std::vector<std::uint64_t> colptr{0, 1, 2, 3, 4, 5};
+    std::vector<std::uint64_t> rowind{0, 1, 2, 3, 4};
+    std::vector<double> ones(p, 1.0);
+    Design identity = sparseDesign(p, p, colptr.data(), rowind.data(), ones.data());
+    EXPECT_TRUE(identity.identity);
+    IdentityColumns columns;
+    ASSERT_TRUE(hasIdentityGram(identity, &columns));
+    EXPECT_EQ(columns.row, rowind);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> rows;
+        std::vector<double> values;
+        bool identityGram;  // A'A = I (a signed permutation)
+    };
+    const Case cases[] = {
+        {"a permutation with signs", {3, 0, 4, 1, 2}, {1, -1, 1, 1, -1}, true},
+        {"a 2 on the diagonal", {0, 1, 2, 3, 4}, {1, 1, 2, 1, 1}, false},
+        {"two columns on one row", {0, 1, 1, 3, 4}, {1, 1, 1, 1, 1}, false},
+        {"a stored zero for an entry", {0, 1, 2, 3, 4}, {1, 1, 0, 1, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Design design = sparseDesign(p, p, colptr.data(), c.rows.data(), c.values.data());
+        EXPECT_FALSE(design.identity);
+        std::vector<double> dense(p * p, 0.0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            dense[c.rows[j] + j * p] = c.values[j];
+        }
+        EXPECT_EQ(hasIdentityGram(design), c.identityGram);
+        EXPECT_EQ(hasIdentityGram(dense.data(), p, p), c.identityGram);
+    }
+    // Centred or scaled, the identity is a general design.
+    std::vector<double> scale(p, 2.0);
+    identity.scale = scale.data();
+    EXPECT_FALSE(hasIdentityGram(identity));
+}
+
+// Ctrl-C reaches the sparse set-up products: A'A and A*Y poll between
+// columns.
+TEST(DesignProducts, TheSparseSetUpProductsStopOnAnInterrupt)
+{
+    const Fixture f;
+    const Design sparse = f.sparse(false);
+    std::vector<double> gram(f.p * f.p, 0.0);
+    std::vector<double> Y(f.p, 1.0), C(f.n, 0.0);
+    requestInterrupt(true);
+    EXPECT_THROW(addGramMatrix(sparse, gram.data()), SolveInterrupted);
+    EXPECT_THROW(sparseTimesDense(sparse, 1, Y.data(), f.p, C.data(), f.n), SolveInterrupted);
+    requestInterrupt(false);
+    EXPECT_NO_THROW(addGramMatrix(sparse, gram.data()));
+    clearConsole();
+}

@@ -1,0 +1,274 @@
+// A sparse A through the call layer: the x of its dense copy for all seven
+// plug-ins on both routes, under the classic and the relative stop (working
+// sets) along a λ path, with 32- and 64-bit host indices; a broken
+// structure or a stored NaN refused with its position.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "checked_call.h"
+#include "test_problems.h"
+
+namespace {
+
+ValueView realMatrix(const std::vector<double>& data, std::uint64_t rows, std::uint64_t cols)
+{
+    ValueView view;
+    view.realFullDouble = true;
+    view.realNumeric = true;
+    view.data = data.empty() ? nullptr : data.data();
+    view.rows = rows;
+    view.cols = cols;
+    view.count = rows * cols;
+    view.scalar = view.count == 1 ? data[0] : 0.0;
+    view.given = "a matrix";
+    return view;
+}
+
+ValueView text(const char* value)
+{
+    ValueView view;
+    view.text = true;
+    view.textValue = value;
+    view.rows = 1;
+    view.cols = std::strlen(value);
+    view.count = view.cols;
+    return view;
+}
+
+// A CSC matrix as a host holds it, with indices of either width.
+struct HostSparse {
+    std::uint64_t rows = 0;
+    std::uint64_t cols = 0;
+    std::vector<std::int64_t> colptr64, rowind64;
+    std::vector<std::int32_t> colptr32, rowind32;
+    std::vector<double> values;
+
+    static HostSparse fromDense(const std::vector<double>& A, std::uint64_t n, std::uint64_t p)
+    {
+        HostSparse out;
+        out.rows = n;
+        out.cols = p;
+        out.colptr64.push_back(0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                if (A[i + j * n] != 0.0) {
+                    out.rowind64.push_back(static_cast<std::int64_t>(i));
+                    out.values.push_back(A[i + j * n]);
+                }
+            }
+            out.colptr64.push_back(static_cast<std::int64_t>(out.rowind64.size()));
+        }
+        out.sync32();
+        return out;
+    }
+    void sync32()
+    {
+        colptr32.assign(colptr64.begin(), colptr64.end());
+        rowind32.assign(rowind64.begin(), rowind64.end());
+    }
+    ValueView view(int indexBytes) const
+    {
+        ValueView v;
+        v.realSparseDouble = true;
+        v.rows = rows;
+        v.cols = cols;
+        v.count = rows * cols;
+        v.data = values.data();
+        v.indexBytes = indexBytes;
+        v.colptr = indexBytes == 4 ? static_cast<const void*>(colptr32.data()) : colptr64.data();
+        v.rowind = indexBytes == 4 ? static_cast<const void*>(rowind32.data()) : rowind64.data();
+        v.nonZeros = values.size();
+        v.given = "a sparse matrix";
+        return v;
+    }
+};
+
+struct Problem {
+    std::uint64_t n, p;
+    std::vector<double> A, y, weights;
+    std::vector<std::int64_t> pairs;
+};
+
+// A random problem with about half the entries of A set to zero.
+Problem sparseProblem(std::uint64_t n, std::uint64_t p, unsigned seed)
+{
+    const RandomProblem random = makeRandomProblem(n, p, 2 * p, seed);
+    Problem out{n, p, random.A, random.y, random.weights, {}};
+    for (std::uint64_t k = 0; k < out.A.size(); ++k) {
+        if ((k * 7 + seed) % 2 == 0) {
+            out.A[k] = 0.0;
+        }
+    }
+    for (const Edge& e : random.edges) {
+        out.pairs.push_back(static_cast<std::int64_t>(e.i));
+        out.pairs.push_back(static_cast<std::int64_t>(e.j));
+    }
+    return out;
+}
+
+struct CallRun {
+    std::vector<double> x;
+    std::vector<SolveReport> reports;
+};
+
+CallRun runCall(const char* name, const Problem& problem, const ValueView& A, const char* route,
+            bool relative)
+{
+    static const std::vector<double> lambda1{0.8, 0.4, 0.2};
+    static const std::vector<double> lambda2{0.3};
+    static const std::vector<double> tau{0.5};
+    static const std::vector<double> relTol{1e-12};
+    static const std::vector<double> aTol{1e-10};
+    static const std::vector<double> iterations{50000};
+    CallArguments arguments;
+    arguments.A = A;
+    arguments.y = realMatrix(problem.y, problem.n, 1);
+    arguments.E.zeroBasedPairs = true;
+    arguments.E.pairs = problem.pairs.data();
+    arguments.E.nPairs = problem.weights.size();
+    arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
+    arguments.lambda2 = realMatrix(lambda2, 1, 1);
+    arguments.options.kind = OptionsView::Kind::structure;
+    arguments.options.fields = {{"wt", realMatrix(problem.weights, 1, problem.weights.size())},
+                                {"tau", realMatrix(tau, 1, 1)},
+                                {"aMaxIter", realMatrix(iterations, 1, 1)},
+                                {"solver", text(route)}};
+    arguments.options.fields.push_back(relative ? std::make_pair(std::string("aRelTol"),
+                                                                 realMatrix(relTol, 1, 1))
+                                                : std::make_pair(std::string("aTol"),
+                                                                 realMatrix(aTol, 1, 1)));
+    CheckedCall call;
+    checkCall(*findPlugin(name), arguments, call);
+    CallRun run;
+    run.x.assign(problem.p * lambda1.size(), 0.0);
+    run.reports.resize(lambda1.size());
+    const CallOutcome outcome = runCheckedCall(call, run.x.data(), run.reports.data());
+    EXPECT_TRUE(outcome.ok) << outcome.error.message;
+    return run;
+}
+
+double relativeGap(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double difference = 0.0, norm = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        difference += (a[k] - b[k]) * (a[k] - b[k]);
+        norm += b[k] * b[k];
+    }
+    return std::sqrt(difference) / std::max(std::sqrt(norm), 1e-300);
+}
+
+const char* const kPlugins[] = {"edgediff",         "edgemax",          "edgediff_capcoef",
+                                "edgediff_capedge", "edgediff_capboth", "edgemag",
+                                "edgemag_capboth"};
+
+}  // namespace
+
+TEST(SparseCall, GivesTheXOfTheDenseCopyForEveryPlugInRouteAndStop)
+{
+    for (const auto& shape : {std::pair<std::uint64_t, std::uint64_t>{16, 8}, {12, 36}}) {
+        const Problem problem = sparseProblem(shape.first, shape.second, 5);
+        const HostSparse host = HostSparse::fromDense(problem.A, problem.n, problem.p);
+        for (const char* name : kPlugins) {
+            for (const char* route : {"dense", "lowrank"}) {
+                for (const bool relative : {false, true}) {
+                    SCOPED_TRACE(std::string(name) + " " + route + " p = " +
+                                 std::to_string(problem.p) + (relative ? " aRelTol" : " aTol"));
+                    const CallRun dense =
+                        runCall(name, problem, realMatrix(problem.A, problem.n, problem.p), route,
+                                relative);
+                    const CallRun sparse64 = runCall(name, problem, host.view(8), route, relative);
+                    const CallRun sparse32 = runCall(name, problem, host.view(4), route, relative);
+                    EXPECT_EQ(sparse64.x, sparse32.x);  // the same design either way
+                    bool sameIterations = true;
+                    for (std::size_t k = 0; k < dense.reports.size(); ++k) {
+                        sameIterations = sameIterations && dense.reports[k].iterations ==
+                                                               sparse64.reports[k].iterations;
+                        EXPECT_EQ(dense.reports[k].route, sparse64.reports[k].route);
+                        EXPECT_EQ(dense.reports[k].passes, sparse64.reports[k].passes);
+                    }
+                    // A rounding difference of A'y can move a stop test by
+                    // an iteration: then x moves by about the tolerance. The
+                    // low-rank route on a tall problem has an ill-conditioned
+                    // core.
+                    const bool tallLowRank = std::string(route) == "lowrank" && problem.p < problem.n;
+                    const double bound = !sameIterations ? 1e-10 : (tallLowRank ? 1e-11 : 1e-12);
+                    EXPECT_LE(relativeGap(sparse64.x, dense.x), bound);
+                }
+            }
+        }
+    }
+}
+
+TEST(SparseCall, ABrokenStructureOrAStoredNaNIsRefusedWithItsPosition)
+{
+    const Problem problem = sparseProblem(6, 4, 3);
+    const HostSparse good = HostSparse::fromDense(problem.A, problem.n, problem.p);
+    struct Case {
+        const char* what;
+        void (*breakIt)(HostSparse&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a NaN stored", [](HostSparse& h) { h.values[3] = NAN; }, "must be finite; A("},
+        {"rows not increasing",
+         [](HostSparse& h) { std::swap(h.rowind64[0], h.rowind64[1]); },
+         "the row indices of column 1 are outside A or not increasing"},
+        {"a repeated row", [](HostSparse& h) { h.rowind64[1] = h.rowind64[0]; },
+         "not increasing (unsorted or repeated)"},
+        {"a row beyond A", [](HostSparse& h) { h.rowind64.back() = 6; },
+         "the row indices of column 4 are outside A"},
+        {"a negative row", [](HostSparse& h) { h.rowind64[0] = -1; }, "outside A"},
+        {"offsets decreasing", [](HostSparse& h) { h.colptr64[2] = h.colptr64[1] - 1; },
+         "the column offsets decrease at column 2"},
+        {"offsets not ending at the entries",
+         [](HostSparse& h) { h.colptr64.back() -= 1; },
+         "do not run from 0 to its number of stored entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const int bytes : {4, 8}) {
+            HostSparse host = good;
+            c.breakIt(host);
+            host.sync32();
+            CallArguments arguments;
+            arguments.A = host.view(bytes);
+            arguments.y = realMatrix(problem.y, problem.n, 1);
+            const std::vector<double> lambda{0.1};
+            arguments.lambda1 = realMatrix(lambda, 1, 1);
+            arguments.lambda2 = realMatrix(lambda, 1, 1);
+            arguments.E.zeroBasedPairs = true;
+            CheckedCall call;
+            try {
+                checkCall(*findPlugin("edgediff"), arguments, call);
+                ADD_FAILURE() << "accepted";
+            } catch (const CallError& error) {
+                EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+                EXPECT_STREQ(error.reason, callReason::invalidInput);
+            }
+        }
+    }
+    // The NaN's position is its row and column.
+    HostSparse host = good;
+    host.values[good.colptr64[2] + 1] = NAN;  // the second entry of column 3
+    CallArguments arguments;
+    arguments.A = host.view(8);
+    arguments.y = realMatrix(problem.y, problem.n, 1);
+    const std::vector<double> lambda{0.1};
+    arguments.lambda1 = realMatrix(lambda, 1, 1);
+    arguments.lambda2 = realMatrix(lambda, 1, 1);
+    arguments.E.zeroBasedPairs = true;
+    CheckedCall call;
+    try {
+        checkCall(*findPlugin("edgediff"), arguments, call);
+        ADD_FAILURE() << "accepted";
+    } catch (const CallError& error) {
+        const std::string expected =
+            "A (input 1) must be finite; A(" +
+            std::to_string(good.rowind64[good.colptr64[2] + 1] + 1) + ",3) is NaN";
+        EXPECT_EQ(error.message, expected);
+    }
+}
