@@ -544,8 +544,8 @@ select_cv <- function(cvm, cvsd, lambda, nzero, lambda2) {
 # one penalised GLM solved by the core with its own unpenalised intercept:
 # the columns are scaled by their weighted standard deviations (glmnet's
 # standardize), not centred, and the loss is glmnet's
-# (1/sum(w))·sum w_i·loss_i, so a fit on rows with weights w calls the solver
-# with sum(w)·λ1 and sum(w)·λ2. The penalty factors are rescaled to sum to p,
+# (1/sum(w))*sum w_i*loss_i, so a fit on rows with weights w calls the solver
+# with sum(w)*lambda1 and sum(w)*lambda2. The penalty factors are rescaled to sum to p,
 # as glmnet rescales them.
 
 cv_model <- function(y, n, p, family, weights, offset, penalty.factor, type.measure, call) {
@@ -628,7 +628,7 @@ weighted_scale <- function(A, w, standardize) {
   list(scale = scale, flat = spread == 0)
 }
 
-# The largest λ1 (per sample) at which every penalised coefficient is 0: the
+# The largest lambda1 (per sample) at which every penalised coefficient is 0: the
 # gradient of the loss at the null model (intercept and offset only).
 glm_lambda_max <- function(A, y, model, standardize, intercept) {
   w <- model$weights
@@ -653,7 +653,7 @@ glm_lambda_max <- function(A, y, model, standardize, intercept) {
   if (!is.finite(lambda_max) || lambda_max <= 0) 1 else lambda_max
 }
 
-# The measure of each held-out sample (rows) at each λ (columns), from the
+# The measure of each held-out sample (rows) at each lambda (columns), from the
 # mean mu, as cv.glmnet computes it. "auc" is per fold (cv_fold_measure).
 sample_measure <- function(measure, family, y, mu) {
   switch(measure,

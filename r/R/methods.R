@@ -54,7 +54,7 @@ interpolate_path <- function(beta, lambda, value) {
 # with the coefficients needs no dense copy; p columns either way.
 # "coefficients": coef(object, s); "nonzero": the rows of the non-zero
 # coefficients (intercept left out), as predict.cv.glmnet. A GLM fit
-# (family "binomial" or "poisson"): "link" is a + newx·b + newoffset,
+# (family "binomial" or "poisson"): "link" is a + newx*b + newoffset,
 # "response" the mean (the probability of the second class, or the Poisson
 # mean) and "class" (binomial) the label at probability 0.5.
 predict.cv.edgediff <- function(object, newx, s = c("lambda.1se", "lambda.min"),
