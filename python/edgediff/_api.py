@@ -358,8 +358,11 @@ def _in_parallel_worker():
     option threads says otherwise: the workers are the parallel work, and
     one pool of threads per core in each of them would oversubscribe the
     machine."""
-    import multiprocessing
-    if multiprocessing.parent_process() is not None:
+    # A worker process has imported multiprocessing (forked or spawned);
+    # importing it here would cost every other call, and fails under a tight
+    # address-space limit.
+    multiprocessing = sys.modules.get("multiprocessing")
+    if multiprocessing is not None and multiprocessing.parent_process() is not None:
         return True
     distributed = sys.modules.get("distributed")
     if distributed is not None:
