@@ -22,6 +22,20 @@ def frames(error):
                    frame.findtext("file") or "", frame.findtext("line") or "")
 
 
+def host_metadata(error):
+    """A block Octave allocates for itself when a plug-in asks an input for
+    its class name or dimensions (mxGetClassName, mxGetDimensions): Octave's
+    wrapper of the input keeps the copy and owns it; the plug-in never sees
+    an allocation of its own there. Only the frames between malloc and the
+    getter are looked at, so a block the plug-in allocates is never taken
+    for one of these."""
+    names = [fn for _, fn, _, _ in frames(error)]
+    if len(names) < 3 or names[1] != "mxArray::malloc(unsigned long)":
+        return False
+    return names[2] in ("mxArray_octave_value::get_class_name() const",
+                        "mxArray_octave_value::get_dimensions() const")
+
+
 def main():
     report, mexdir = sys.argv[1], os.path.realpath(sys.argv[2])
     root = ElementTree.parse(report).getroot()
@@ -33,6 +47,8 @@ def main():
             continue
         if kind.startswith("Leak_") and kind not in LEAK_KINDS:
             continue  # still reachable or possibly lost: not a leak of ours
+        if kind in LEAK_KINDS and host_metadata(error):
+            continue  # Octave's own copy of an input's class name or dimensions
         findings += 1
         what = error.findtext("what") or error.findtext("xwhat/text") or kind
         print(f"{kind}: {what}")
