@@ -105,10 +105,21 @@ test_that("cv.edgediff standardises a sparse A without densifying it: the dense 
     sparse <- do.call(cv.edgediff, c(list(S), args))
     expect_equal(sparse$lambda, dense$lambda, tolerance = 1e-12, label = what)
     expect_equal(sparse$cvm, dense$cvm, tolerance = 1e-7, label = what)
-    expect_identical(sparse$index, dense$index, label = what)
-    expect_equal(as.matrix(coef(sparse, s = "lambda.min")), as.matrix(coef(dense, s = "lambda.min")),
-                 tolerance = 1e-7, label = what)
-    expect_equal(predict(sparse, S), predict(dense, A), tolerance = 1e-7, label = what)
+    # The fits on all data, every curve: the same coefficients and intercepts.
+    for (k in seq_along(dense$fit$beta)) {
+      expect_equal(as.matrix(sparse$fit$beta[[k]]), as.matrix(dense$fit$beta[[k]]),
+                   tolerance = 1e-7, label = what)
+    }
+    expect_equal(sparse$fit$a0, dense$fit$a0, tolerance = 1e-7, label = what)
+    # The sparse products sum in another order than the BLAS, so the last
+    # bits differ: the choice is compared where no other grid point comes
+    # within 1e-6 of the minimum (a closer one is a tie at this accuracy).
+    cvm <- sort(as.vector(dense$cvm))
+    if (cvm[2] - cvm[1] > 1e-6 * abs(cvm[1])) {
+      expect_identical(sparse$index["min", ], dense$index["min", ], label = what)
+      expect_equal(predict(sparse, S, s = "lambda.min"), predict(dense, A, s = "lambda.min"),
+                   tolerance = 1e-7, label = what)
+    }
   }
 })
 
