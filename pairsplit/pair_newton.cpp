@@ -16,7 +16,7 @@
 #include "newton_system.h"
 #include "pair_system.h"
 #include "repeated_pass.h"
-#include "solve_pair_max.h"
+#include "pair_max_objective.h"
 #include "solve_path.h"
 #include "ssnal.h"
 
@@ -130,7 +130,6 @@ bool pairUsesNewton(const SolveProblem& problem, const SolveParams& params, cons
 void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double* x,
                         const SolveParams& params, const SolveRun& run)
 {
-    constexpr double kPairScale = 0.5;  // cc*(|x_i - x_j| + |x_i + x_j|)/2 = cc*max(|x_i|, |x_j|)
     const auto setupStart = SolveClock::now();
     PairNewtonRun newton(data, params, run);
     double setupSeconds = 0.0;
@@ -142,13 +141,13 @@ void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double
         takeWarmStart(x, newton.p, k, run);
         printPairLine(run, path, k);
         double* column = x + k * newton.p;
-        buildPairRows(data.edges, params, kPairScale, path.lambda2[k], newton.rows);
+        buildPairRows(data.edges, params, kPairMaxScale, path.lambda2[k], newton.rows);
         newton.startPair(k, run, path.lambda1[k]);
         newton.problem.c = newton.system.aty.data();
         newton.certifier.set(data.A,
                              pairGapProblem(newton.n, newton.p, data.y, path.lambda1[k],
                                             path.lambda2[k], data.edges, params.nEdges,
-                                            params.wt, kPairScale),
+                                            params.wt, kPairMaxScale),
                              newton.problem.c);
         NewtonOutcome outcome;
         solveNewton(newton.problem, *newton.newtonSystem, newton.state, newton.control, column,

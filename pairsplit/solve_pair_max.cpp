@@ -17,29 +17,6 @@
 #include "working_set.h"
 #include "working_set_problem.h"
 
-namespace {
-// Pair scale 0.5 turns the solver's cc*(|x_i - x_j| + |x_i + x_j|)/2 per unit
-// weight into cc*max(|x_i|, |x_j|).
-constexpr double kPairScale = 0.5;
-}  // namespace
-
-double pairMaxObjective(const double* r, const double* y, const double* x, EdgeList edges,
-                        const SolveParams& params, double lambda1, double lambda2,
-                        const double* factor)
-{
-    double rss = 0.0;
-    for (std::uint64_t i = 0; i < params.nRows; ++i) {
-        const double misfit = r[i] - y[i];
-        rss += misfit * misfit;
-    }
-    const double l1 = coefficientPenalty(x, params.nCols, factor, false, 0.0);
-    double edgePart = 0.0;
-    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
-        edgePart += params.wt[k] * std::max(std::fabs(x[edges[k].i]), std::fabs(x[edges[k].j]));
-    }
-    return (0.5 * rss + lambda1 * l1) + lambda2 * edgePart;
-}
-
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run)
 {
@@ -56,7 +33,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     if (run.workingSet) {
         preparePairTerms(problem.A, problem.y, problem.edges, params, system);
     } else {
-        built = buildPairSystem(problem.A, problem.y, problem.edges, kPairScale, params, system,
+        built = buildPairSystem(problem.A, problem.y, problem.edges, kPairMaxScale, params, system,
                                 run.route, accuracy.startRho);
     }
     double setupSeconds = 0.0;
@@ -74,7 +51,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     const AdmmControl pairControl = controlFor(run, accuracy, system.aty.data(), p);
     const bool relative = run.relTol > 0.0;
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
-    PairRestrictedSolver restricted(problem.y, problem.edges, kPairScale, params, run, accuracy);
+    PairRestrictedSolver restricted(problem.y, problem.edges, kPairMaxScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -94,7 +71,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         AdmmControl control = pairControl;
         certifyWith(control, certifier, problem.A,
                     pairGapProblem(params.nRows, p, problem.y, path.lambda1[k], path.lambda2[k],
-                                   problem.edges, params.nEdges, params.wt, kPairScale),
+                                   problem.edges, params.nEdges, params.wt, kPairMaxScale),
                     system.aty.data());
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
@@ -111,7 +88,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
                 break;
             }
         } else {
-            admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairScale,
+            admmPairSplit(column, *system.solve, system.aty.data(), problem.edges, kPairMaxScale,
                           path.lambda1[k], path.lambda2[k], params, state, progress, outcome,
                           control);
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "edge_list.h"
+#include "pair_max_objective.h"
 #include "solve_params.h"
 #include "solve_run.h"
 
@@ -16,8 +17,3 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
 // The single-pair form the tests use.
 void solvePairMax(const double* A, const double* y, double* x, EdgeList edges,
                   double lambda1, double lambda2, const SolveParams& params);
-
-// 0.5*RSS + lambda1*sum|x_i| + lambda2*sum w_k*max(|x_i|, |x_j|), r = A*x given.
-double pairMaxObjective(const double* r, const double* y, const double* x, EdgeList edges,
-                        const SolveParams& params, double lambda1, double lambda2,
-                        const double* factor = nullptr);
