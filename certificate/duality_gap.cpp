@@ -8,14 +8,19 @@ std::uint64_t gapRows(const GapEdges& edges)
     return edges.family == GapFamily::pairSplit ? 2 * edges.nEdges : edges.nEdges;
 }
 
-namespace {
-
-double coefficientWeight(const GapProblem& problem, std::uint64_t i)
+double gapCoefficientWeight(const GapProblem& problem, std::uint64_t i)
 {
     if (problem.factor != nullptr) {
         return problem.a * problem.factor[i] + (problem.extra != nullptr ? problem.extra[i] : 0.0);
     }
     return problem.extra != nullptr ? problem.a + problem.extra[i] : problem.a;
+}
+
+namespace {
+
+double coefficientWeight(const GapProblem& problem, std::uint64_t i)
+{
+    return gapCoefficientWeight(problem, i);
 }
 
 double shiftAt(const double* shift, std::uint64_t i)

@@ -79,6 +79,7 @@ AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, c
 {
     AdmmControl control = controlWith(view, extra);
     control.certifier = nullptr;
+    control.certifierData = nullptr;
     problem.extra = extra;
     if (control_.coefficientShift != nullptr && control_.rowShift != nullptr) {
         const std::size_t size = view.features.size();
