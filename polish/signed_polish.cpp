@@ -20,6 +20,21 @@ constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 // coordinates itself, to rounding of the terms they are formed from.
 constexpr double kBoxlessTolerance = 1e-10;
 
+// The pattern's zeros: coefficients within kPatternZero of the largest |z_i|
+// and rows (D x)_k within it times w_k. A first-order iterate leaves values of
+// that size where the minimiser has exact zeros; a true value that small
+// would be read as 0, which the certificate then judges.
+constexpr double kPatternZero = 1e-9;
+
+double zeroLevel(const double* z, std::uint64_t p)
+{
+    double largest = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        largest = std::max(largest, std::fabs(z[i]));
+    }
+    return kPatternZero * largest;
+}
+
 double clip(double value, double bound)
 {
     return std::min(bound, std::max(-bound, value));
@@ -61,7 +76,8 @@ Root findRoot(SignedPolish& polish, std::uint64_t i)
 // Reads the groups: every row with t_k = 0 joins x_i = -s_k x_j; rows that
 // make a coefficient 0 by themselves (sign 0, or a self-loop with s = +1)
 // and cycles whose signs disagree force their group to 0.
-void readGroups(SignedPolish& polish, const GapEdges& edges, const double* t, std::uint64_t p)
+void readGroups(SignedPolish& polish, const GapEdges& edges, const double* t, std::uint64_t p,
+                double zero)
 {
     polish.parent.resize(p);
     polish.parity.assign(p, 1);
@@ -72,7 +88,7 @@ void readGroups(SignedPolish& polish, const GapEdges& edges, const double* t, st
         polish.parent[i] = i;
     }
     for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
-        if (t[k] != 0.0 || !(edges.weight[k] > 0.0)) {
+        if (!(edges.weight[k] > 0.0) || std::fabs(t[k]) > zero * edges.weight[k]) {
             continue;
         }
         const std::uint64_t i = edges.edges[k].i;
@@ -167,16 +183,17 @@ bool patternPolishEnabled()
 std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t,
                                std::uint64_t rows)
 {
+    const double zero = zeroLevel(z, p);
     std::uint64_t key = 1469598103934665603ull;
     const auto mix = [&key](std::uint64_t value) {
         key ^= value;
         key *= 1099511628211ull;
     };
     for (std::uint64_t i = 0; i < p; ++i) {
-        mix(z[i] > 0.0 ? 1u : (z[i] < 0.0 ? 2u : 3u));
+        mix(z[i] > zero ? 1u : (z[i] < -zero ? 2u : 3u));
     }
     for (std::uint64_t k = 0; k < rows; ++k) {
-        mix(t[k] == 0.0 ? 5u : 7u);
+        mix(std::fabs(t[k]) <= zero ? 5u : 7u);
     }
     return key;
 }
@@ -200,7 +217,8 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     }
 
     // The groups, their signs and values as the iterate has them.
-    readGroups(polish, edges, t, p);
+    const double zero = zeroLevel(z, p);
+    readGroups(polish, edges, t, p, zero);
     std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
     sum.assign(p, 0.0);
     polish.group.assign(p, kNone);
@@ -210,9 +228,10 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     for (std::uint64_t i = 0; i < p; ++i) {
         const Root r = findRoot(polish, i);
         ++members[r.root];
-        sum[r.root] += r.parity * z[i];
-        if (z[i] == 0.0) {
+        if (std::fabs(z[i]) <= zero) {
             ++zeros[r.root];
+        } else {
+            sum[r.root] += r.parity * z[i];
         }
     }
     for (const std::uint64_t i : polish.forced) {
@@ -249,7 +268,7 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     }
     std::vector<double> rowSign(rows, 0.0);
     for (std::uint64_t k = 0; k < rows; ++k) {
-        if (t[k] == 0.0) {
+        if (std::fabs(t[k]) <= zero * edges.weight[k]) {
             continue;
         }
         const RowTerm term = rowTerm(polish, edges, k);
