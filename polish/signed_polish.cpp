@@ -26,6 +26,10 @@ constexpr double kBoxlessTolerance = 1e-10;
 // would be read as 0, which the certificate then judges.
 constexpr double kPatternZero = 1e-9;
 
+// A dual beyond its bound by more than this share (rounding aside) marks a
+// pattern to correct.
+constexpr double kDualSlack = 1e-9;
+
 double zeroLevel(const double* z, std::uint64_t p)
 {
     double largest = 0.0;
@@ -199,7 +203,8 @@ std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t
 }
 
 bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
-                         const double* v, double relTol, SignedPolish& polish)
+                         const double* v, double relTol, SignedPolish& polish,
+                         std::uint64_t rounds)
 {
     const GapProblem& problem = certifier.problem();
     const GapEdges& edges = problem.edges;
@@ -216,232 +221,357 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
         return false;
     }
 
-    // The groups, their signs and values as the iterate has them.
+    // The groups, their signs and values as the iterate has them, then the
+    // restricted problem solved exactly.
     const double zero = zeroLevel(z, p);
-    readGroups(polish, edges, t, p, zero);
-    std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
-    sum.assign(p, 0.0);
-    polish.group.assign(p, kNone);
-    std::vector<std::uint64_t>& zeros = polish.size;  // reused: per root, members at 0
-    std::fill(zeros.begin(), zeros.end(), 0);
-    std::vector<std::uint64_t> members(p, 0);
-    for (std::uint64_t i = 0; i < p; ++i) {
-        const Root r = findRoot(polish, i);
-        ++members[r.root];
-        if (std::fabs(z[i]) <= zero) {
-            ++zeros[r.root];
-        } else {
-            sum[r.root] += r.parity * z[i];
-        }
-    }
-    for (const std::uint64_t i : polish.forced) {
-        zeros[findRoot(polish, i).root] = members[findRoot(polish, i).root];
-    }
-    // A group is non-zero when most of its members are.
-    std::uint64_t r = 0;
+    std::vector<double> zRead(z, z + p);
+    std::vector<double> tRead(t, t + rows);
     std::vector<double> groupSign;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        if (polish.parent[i] == i && 2 * zeros[i] < members[i] && sum[i] != 0.0) {
-            polish.group[i] = r++;
-            groupSign.push_back(signOf(sum[i]));
-        }
-    }
-    if (r > n || r > kPolishMaxGroups) {
-        return false;  // A B has more columns than rows: no unique minimiser on the pattern
-    }
-    polish.groups = r;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        polish.group[i] = polish.group[findRoot(polish, i).root];
-    }
-
-    // The restricted problem in beta: x_i = parity_i * beta_g(i), so
-    // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i
-    //   + b * sum of the other rows' sign_k * (row k as a form in beta).
+    std::vector<double> rowSign;
+    std::uint64_t r = 0;
     std::vector<double>& beta = polish.beta;
-    beta.assign(r, 0.0);
-    for (std::uint64_t i = 0; i < p; ++i) {
-        const std::uint64_t g = polish.group[i];
-        if (g != kNone) {
-            beta[g] += polish.parity[i] * c[i] -
-                       groupSign[g] * gapCoefficientWeight(problem, i);
-        }
-    }
-    std::vector<double> rowSign(rows, 0.0);
-    for (std::uint64_t k = 0; k < rows; ++k) {
-        if (std::fabs(t[k]) <= zero * edges.weight[k]) {
-            continue;
-        }
-        const RowTerm term = rowTerm(polish, edges, k);
-        if (!term.active()) {
-            continue;
-        }
-        rowSign[k] = signOf(t[k]);
-        if (term.g1 != kNone) {
-            beta[term.g1] -= b * rowSign[k] * term.c1;
-        }
-        if (term.g2 != kNone) {
-            beta[term.g2] -= b * rowSign[k] * term.c2;
-        }
-    }
-    if (r > 0) {
-        // A B column by column: each column sums the group's signed columns.
-        polish.columns.assign(n * r, 0.0);
-        std::vector<double>& indicator = polish.work;
-        indicator.assign(p, 0.0);
-        std::vector<std::vector<std::uint64_t>> byGroup(r);
+    std::vector<double> g;       // c - A'A x
+    std::vector<double> gScale;  // |c| + |A'A x|
+    for (std::uint64_t round = 0; round < rounds; ++round) {
+        readGroups(polish, edges, tRead.data(), p, zero);
+        std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
+        sum.assign(p, 0.0);
+        polish.group.assign(p, kNone);
+        std::vector<std::uint64_t>& zeros = polish.size;  // reused: per root, members at 0
+        std::fill(zeros.begin(), zeros.end(), 0);
+        std::vector<std::uint64_t> members(p, 0);
         for (std::uint64_t i = 0; i < p; ++i) {
-            if (polish.group[i] != kNone) {
-                byGroup[polish.group[i]].push_back(i);
+            const Root found = findRoot(polish, i);
+            ++members[found.root];
+            if (std::fabs(zRead[i]) <= zero) {
+                ++zeros[found.root];
+            } else {
+                sum[found.root] += found.parity * zRead[i];
             }
         }
-        for (std::uint64_t g = 0; g < r; ++g) {
-            for (const std::uint64_t i : byGroup[g]) {
-                indicator[i] = polish.parity[i];
+        for (const std::uint64_t i : polish.forced) {
+            zeros[findRoot(polish, i).root] = members[findRoot(polish, i).root];
+        }
+        // A group is non-zero when most of its members are.
+        r = 0;
+        groupSign.clear();
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (polish.parent[i] == i && 2 * zeros[i] < members[i] && sum[i] != 0.0) {
+                polish.group[i] = r++;
+                groupSign.push_back(signOf(sum[i]));
             }
-            designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
-            for (const std::uint64_t i : byGroup[g]) {
-                indicator[i] = 0.0;
-            }
         }
-        polish.system.assign(r * r, 0.0);
-        const blas_int nr = static_cast<blas_int>(r);
-        const blas_int nn = leadingDimension(n);
-        const blas_int ld = leadingDimension(r);
-        const double one = 1.0;
-        const double zero = 0.0;
-        dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &zero,
-              polish.system.data(), &ld, 1, 1);
-        blas_int info = 0;
-        dpotrf("U", &nr, polish.system.data(), &ld, &info, 1);
-        if (info != 0) {
-            return false;
+        if (r > n || r > kPolishMaxGroups) {
+            return false;  // A B has more columns than rows: no unique minimiser on the pattern
         }
-        const blas_int nrhs = 1;
-        dpotrs("U", &nr, &nrhs, polish.system.data(), &ld, beta.data(), &ld, &info, 1);
-        if (info != 0) {
-            return false;
+        polish.groups = r;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            polish.group[i] = polish.group[findRoot(polish, i).root];
         }
-    }
-    // The pattern holds only if the solution keeps its signs.
-    for (std::uint64_t g = 0; g < r; ++g) {
-        if (!(groupSign[g] * beta[g] > 0.0)) {
-            return false;
-        }
-    }
-    for (std::uint64_t k = 0; k < rows; ++k) {
-        if (rowSign[k] != 0.0 && rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
-            return false;
-        }
-    }
 
-    polish.x.assign(p, 0.0);
-    for (std::uint64_t i = 0; i < p; ++i) {
-        if (polish.group[i] != kNone) {
-            polish.x[i] = polish.parity[i] * beta[polish.group[i]];
+        // The restricted problem in beta: x_i = parity_i * beta_g(i), so
+        // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i
+        //   + b * sum of the other rows' sign_k * (row k as a form in beta).
+        beta.assign(r, 0.0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const std::uint64_t g = polish.group[i];
+            if (g != kNone) {
+                beta[g] += polish.parity[i] * c[i] -
+                           groupSign[g] * gapCoefficientWeight(problem, i);
+            }
         }
-    }
-    // g = c - A'A x.
-    polish.Ax.resize(n);
-    std::vector<double> g(p);
-    std::vector<double> gScale(p);
-    designTimesSparse(A, polish.x.data(), polish.Ax.data());
-    designTransposedTimes(A, polish.Ax.data(), g.data());
-    for (std::uint64_t i = 0; i < p; ++i) {
-        gScale[i] = std::fabs(c[i]) + std::fabs(g[i]);
-        g[i] = c[i] - g[i];
-    }
-
-    // The edge duals: b*sign on the rows that are not 0, the iterate's
-    // (clipped) on the rows outside the groups' spanning trees; the tree rows
-    // then take what each coefficient's condition g_i - (D'theta)_i = sigma_i
-    // leaves, from the leaves to the root of each group.
-    polish.theta.assign(rows, 0.0);
-    std::vector<double>& residual = polish.work;  // g - D'theta(non-tree) - sigma
-    residual.assign(g.begin(), g.end());
-    std::vector<double> estimate(g.begin(), g.end());  // g - D' clip(v)
-    for (std::uint64_t k = 0; k < rows; ++k) {
-        const double fromIterate = clip(v[k], b);
-        addRow(edges, k, -fromIterate, estimate.data());
-        if (polish.treeRow[k]) {
-            continue;
-        }
-        polish.theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : fromIterate;
-        addRow(edges, k, -polish.theta[k], residual.data());
-    }
-    polish.sigma.assign(p, 0.0);
-    for (std::uint64_t i = 0; i < p; ++i) {
-        const double a = gapCoefficientWeight(problem, i);
-        polish.sigma[i] = polish.group[i] != kNone
-                              ? a * polish.parity[i] * groupSign[polish.group[i]]
-                              : clip(estimate[i], a);
-        residual[i] -= polish.sigma[i];
-    }
-    // Each group's tree in breadth-first order from its root, then the rows
-    // from the leaves up.
-    std::vector<std::uint64_t> start(p + 1, 0);
-    for (std::uint64_t k = 0; k < rows; ++k) {
-        if (polish.treeRow[k]) {
-            ++start[edges.edges[k].i + 1];
-            ++start[edges.edges[k].j + 1];
-        }
-    }
-    for (std::uint64_t i = 0; i < p; ++i) {
-        start[i + 1] += start[i];
-    }
-    std::vector<std::uint64_t> adjacent(start[p]);
-    {
-        std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+        rowSign.assign(rows, 0.0);
         for (std::uint64_t k = 0; k < rows; ++k) {
-            if (polish.treeRow[k]) {
-                adjacent[fill[edges.edges[k].i]++] = k;
-                adjacent[fill[edges.edges[k].j]++] = k;
+            if (std::fabs(tRead[k]) <= zero * edges.weight[k]) {
+                continue;
+            }
+            const RowTerm term = rowTerm(polish, edges, k);
+            if (!term.active()) {
+                continue;
+            }
+            rowSign[k] = signOf(tRead[k]);
+            if (term.g1 != kNone) {
+                beta[term.g1] -= b * rowSign[k] * term.c1;
+            }
+            if (term.g2 != kNone) {
+                beta[term.g2] -= b * rowSign[k] * term.c2;
             }
         }
-    }
-    std::vector<std::uint64_t> order;
-    order.reserve(p);
-    std::vector<std::uint64_t> upRow(p, kNone);
-    std::vector<unsigned char> seen(p, 0);
-    for (std::uint64_t root = 0; root < p; ++root) {
-        if (polish.parent[root] != root) {
-            continue;
+        if (r > 0) {
+            // A B column by column: each column sums the group's signed columns.
+            polish.columns.assign(n * r, 0.0);
+            std::vector<double>& indicator = polish.work;
+            indicator.assign(p, 0.0);
+            std::vector<std::vector<std::uint64_t>> byGroup(r);
+            for (std::uint64_t i = 0; i < p; ++i) {
+                if (polish.group[i] != kNone) {
+                    byGroup[polish.group[i]].push_back(i);
+                }
+            }
+            for (std::uint64_t g = 0; g < r; ++g) {
+                for (const std::uint64_t i : byGroup[g]) {
+                    indicator[i] = polish.parity[i];
+                }
+                designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
+                for (const std::uint64_t i : byGroup[g]) {
+                    indicator[i] = 0.0;
+                }
+            }
+            polish.system.assign(r * r, 0.0);
+            const blas_int nr = static_cast<blas_int>(r);
+            const blas_int nn = leadingDimension(n);
+            const blas_int ld = leadingDimension(r);
+            const double one = 1.0;
+            const double nothing = 0.0;
+            dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &nothing,
+                  polish.system.data(), &ld, 1, 1);
+            blas_int info = 0;
+            dpotrf("U", &nr, polish.system.data(), &ld, &info, 1);
+            if (info != 0) {
+                return false;
+            }
+            const blas_int nrhs = 1;
+            dpotrs("U", &nr, &nrhs, polish.system.data(), &ld, beta.data(), &ld, &info, 1);
+            if (info != 0) {
+                return false;
+            }
         }
-        std::size_t head = order.size();
-        order.push_back(root);
-        seen[root] = 1;
-        while (head < order.size()) {
-            const std::uint64_t node = order[head++];
-            for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
-                const std::uint64_t k = adjacent[e];
-                const std::uint64_t other =
-                    edges.edges[k].i == node ? edges.edges[k].j : edges.edges[k].i;
-                if (!seen[other]) {
-                    seen[other] = 1;
-                    upRow[other] = k;
-                    order.push_back(other);
+        // The pattern holds only if the solution keeps its signs. Where it
+        // does not, the next round reads the offending rows as fused and the
+        // offending groups as 0 (the way the minimiser moves when the restricted
+        // solution crosses a kink), up to kPolishRounds rounds.
+        bool kept = true;
+        for (std::uint64_t g = 0; g < r; ++g) {
+            if (!(groupSign[g] * beta[g] > 0.0)) {
+                kept = false;
+                for (std::uint64_t i = 0; i < p; ++i) {
+                    if (polish.group[i] == g) {
+                        zRead[i] = 0.0;
+                    }
                 }
             }
         }
-    }
-    for (std::size_t m = order.size(); m-- > 0;) {
-        const std::uint64_t node = order[m];
-        const std::uint64_t k = upRow[node];
-        if (k == kNone) {
-            // A root: what is left is its own coefficient dual's (for a
-            // group at 0, which has room; at a non-zero group, rounding).
-            polish.sigma[node] += residual[node];
-            residual[node] = 0.0;
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (rowSign[k] != 0.0 && rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
+                kept = false;
+                tRead[k] = 0.0;
+            }
+        }
+        if (!kept) {
+            if (round + 1 == rounds) {
+                return false;
+            }
             continue;
         }
-        const double w = edges.weight[k];
-        const double s = static_cast<double>(edges.sign[k]);
-        const bool atI = edges.edges[k].i == node;
-        const double here = atI ? w : s * w;
-        const double there = atI ? s * w : w;
-        const std::uint64_t other = atI ? edges.edges[k].j : edges.edges[k].i;
-        polish.theta[k] = residual[node] / here;
-        residual[other] -= there * polish.theta[k];
-        residual[node] = 0.0;
+
+        polish.x.assign(p, 0.0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (polish.group[i] != kNone) {
+                polish.x[i] = polish.parity[i] * beta[polish.group[i]];
+            }
+        }
+        // g = c - A'A x.
+        polish.Ax.resize(n);
+        g.resize(p);
+        gScale.resize(p);
+        designTimesSparse(A, polish.x.data(), polish.Ax.data());
+        designTransposedTimes(A, polish.Ax.data(), g.data());
+        for (std::uint64_t i = 0; i < p; ++i) {
+            gScale[i] = std::fabs(c[i]) + std::fabs(g[i]);
+            g[i] = c[i] - g[i];
+        }
+
+        // The edge duals: b*sign on the rows that are not 0, the iterate's
+        // (clipped) on the rows outside the groups' spanning trees; the tree rows
+        // then take what each coefficient's condition g_i - (D'theta)_i = sigma_i
+        // leaves, from the leaves to the root of each group.
+        polish.theta.assign(rows, 0.0);
+        std::vector<double>& residual = polish.work;  // g - D'theta(non-tree) - sigma
+        residual.assign(g.begin(), g.end());
+        std::vector<double> estimate(g.begin(), g.end());  // g - D' clip(v)
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const double fromIterate = clip(v[k], b);
+            addRow(edges, k, -fromIterate, estimate.data());
+            if (polish.treeRow[k]) {
+                continue;
+            }
+            polish.theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : fromIterate;
+            addRow(edges, k, -polish.theta[k], residual.data());
+        }
+        // Each coefficient's dual: a_i*sign(x_i) in a non-zero group, anything
+        // in [-a_i, a_i] at 0.
+        std::vector<double> sigmaLo(p);
+        std::vector<double> sigmaHi(p);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const double a = gapCoefficientWeight(problem, i);
+            if (polish.group[i] != kNone) {
+                sigmaLo[i] = sigmaHi[i] = a * polish.parity[i] * groupSign[polish.group[i]];
+            } else {
+                sigmaLo[i] = -a;
+                sigmaHi[i] = a;
+            }
+        }
+        // Each group's tree in breadth-first order from its root.
+        std::vector<std::uint64_t> start(p + 1, 0);
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (polish.treeRow[k]) {
+                ++start[edges.edges[k].i + 1];
+                ++start[edges.edges[k].j + 1];
+            }
+        }
+        for (std::uint64_t i = 0; i < p; ++i) {
+            start[i + 1] += start[i];
+        }
+        std::vector<std::uint64_t> adjacent(start[p]);
+        {
+            std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                if (polish.treeRow[k]) {
+                    adjacent[fill[edges.edges[k].i]++] = k;
+                    adjacent[fill[edges.edges[k].j]++] = k;
+                }
+            }
+        }
+        std::vector<std::uint64_t> order;
+        order.reserve(p);
+        std::vector<std::uint64_t> upRow(p, kNone);
+        std::vector<unsigned char> seen(p, 0);
+        for (std::uint64_t root = 0; root < p; ++root) {
+            if (polish.parent[root] != root) {
+                continue;
+            }
+            std::size_t head = order.size();
+            order.push_back(root);
+            seen[root] = 1;
+            while (head < order.size()) {
+                const std::uint64_t node = order[head++];
+                for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                    const std::uint64_t k = adjacent[e];
+                    const std::uint64_t other =
+                        edges.edges[k].i == node ? edges.edges[k].j : edges.edges[k].i;
+                    if (!seen[other]) {
+                        seen[other] = 1;
+                        upRow[other] = k;
+                        order.push_back(other);
+                    }
+                }
+            }
+        }
+        // The condition at node C: residual_C - sum over its tree rows of
+        // coef*theta = sigma_C. From the leaves up, the interval of the
+        // parent row's theta for which C's subtree has duals within their
+        // bounds (a projection of a box-constrained flow: an interval);
+        // where it misses [-b, b], or a root's interval misses 0, the
+        // pattern is wrong there, by that much.
+        std::vector<double> childLo(p, 0.0);  // sum of the tree children's coef*theta
+        std::vector<double> childHi(p, 0.0);
+        std::vector<double> thetaLo(rows, 0.0);
+        std::vector<double> thetaHi(rows, 0.0);
+        const double level = zero > 0.0 ? zero / kPatternZero : 1.0;
+        double worstExcess = kDualSlack;
+        std::uint64_t worstNode = kNone;  // where the worst violation is
+        double worstSign = 0.0;           // the sign C's value or its row's jump takes
+        for (std::size_t m = order.size(); m-- > 0;) {
+            const std::uint64_t node = order[m];
+            const std::uint64_t k = upRow[node];
+            const double lo = residual[node] - sigmaHi[node] - childHi[node];
+            const double hi = residual[node] - sigmaLo[node] - childLo[node];
+            if (k == kNone) {
+                if (polish.group[node] == kNone) {
+                    const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
+                    const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
+                    if (bound > 0.0 && excess > worstExcess) {
+                        worstExcess = excess;
+                        worstNode = node;
+                        worstSign = lo > 0.0 ? 1.0 : -1.0;
+                    }
+                }
+                continue;
+            }
+            const double w = edges.weight[k];
+            const double s = static_cast<double>(edges.sign[k]);
+            const bool atI = edges.edges[k].i == node;
+            const double here = atI ? w : s * w;
+            const double there = atI ? s * w : w;
+            const std::uint64_t other = atI ? edges.edges[k].j : edges.edges[k].i;
+            double tl = std::min(lo / here, hi / here);
+            double th = std::max(lo / here, hi / here);
+            const double excess = tl > b ? tl / b - 1.0 : (th < -b ? -th / b - 1.0 : 0.0);
+            if (excess > worstExcess) {
+                worstExcess = excess;
+                worstNode = node;
+                worstSign = tl > b ? signOf(here) : -signOf(here);
+            }
+            tl = std::min(b, std::max(-b, tl));
+            th = std::min(b, std::max(-b, th));
+            thetaLo[k] = tl;
+            thetaHi[k] = th;
+            childLo[other] += std::min(there * tl, there * th);
+            childHi[other] += std::max(there * tl, there * th);
+        }
+        // From the roots down: each node's sigma and its children's theta
+        // within their intervals, summing to what its condition asks.
+        polish.sigma.assign(p, 0.0);
+        for (const std::uint64_t node : order) {
+            const std::uint64_t k = upRow[node];
+            double target = residual[node];
+            if (k != kNone) {
+                const double here =
+                    edges.edges[k].i == node ? edges.weight[k]
+                                             : static_cast<double>(edges.sign[k]) * edges.weight[k];
+                target -= here * polish.theta[k];
+            }
+            double spare =
+                std::max(0.0, std::min(target, sigmaHi[node] + childHi[node]) -
+                                  (sigmaLo[node] + childLo[node]));
+            for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                const std::uint64_t child = adjacent[e];
+                const std::uint64_t other =
+                    edges.edges[child].i == node ? edges.edges[child].j : edges.edges[child].i;
+                if (upRow[other] != child) {
+                    continue;  // the row to the parent
+                }
+                const double coef = edges.edges[child].i == node
+                                        ? edges.weight[child]
+                                        : static_cast<double>(edges.sign[child]) *
+                                              edges.weight[child];
+                const double cLo = std::min(coef * thetaLo[child], coef * thetaHi[child]);
+                const double cHi = std::max(coef * thetaLo[child], coef * thetaHi[child]);
+                const double take = std::min(spare, cHi - cLo);
+                spare -= take;
+                polish.theta[child] = (cLo + take) / coef;
+            }
+            polish.sigma[node] = sigmaLo[node] + std::min(spare, sigmaHi[node] - sigmaLo[node]);
+        }
+
+        // Mend the worst violation for the next round: in a non-zero group a
+        // jump at the node's row to its parent (the sign of the dual it
+        // needs); in a group at 0 the node leaves 0 alone (its rows at it
+        // jump).
+        const bool fits = worstNode == kNone;
+        if (!fits) {
+            const std::uint64_t node = worstNode;
+            if (polish.group[node] != kNone) {
+                const std::uint64_t k = upRow[node];
+                const double here = edges.edges[k].i == node
+                                        ? 1.0
+                                        : static_cast<double>(edges.sign[k]);
+                tRead[k] = worstSign * here * (level * edges.weight[k] + 1.0);
+            } else {
+                zRead[node] = worstSign * level;
+                for (std::uint64_t k = 0; k < rows; ++k) {
+                    const bool atI = edges.edges[k].i == node;
+                    const bool atJ = edges.edges[k].j == node;
+                    if ((atI || atJ) && std::fabs(tRead[k]) <= zero * edges.weight[k]) {
+                        const double coef = atI ? 1.0 : static_cast<double>(edges.sign[k]);
+                        tRead[k] = worstSign * coef * (level * edges.weight[k] + 1.0);
+                    }
+                }
+            }
+        }
+        if (fits || round + 1 == rounds) {
+            break;
+        }
     }
 
     // Coordinates without room must hold their condition on their own.

@@ -52,6 +52,11 @@ struct SignedPolish {
     std::vector<double> beta;           // r
 };
 
+// The rounds of one try: the iterate's pattern, then up to seven
+// corrections of it (a sign the restricted solution crosses, the worst dual
+// beyond its bound), each one more restricted solve.
+constexpr std::uint64_t kPolishRounds = 8;
+
 // One try on the problem `certifier` was set to (signed family; its design,
 // linear term c and weights), with the pattern of z (p values: the sparse
 // coefficients), t (one per edge: the sparse split of D x) and the iterate's
@@ -59,7 +64,8 @@ struct SignedPolish {
 // polished point is at most relTol; then polish.x, t, theta and sigma hold
 // it. False leaves nothing the caller relies on changed.
 bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
-                         const double* v, double relTol, SignedPolish& polish);
+                         const double* v, double relTol, SignedPolish& polish,
+                         std::uint64_t rounds = kPolishRounds);
 
 // A hash of the pattern (the signs of z, the zero rows of t): equal keys at
 // two iterations mean, with overwhelming likelihood, the same pattern.

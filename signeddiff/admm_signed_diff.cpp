@@ -65,12 +65,15 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
     return finishResiduals(sums, moved, multiplier, p, rho, control);
 }
 
-// The exact solve on the iterate's pattern is tried every kPolishInterval
-// iterations once both relative residuals are within kPolishNear*relTol or
-// the pattern has not changed since the last look, and never twice on one
-// pattern; on a warm start (a non-zero z) it is tried first with the pattern
-// the state brings.
+// The exact solve on the iterate's pattern is looked at every
+// kPolishInterval iterations and tried once both relative residuals are
+// within kPolishNear*relTol or the pattern has not changed since the last
+// look, never twice on one pattern, and after a failed try only when the
+// wait (doubled after each try, up to kPolishLongestWait) has passed; on a
+// warm start (a non-zero z) it is tried first with the pattern the state
+// brings.
 constexpr std::uint64_t kPolishInterval = 10;
+constexpr std::uint64_t kPolishLongestWait = 160;
 constexpr double kPolishNear = 100.0;
 
 // One try; on success the state holds the polished point (x = z, D x = t,
@@ -127,6 +130,8 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     std::uint64_t lastKey = 0;
     std::uint64_t triedKey = 0;
     bool tried = false;
+    std::uint64_t nextTry = 0;
+    std::uint64_t polishWait = kPolishInterval;
     if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
         triedKey = signedPatternKey(z, p, t, nEdges);
         tried = true;
@@ -190,9 +195,12 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
                 const std::uint64_t key = signedPatternKey(z, p, t, nEdges);
                 const bool near = residuals.primal <= kPolishNear * control.relTol &&
                                   residuals.dual <= kPolishNear * control.relTol;
-                if ((near || key == lastKey) && !(tried && key == triedKey)) {
+                if ((near || key == lastKey) && !(tried && key == triedKey) &&
+                    outcome.iterations >= nextTry) {
                     tried = true;
                     triedKey = key;
+                    nextTry = outcome.iterations + polishWait;
+                    polishWait = std::min(2 * polishWait, kPolishLongestWait);
                     if (polishState(*polishData, control.relTol, state, polish, x)) {
                         outcome.reachedLimit = false;
                         outcome.polished = true;

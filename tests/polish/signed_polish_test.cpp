@@ -1,8 +1,9 @@
 // The exact solve on a pattern (polish/) for the signed family: from the
 // pattern of a tight reference it returns the reference's minimiser, with a
 // certified gap; a wrong pattern (a group split, groups merged, a sign
-// flipped, a group zeroed) is refused by the certificate and the ADMM still
-// converges; inside the ADMM under the relative stop the answers are within
+// flipped, a group zeroed) is refused by the certificate as it is read, and
+// either refused or mended into the minimiser by the corrections; the ADMM
+// still converges; inside the ADMM under the relative stop the answers are within
 // the tolerance of references computed with the polish off, on trees, graphs
 // with cycles, mixed signs and full fusion (A = I on a chain: mean(y)), cold
 // and along warm λ paths.
@@ -197,6 +198,7 @@ TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefuse
 {
     clearConsole();
     std::map<std::string, int> triedKinds;
+    int mendedPatterns = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const Data d = makeData(c);
@@ -288,13 +290,26 @@ TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefuse
         for (const Wrong& wrong : wrongs) {
             SCOPED_TRACE(wrong.what);
             ++triedKinds[wrong.what];
-            SignedPolish tried;
+            // Read as it is (one round), the certificate refuses it.
+            SignedPolish once;
             EXPECT_FALSE(polishSignedPattern(reference.certifier, wrong.z.data(), wrong.t.data(),
-                                             v.data(), 1e-8, tried));
+                                             v.data(), 1e-8, once, 1));
+            // With the corrections, it is refused or mended into the minimiser.
+            SignedPolish mended;
+            if (polishSignedPattern(reference.certifier, wrong.z.data(), wrong.t.data(), v.data(),
+                                    1e-8, mended)) {
+                ++mendedPatterns;
+                EXPECT_LE(mended.gap, 1e-8);
+                for (std::uint64_t i = 0; i < p; ++i) {
+                    EXPECT_NEAR(mended.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+                }
+            }
         }
     }
     // Every kind of wrong pattern was tried somewhere in the table.
     EXPECT_EQ(triedKinds.size(), 4u);
+    // Some wrong patterns are one correction away from the right one.
+    EXPECT_GT(mendedPatterns, 0);
 }
 
 TEST(SignedPolish, AdmmAnswersAreCertifiedWithinTheToleranceOfTheReference)
