@@ -468,9 +468,11 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
         std::vector<double> thetaLo(rows, 0.0);
         std::vector<double> thetaHi(rows, 0.0);
         const double level = zero > 0.0 ? zero / kPatternZero : 1.0;
-        double worstExcess = kDualSlack;
-        std::uint64_t worstNode = kNone;  // where the worst violation is
-        double worstSign = 0.0;           // the sign C's value or its row's jump takes
+        // Per group (by its root): the worst violation, where it is and the
+        // sign C's value or its row's jump takes.
+        std::vector<double> worstExcess(p, kDualSlack);
+        std::vector<std::uint64_t> worstNode(p, kNone);
+        std::vector<double> worstSign(p, 0.0);
         for (std::size_t m = order.size(); m-- > 0;) {
             const std::uint64_t node = order[m];
             const std::uint64_t k = upRow[node];
@@ -480,10 +482,10 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                 if (polish.group[node] == kNone) {
                     const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
                     const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
-                    if (bound > 0.0 && excess > worstExcess) {
-                        worstExcess = excess;
-                        worstNode = node;
-                        worstSign = lo > 0.0 ? 1.0 : -1.0;
+                    if (bound > 0.0 && excess > worstExcess[node]) {
+                        worstExcess[node] = excess;
+                        worstNode[node] = node;
+                        worstSign[node] = lo > 0.0 ? 1.0 : -1.0;
                     }
                 }
                 continue;
@@ -497,10 +499,11 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
             double tl = std::min(lo / here, hi / here);
             double th = std::max(lo / here, hi / here);
             const double excess = tl > b ? tl / b - 1.0 : (th < -b ? -th / b - 1.0 : 0.0);
-            if (excess > worstExcess) {
-                worstExcess = excess;
-                worstNode = node;
-                worstSign = tl > b ? signOf(here) : -signOf(here);
+            const std::uint64_t root = polish.parent[node];
+            if (excess > worstExcess[root]) {
+                worstExcess[root] = excess;
+                worstNode[root] = node;
+                worstSign[root] = tl > b ? signOf(here) : -signOf(here);
             }
             tl = std::min(b, std::max(-b, tl));
             th = std::min(b, std::max(-b, th));
@@ -510,8 +513,16 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
             childHi[other] += std::max(there * tl, there * th);
         }
         // From the roots down: each node's sigma and its children's theta
-        // within their intervals, summing to what its condition asks.
+        // within their intervals, summing to what its condition asks, each
+        // as near the iterate's as that allows (a warm start continues from
+        // them): every item starts at the iterate's value clipped to its
+        // interval, then the items move towards their ends, in turn, until
+        // the sum is met.
         polish.sigma.assign(p, 0.0);
+        std::vector<std::uint64_t> children;
+        std::vector<double> low;
+        std::vector<double> high;
+        std::vector<double> value;
         for (const std::uint64_t node : order) {
             const std::uint64_t k = upRow[node];
             double target = residual[node];
@@ -521,9 +532,10 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                                              : static_cast<double>(edges.sign[k]) * edges.weight[k];
                 target -= here * polish.theta[k];
             }
-            double spare =
-                std::max(0.0, std::min(target, sigmaHi[node] + childHi[node]) -
-                                  (sigmaLo[node] + childLo[node]));
+            children.clear();
+            low.assign(1, sigmaLo[node]);
+            high.assign(1, sigmaHi[node]);
+            value.assign(1, clip(estimate[node], gapCoefficientWeight(problem, node)));
             for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
                 const std::uint64_t child = adjacent[e];
                 const std::uint64_t other =
@@ -535,37 +547,59 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                                         ? edges.weight[child]
                                         : static_cast<double>(edges.sign[child]) *
                                               edges.weight[child];
-                const double cLo = std::min(coef * thetaLo[child], coef * thetaHi[child]);
-                const double cHi = std::max(coef * thetaLo[child], coef * thetaHi[child]);
-                const double take = std::min(spare, cHi - cLo);
-                spare -= take;
-                polish.theta[child] = (cLo + take) / coef;
+                children.push_back(child);
+                low.push_back(std::min(coef * thetaLo[child], coef * thetaHi[child]));
+                high.push_back(std::max(coef * thetaLo[child], coef * thetaHi[child]));
+                value.push_back(coef * clip(v[child], b));
             }
-            polish.sigma[node] = sigmaLo[node] + std::min(spare, sigmaHi[node] - sigmaLo[node]);
+            double sum = 0.0;
+            for (std::size_t m = 0; m < value.size(); ++m) {
+                value[m] = std::min(high[m], std::max(low[m], value[m]));
+                sum += value[m];
+            }
+            double missing = target - sum;
+            for (std::size_t m = 0; m < value.size() && missing != 0.0; ++m) {
+                const double moved = missing > 0.0 ? std::min(missing, high[m] - value[m])
+                                                   : std::max(missing, low[m] - value[m]);
+                value[m] += moved;
+                missing -= moved;
+            }
+            polish.sigma[node] = value[0];
+            for (std::size_t m = 0; m < children.size(); ++m) {
+                const std::uint64_t child = children[m];
+                const double coef = edges.edges[child].i == node
+                                        ? edges.weight[child]
+                                        : static_cast<double>(edges.sign[child]) *
+                                              edges.weight[child];
+                polish.theta[child] = value[m + 1] / coef;
+            }
         }
 
         // Mend the worst violation for the next round: in a non-zero group a
         // jump at the node's row to its parent (the sign of the dual it
         // needs); in a group at 0 the node leaves 0 alone (its rows at it
         // jump).
-        const bool fits = worstNode == kNone;
-        if (!fits) {
-            const std::uint64_t node = worstNode;
+        bool fits = true;
+        for (std::uint64_t root = 0; root < p; ++root) {
+            const std::uint64_t node = worstNode[root];
+            if (node == kNone) {
+                continue;
+            }
+            fits = false;
+            const double sign = worstSign[root];
             if (polish.group[node] != kNone) {
                 const std::uint64_t k = upRow[node];
                 const double here = edges.edges[k].i == node
                                         ? 1.0
                                         : static_cast<double>(edges.sign[k]);
-                tRead[k] = worstSign * here * (level * edges.weight[k] + 1.0);
+                tRead[k] = sign * here * (level * edges.weight[k] + 1.0);
             } else {
-                zRead[node] = worstSign * level;
-                for (std::uint64_t k = 0; k < rows; ++k) {
-                    const bool atI = edges.edges[k].i == node;
-                    const bool atJ = edges.edges[k].j == node;
-                    if ((atI || atJ) && std::fabs(tRead[k]) <= zero * edges.weight[k]) {
-                        const double coef = atI ? 1.0 : static_cast<double>(edges.sign[k]);
-                        tRead[k] = worstSign * coef * (level * edges.weight[k] + 1.0);
-                    }
+                zRead[node] = sign * level;
+                for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                    const std::uint64_t k = adjacent[e];
+                    const double coef =
+                        edges.edges[k].i == node ? 1.0 : static_cast<double>(edges.sign[k]);
+                    tRead[k] = sign * coef * (level * edges.weight[k] + 1.0);
                 }
             }
         }
