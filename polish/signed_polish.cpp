@@ -352,7 +352,8 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
             }
         }
         for (std::uint64_t k = 0; k < rows; ++k) {
-            if (rowSign[k] != 0.0 && rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
+            if (rowSign[k] != 0.0 &&
+                rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
                 kept = false;
                 tRead[k] = 0.0;
             }
@@ -652,4 +653,21 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     polish.stationarity = std::sqrt(defect);
     polish.multiplierNorm = std::sqrt(multiplier);
     return true;
+}
+
+bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,
+                       SignedPolish& polish)
+{
+    const GapEdges& edges = certifier.problem().edges;
+    if (edges.family != GapFamily::signedDifference ||
+        (edges.nEdges > 0 && edges.sign == nullptr)) {
+        return false;
+    }
+    std::vector<double> t(edges.nEdges);
+    for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
+        const double s = static_cast<double>(edges.sign[k]);
+        t[k] = (x[edges.edges[k].i] + s * x[edges.edges[k].j]) * edges.weight[k];
+    }
+    const std::vector<double> v(edges.nEdges, 0.0);
+    return polishSignedPattern(certifier, x, t.data(), v.data(), relTol, polish);
 }

@@ -67,6 +67,13 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                          const double* v, double relTol, SignedPolish& polish,
                          std::uint64_t rounds = kPolishRounds);
 
+// One try from a point alone (the previous answer of a warm path): its
+// pattern, with D x for t and no iterate duals (the trees' duals are built
+// from the intervals; rows outside the trees start from 0). As
+// polishSignedPattern.
+bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,
+                       SignedPolish& polish);
+
 // A hash of the pattern (the signs of z, the zero rows of t): equal keys at
 // two iterations mean, with overwhelming likelihood, the same pattern.
 std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t,

@@ -1,5 +1,7 @@
 #include "solve_signed_diff.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "admm_signed_diff.h"
@@ -10,11 +12,49 @@
 #include "signed_chain.h"
 #include "signed_diff_system.h"
 #include "signed_newton.h"
+#include "signed_polish.h"
 #include "signed_restricted.h"
 #include "accuracy_setup.h"
 #include "solve_path.h"
 #include "working_set.h"
 #include "working_set_problem.h"
+
+namespace {
+
+// On working sets under the relative stop, a warm pair first tries the exact
+// solve on the previous pair's pattern for the whole problem (the restricted
+// solves try theirs inside): where it holds, the pair costs one small solve
+// and one certificate, and no working-set round.
+bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, double rho,
+                     double* column, AdmmOutcome& outcome)
+{
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled()) {
+        return false;
+    }
+    SignedPolish polish;
+    if (!polishSignedPoint(certifier, column, control.relTol, polish)) {
+        return false;
+    }
+    std::copy(polish.x.begin(), polish.x.end(), column);
+    double norm = 0.0;
+    for (const double value : polish.x) {
+        norm += value * value;
+    }
+    for (const double value : polish.t) {
+        norm += value * value;
+    }
+    const RelativeResiduals residuals = relativeResiduals(
+        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
+    outcome = AdmmOutcome{};
+    outcome.polished = true;
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.gap = polish.gap;
+    outcome.finalRho = rho;  // no iteration: the warm rho the path carries
+    return true;
+}
+
+}  // namespace
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
                      const SolveParams& params, const SolveRun& run)
@@ -83,6 +123,13 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
+        }
+        if (run.workingSet && k > 0 && run.warmStart &&
+            polishWarmStart(certifier, control,
+                            accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho, column,
+                            outcome)) {
+            // The previous pair's pattern holds for this one: no working set.
+        } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
                 restricted,
                 workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],

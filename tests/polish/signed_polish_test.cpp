@@ -51,7 +51,7 @@ struct Case {
 const Case kCases[] = {
     {"random tree, fused", 40, 30, Graph::tree, 0.0, 0.01, 1.0, false, 21},
     {"random tree, mixed signs", 40, 30, Graph::tree, 0.4, 0.02, 0.5, false, 22},
-    {"graph with cycles, fused at 10 lambda_max", 50, 25, Graph::cycles, 0.0, 0.01, 10.0, false, 23},
+    {"graph with cycles, 10 lambda_max", 50, 25, Graph::cycles, 0.0, 0.01, 10.0, false, 23},
     {"graph with cycles, 100 lambda_max", 50, 25, Graph::cycles, 0.0, 0.01, 100.0, false, 24},
     {"graph with cycles, mixed signs", 50, 25, Graph::cycles, 0.3, 0.02, 0.3, false, 25},
     {"A = I chain, fully fused", 30, 30, Graph::chain, 0.0, 0.0, 20.0, true, 26},
