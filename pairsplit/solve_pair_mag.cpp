@@ -21,7 +21,7 @@
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
 {
-    if (pairUsesNewton(problem, params, run)) {
+    if (pairUsesNewton(problem, path, params, run)) {
         solvePairMagNewton(problem, path, x, params, run, penalty);
         return;
     }

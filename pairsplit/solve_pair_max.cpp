@@ -20,7 +20,7 @@
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& run)
 {
-    if (pairUsesNewton(problem, params, run)) {
+    if (pairUsesNewton(problem, path, params, run)) {
         solvePairMaxNewton(problem, path, x, params, run);
         return;
     }
