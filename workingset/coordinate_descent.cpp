@@ -19,6 +19,12 @@ constexpr double kSettledShare = 0.1;
 constexpr double kSmallestCut = 1e-3;
 constexpr double kLargestCut = 0.5;
 
+// A full sweep that lowers the objective by less than this share of its size
+// moves the coefficients by about 1e-12 of theirs: rounding. A certificate
+// that fails there (a conservative one, e.g. at a DC pass's capped
+// coefficient, whose box has no room) will not pass with more sweeps.
+constexpr double kStalledShare = 1e-24;
+
 struct DescentState {
     const DescentProblem& problem;
     ColumnMoments moments;
@@ -94,7 +100,7 @@ void solveByCoordinateDescent(const DescentProblem& problem, const DescentContro
                 certified = true;
                 break;
             }
-            if (decrease == 0.0) {
+            if (decrease <= kStalledShare * problem.objectiveScale) {
                 break;  // nothing moves any more: this is as far as it gets
             }
             const double cut = outcome.gap > 0.0 ? 0.5 * control.relTol / outcome.gap : kLargestCut;
