@@ -367,7 +367,9 @@ TEST(CoordinateDescent, CentredSparseAGivesTheXOfTheFormedMatrix)
         for (std::uint64_t i = 0; i < problem.n; ++i) {
             sum += problem.A[i + j * problem.n];
         }
-        center[j] = sum / static_cast<double>(problem.n);
+        // Not the column's mean: then the centred column is not orthogonal
+        // to 1 and the common shift of A x matters.
+        center[j] = 0.5 * sum / static_cast<double>(problem.n) + 0.05;
         scale[j] = 0.5 + 0.01 * static_cast<double>(j % 13);
         for (std::uint64_t i = 0; i < problem.n; ++i) {
             formed.A[i + j * problem.n] = (problem.A[i + j * problem.n] - center[j]) / scale[j];
