@@ -31,6 +31,19 @@ bool newtonChosen(const SolveParams& params, const SolveRun& run, std::uint64_t 
     return kTypicalNewtonSteps * newtonStep < kTypicalAdmmIterations * admmIteration;
 }
 
+bool hasEdgeTerm(const LambdaPath& path, const SolveParams& params)
+{
+    bool edgeTerm = false;
+    for (std::uint64_t k = 0; k < path.count && !edgeTerm; ++k) {
+        edgeTerm = path.lambda2[k] != 0.0;
+    }
+    bool weighted = false;
+    for (std::uint64_t k = 0; k < params.nEdges && !weighted; ++k) {
+        weighted = params.wt[k] != 0.0;
+    }
+    return edgeTerm && weighted;
+}
+
 bool newtonChosenFor(const SolveProblem& problem, const LambdaPath& path,
                      const SolveParams& params, const SolveRun& run, std::uint64_t rowsPerEdge)
 {
@@ -38,15 +51,7 @@ bool newtonChosenFor(const SolveProblem& problem, const LambdaPath& path,
         if (problem.penaltyFactor != nullptr) {
             return false;
         }
-        bool edgeTerm = false;
-        for (std::uint64_t k = 0; k < path.count && !edgeTerm; ++k) {
-            edgeTerm = path.lambda2[k] != 0.0;
-        }
-        bool weighted = false;
-        for (std::uint64_t k = 0; k < params.nEdges && !weighted; ++k) {
-            weighted = params.wt[k] != 0.0;
-        }
-        if (!edgeTerm || !weighted) {
+        if (!hasEdgeTerm(path, params)) {
             return false;
         }
     }

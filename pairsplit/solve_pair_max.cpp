@@ -18,8 +18,9 @@
 #include "working_set_problem.h"
 
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
-                  const SolveParams& params, const SolveRun& run)
+                  const SolveParams& params, const SolveRun& given)
 {
+    const SolveRun run = withWholeDescent(path, params, given);
     if (pairUsesNewton(problem, path, params, run)) {
         solvePairMaxNewton(problem, path, x, params, run);
         return;

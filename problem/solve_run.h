@@ -88,6 +88,10 @@ struct SolveRun {
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     bool workingSet = false;   // solve on working sets (needs relTol > 0)
+    // Working sets that hold every feature from the start: how a call with
+    // working sets off solves a problem without an edge term by coordinate
+    // descent (workingset/working_set_problem.h: withWholeDescent).
+    bool wholeSet = false;
     SolveMethod method = SolveMethod::admm;  // under relTol > 0 only
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

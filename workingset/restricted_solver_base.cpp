@@ -16,6 +16,7 @@ RestrictedSolverBase::RestrictedSolverBase(const double* y, EdgeList edges,
       rowsPerEdge_(rowsPerEdge),
       leavingScale_(leavingScale)
 {
+    allFeatures = run.wholeSet;
     forget();
 }
 

@@ -138,8 +138,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     // Without a coefficient weight nothing keeps a feature at zero but the
     // edges: the answer is not sparse, and growing W to it would only add
-    // rounds. The whole problem is solved at once.
-    if (!(problem.a > 0.0)) {
+    // rounds. The whole problem is solved at once, as it is with working
+    // sets off.
+    if (!(problem.a > 0.0) || solver.allFeatures) {
         seeds.assign(p, 0);
         for (std::uint64_t j = 0; j < p; ++j) {
             seeds[j] = j;
@@ -211,6 +212,10 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         if (size == p) {
             outcome.gap = admm.gap;  // the restricted problem is the full one
+            if (solver.allFeatures) {
+                outcome.size = 0;  // working sets are off: none to report
+                outcome.rounds = 0;
+            }
             return;
         }
 

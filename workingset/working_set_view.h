@@ -48,6 +48,10 @@ public:
     // lowers it when the full problem's certificate asks for more).
     double toleranceFactor = 1.0;
 
+    // W holds every feature from the start, and the report no working set
+    // (a call with working sets off: SolveRun::wholeSet).
+    bool allFeatures = false;
+
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).
     virtual void addLeavingWeights(const WorkingSetView& view, double* extra) const = 0;

@@ -166,6 +166,7 @@ struct Settings {
     double relTol = 1e-6;
     const char* method = nullptr;  // null: the default ('auto')
     double iterations = 1e6;       // aMaxIter
+    const char* workingSet = nullptr;  // null: the default ('auto' under aRelTol)
     // A sparse A's implicit centring and scaling (options center, scale).
     const std::vector<double>* center = nullptr;
     const std::vector<double>* scale = nullptr;
@@ -240,6 +241,9 @@ CallRun runCall(const char* name, const Problem& problem, const Settings& settin
     if (settings.method != nullptr) {
         arguments.options.fields.push_back({"method", text(settings.method)});
     }
+    if (settings.workingSet != nullptr) {
+        arguments.options.fields.push_back({"workingSet", text(settings.workingSet)});
+    }
     CheckedCall call;
     checkCall(*findPlugin(name), arguments, call);
     CallRun run;
@@ -271,16 +275,26 @@ TEST(CoordinateDescent, EdgeFreeProblemsMatchATightAdmmWithinTheCertifiedGap)
         for (const char* name : kPlugins) {
             for (bool sparse : {false, true}) {
                 for (bool factors : {false, true}) {
-                    for (bool warm : {true, false}) {
+                    for (int variant = 0; variant < 3; ++variant) {
+                        // warm and cold paths on working sets, and a warm
+                        // path with working sets off (one W of all features).
+                        const bool warm = variant != 1;
+                        const bool off = variant == 2;
+                        if (off && graph == Graph::leavingOnly) {
+                            continue;  // the whole problem has edges: the ADMM
+                        }
                         SCOPED_TRACE(std::string(name) + ", " + graphName(graph) +
                                      (sparse ? ", sparse" : ", dense") +
                                      (factors ? ", penalty factors" : "") +
-                                     (warm ? ", warm" : ", cold"));
+                                     (warm ? ", warm" : ", cold") +
+                                     (off ? ", workingSet off" : ""));
                         Settings settings;
                         settings.sparse = sparse;
                         settings.factors = factors;
                         settings.warm = warm;
+                        settings.workingSet = off ? "off" : nullptr;
                         const CallRun cd = runCall(name, problem, settings);
+                        settings.workingSet = nullptr;
                         // (A DC pass with a capped coefficient is never
                         // certified: its ADMM would run all of aMaxIter.)
                         settings.method = "admm";
@@ -291,9 +305,12 @@ TEST(CoordinateDescent, EdgeFreeProblemsMatchATightAdmmWithinTheCertifiedGap)
                             const SolveReport& got = cd.reports[k];
                             const SolveReport& want = reference.reports[k];
                             // (A pair whose W stays empty solves nothing.)
-                            if (got.workingSetSize > 0) {
+                            if (got.workingSetSize > 0 || off) {
                                 EXPECT_EQ(got.route, SolverRoute::coordinateDescent)
                                     << "pair " << k;
+                            }
+                            if (off) {
+                                EXPECT_EQ(got.workingSetSize, 0u) << "pair " << k;
                             }
                             EXPECT_NE(want.route, SolverRoute::coordinateDescent);
                             // The DC plug-ins' passes with a capped coefficient
@@ -303,7 +320,8 @@ TEST(CoordinateDescent, EdgeFreeProblemsMatchATightAdmmWithinTheCertifiedGap)
                             if (isConvex(name)) {
                                 EXPECT_EQ(got.status, SolveStatus::converged) << "pair " << k;
                             }
-                            if (got.status == SolveStatus::converged && got.workingSetSize > 0) {
+                            if (got.status == SolveStatus::converged &&
+                                (got.workingSetSize > 0 || off)) {
                                 EXPECT_LE(got.gap, 1e-6) << "pair " << k;
                             }
                             const double f = got.objective;
