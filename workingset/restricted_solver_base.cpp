@@ -83,15 +83,19 @@ AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, c
     AdmmControl control = controlWith(view, extra);
     control.certifier = nullptr;
     problem.extra = extra;
-    if (control_.coefficientShift != nullptr && control_.rowShift != nullptr) {
+    // A pass's shifts; a problem without edges has no row shifts (its
+    // empty array may be null), and its coefficient shifts still count.
+    if (control_.coefficientShift != nullptr) {
         const std::size_t size = view.features.size();
         coefficientShiftW_.resize(size);
         for (std::size_t k = 0; k < size; ++k) {
             coefficientShiftW_[k] = control_.coefficientShift[view.features[k]];
         }
-        addLeavingShifts(view, control_.rowShift, coefficientShiftW_.data());
-        rowShiftW_.resize(rowsPerEdge_ * view.inside.size());
-        for (std::size_t e = 0; e < view.inside.size(); ++e) {
+        if (control_.rowShift != nullptr) {
+            addLeavingShifts(view, control_.rowShift, coefficientShiftW_.data());
+        }
+        rowShiftW_.assign(rowsPerEdge_ * view.inside.size(), 0.0);
+        for (std::size_t e = 0; control_.rowShift != nullptr && e < view.inside.size(); ++e) {
             for (std::uint64_t row = 0; row < rowsPerEdge_; ++row) {
                 rowShiftW_[rowsPerEdge_ * e + row] =
                     control_.rowShift[rowsPerEdge_ * view.inside[e] + row];

@@ -295,8 +295,6 @@ TEST(CoordinateDescent, EdgeFreeProblemsMatchATightAdmmWithinTheCertifiedGap)
                         settings.workingSet = off ? "off" : nullptr;
                         const CallRun cd = runCall(name, problem, settings);
                         settings.workingSet = nullptr;
-                        // (A DC pass with a capped coefficient is never
-                        // certified: its ADMM would run all of aMaxIter.)
                         settings.method = "admm";
                         settings.relTol = tight;
                         settings.iterations = 50000;
@@ -313,13 +311,10 @@ TEST(CoordinateDescent, EdgeFreeProblemsMatchATightAdmmWithinTheCertifiedGap)
                                 EXPECT_EQ(got.workingSetSize, 0u) << "pair " << k;
                             }
                             EXPECT_NE(want.route, SolverRoute::coordinateDescent);
-                            // The DC plug-ins' passes with a capped coefficient
-                            // are certified conservatively (its box has no
-                            // room): not 'converged' on either route.
-                            EXPECT_EQ(got.status, want.status) << "pair " << k;
-                            if (isConvex(name)) {
-                                EXPECT_EQ(got.status, SolveStatus::converged) << "pair " << k;
-                            }
+                            // (A DC pass's restricted certificate includes its
+                            // coefficient shifts also where there are no edges.)
+                            EXPECT_EQ(got.status, SolveStatus::converged) << "pair " << k;
+                            EXPECT_EQ(want.status, SolveStatus::converged) << "pair " << k;
                             if (got.status == SolveStatus::converged &&
                                 (got.workingSetSize > 0 || off)) {
                                 EXPECT_LE(got.gap, 1e-6) << "pair " << k;
@@ -441,9 +436,7 @@ TEST(CoordinateDescent, EdgesInsideTheWorkingSetKeepTheAdmmAndAdmmCanBeChosen)
                               test.descent)
                         << "pair " << k;
                 }
-                if (isConvex(name)) {
-                    EXPECT_EQ(run.reports[k].status, SolveStatus::converged) << "pair " << k;
-                }
+                EXPECT_EQ(run.reports[k].status, SolveStatus::converged) << "pair " << k;
             }
         }
     }
