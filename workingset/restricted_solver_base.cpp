@@ -136,6 +136,7 @@ bool RestrictedSolverBase::solveWithoutEdges(const WorkingSetView& view, const D
                                              const double* cW, const double* extra, double* xW,
                                              double* uW, AdmmOutcome& outcome)
 {
+    solvedByDescent = false;
     if (!(run_.relTol > 0.0) || run_.method != SolveMethod::automatic ||
         run_.route != SolverRoute::automatic || !(coefficientWeight_ > 0.0)) {
         return false;
@@ -179,5 +180,6 @@ bool RestrictedSolverBase::solveWithoutEdges(const WorkingSetView& view, const D
     std::fill(edgeStateW_.begin() + static_cast<std::ptrdiff_t>(rows), edgeStateW_.end(), 0.0);
     start_.keep(view, xW, uW, edgeStateW_.data(), edgeStateW_.data() + rows);
     route_ = SolverRoute::coordinateDescent;
+    solvedByDescent = true;
     return true;
 }

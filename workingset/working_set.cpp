@@ -243,7 +243,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // two outside features, and 0 on the other rows. A pair whose
             // certificate does not pass is not 'converged'.
             if (problem.certifier != nullptr) {
-                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                // r = A x and g = c - A'A x at this x, from the test above.
+                outcome.gap = solver.solvedByDescent
+                                  ? problem.certifier->relativeGapAt(x, r.data(), g.data(),
+                                                                     theta.data())
+                                  : problem.certifier->relativeGap(x, theta.data());
                 // The restricted problem's gap met the tolerance but the full
                 // problem's did not (its duals on the leaving and outside
                 // rows are those of the test, not optimal ones): the same W

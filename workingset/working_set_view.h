@@ -52,6 +52,11 @@ public:
     // (a call with working sets off: SolveRun::wholeSet).
     bool allFeatures = false;
 
+    // The last restricted solve was coordinate descent: the full problem's
+    // certificate then takes the loop's A x and c - A'A x (one pass over A
+    // fewer per round; the ADMM's certificates are formed as they were).
+    bool solvedByDescent = false;
+
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).
     virtual void addLeavingWeights(const WorkingSetView& view, double* extra) const = 0;
