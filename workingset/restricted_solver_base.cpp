@@ -166,6 +166,11 @@ bool RestrictedSolverBase::solveWithoutEdges(const WorkingSetView& view, const D
     edgeStateW_.assign(2 * rows, 0.0);
     std::vector<double> startU(size);
     start_.load(view, xW, startU.data(), edgeStateW_.data(), edgeStateW_.data() + rows);
+    // From the loop's x where it is given: the start of the problem (x0 at a
+    // cold start, as glmnet starts from its start) or the last round's answer.
+    for (std::size_t k = 0; loopX != nullptr && k < size; ++k) {
+        xW[k] = loopX[view.features[k]];
+    }
     double scale = 0.0;
     for (std::uint64_t i = 0; i < n; ++i) {
         scale += y_[i] * y_[i];

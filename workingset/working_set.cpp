@@ -198,6 +198,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
         solver.iterationBudget = problem.maxIterations - outcome.iterations;
+        solver.loopX = x;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
