@@ -21,7 +21,8 @@ constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
 constexpr double kBoxlessTolerance = 1e-10;
 
 // The pattern's zeros: coefficients within kPatternZero of the largest |z_i|
-// and rows (D x)_k within it times w_k. A first-order iterate leaves values of
+// (or of the problem's scale of x, if larger) and rows (D x)_k within it
+// times w_k. A first-order iterate leaves values of
 // that size where the minimiser has exact zeros; a true value that small
 // would be read as 0, which the certificate then judges.
 constexpr double kPatternZero = 1e-9;
@@ -30,9 +31,9 @@ constexpr double kPatternZero = 1e-9;
 // pattern to correct.
 constexpr double kDualSlack = 1e-9;
 
-double zeroLevel(const double* z, std::uint64_t p)
+double zeroLevel(const double* z, std::uint64_t p, double xScale = 0.0)
 {
-    double largest = 0.0;
+    double largest = xScale;
     for (std::uint64_t i = 0; i < p; ++i) {
         largest = std::max(largest, std::fabs(z[i]));
     }
@@ -223,7 +224,7 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
 
     // The groups, their signs and values as the iterate has them, then the
     // restricted problem solved exactly.
-    const double zero = zeroLevel(z, p);
+    const double zero = zeroLevel(z, p, polish.xScale);
     std::vector<double> zRead(z, z + p);
     std::vector<double> tRead(t, t + rows);
     std::vector<double> groupSign;
@@ -340,9 +341,16 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
         // does not, the next round reads the offending rows as fused and the
         // offending groups as 0 (the way the minimiser moves when the restricted
         // solution crosses a kink), up to kPolishRounds rounds.
+        // A group whose value is negligible (rounding of a right-hand side
+        // near 0, as at lambda1 = lambda_max) is read as 0 too.
+        double negligible = polish.xScale;
+        for (std::uint64_t g = 0; g < r; ++g) {
+            negligible = std::max(negligible, std::fabs(beta[g]));
+        }
+        negligible *= kPatternZero;
         bool kept = true;
         for (std::uint64_t g = 0; g < r; ++g) {
-            if (!(groupSign[g] * beta[g] > 0.0)) {
+            if (!(groupSign[g] * beta[g] > negligible)) {
                 kept = false;
                 for (std::uint64_t i = 0; i < p; ++i) {
                     if (polish.group[i] == g) {

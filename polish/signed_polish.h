@@ -20,12 +20,21 @@
 void setPatternPolish(bool enabled);
 bool patternPolishEnabled();
 
+// A method looks at its iterate's pattern every this many iterations; a
+// solve allowed fewer is a truncated one and tries nothing.
+constexpr std::uint64_t kPolishInterval = 10;
+
 // The most non-zero groups a try solves for: the system costs r^3/3 flops.
 constexpr std::uint64_t kPolishMaxGroups = 3000;
 
 // What a try leaves: the polished point with its duals (valid when the try
 // was accepted), and the scratch of the next try.
 struct SignedPolish {
+    // Input: the size of the problem's coefficients (the units of x, e.g. the
+    // ADMM's primal floor); values below kPatternZero times it, or times the
+    // largest |z_i| if that is larger, are read as 0. 0: the latter alone.
+    double xScale = 0.0;
+
     std::vector<double> x;      // p: the coefficients
     std::vector<double> t;      // one per row: D x
     std::vector<double> theta;  // one per row: the edge duals, within [-b, b]

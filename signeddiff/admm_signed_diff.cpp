@@ -72,7 +72,6 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
 // wait (doubled after each try, up to kPolishLongestWait) has passed; on a
 // warm start (a non-zero z) it is tried first with the pattern the state
 // brings.
-constexpr std::uint64_t kPolishInterval = 10;
 constexpr std::uint64_t kPolishLongestWait = 160;
 constexpr double kPolishNear = 100.0;
 
@@ -124,9 +123,14 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     outcome.reachedLimit = true;
     RelativeResiduals residuals;
     RelativeStop stop(control);
+    // A solve whose budget ends before the first look is a truncated one: no
+    // tries, not even at a warm start.
     DataGapCertifier* polishData =
-        relative && patternPolishEnabled() ? control.certifierData : nullptr;
+        relative && patternPolishEnabled() && params.aMaxIter >= kPolishInterval
+            ? control.certifierData
+            : nullptr;
     SignedPolish polish;
+    polish.xScale = control.primalScale;
     std::uint64_t lastKey = 0;
     std::uint64_t triedKey = 0;
     bool tried = false;
@@ -139,6 +143,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
         if (polishState(*polishData, control.relTol, state, polish, x)) {
             outcome.reachedLimit = false;
             outcome.polished = true;
+            outcome.iterations = 1;  // the exact solve, the solve's one step
         }
     }
     for (std::uint64_t iter = 0; iter < params.aMaxIter && !outcome.polished; ++iter) {

@@ -26,12 +26,14 @@ namespace {
 // solves try theirs inside): where it holds, the pair costs one small solve
 // and one certificate, and no working-set round.
 bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, double rho,
-                     double* column, AdmmOutcome& outcome)
+                     std::uint64_t maxIterations, double* column, AdmmOutcome& outcome)
 {
-    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled()) {
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
+        maxIterations < kPolishInterval) {
         return false;
     }
     SignedPolish polish;
+    polish.xScale = control.primalScale;
     if (!polishSignedPoint(certifier, column, control.relTol, polish)) {
         return false;
     }
@@ -47,6 +49,7 @@ bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, do
         0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
     outcome = AdmmOutcome{};
     outcome.polished = true;
+    outcome.iterations = 1;  // the exact solve, the pair's one step
     outcome.relPrimal = residuals.primal;
     outcome.relDual = residuals.dual;
     outcome.gap = polish.gap;
@@ -127,8 +130,8 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         }
         if (run.workingSet && k > 0 && run.warmStart &&
             polishWarmStart(certifier, control,
-                            accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho, column,
-                            outcome)) {
+                            accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
+                            params.aMaxIter, column, outcome)) {
             // The previous pair's pattern holds for this one: no working set.
         } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
