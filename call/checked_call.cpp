@@ -121,9 +121,12 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
         sparseIndex(A.colptr, bytes, p) != static_cast<std::int64_t>(stored)) {
         broken("its column offsets do not run from 0 to its number of stored entries");
     }
+    // The same pass finds whether A is the identity (sparseDesign's flag).
+    bool identity = n == p;
     for (std::uint64_t j = 0; j < p; ++j) {
         const std::int64_t begin = sparseIndex(A.colptr, bytes, j);
         const std::int64_t end = sparseIndex(A.colptr, bytes, j + 1);
+        identity = identity && begin == static_cast<std::int64_t>(j) && end == begin + 1;
         if (end < begin || end > static_cast<std::int64_t>(stored)) {
             broken(formatMessage("the column offsets decrease at column %llu",
                                  static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
@@ -139,6 +142,7 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
             }
             previous = row;
             const double value = A.data[t];
+            identity = identity && row == static_cast<std::int64_t>(j) && value == 1.0;
             if (!std::isfinite(value)) {
                 const std::uint64_t r = static_cast<std::uint64_t>(row);
                 fail(argument, false,
@@ -167,7 +171,7 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
         colptr = call.colptr.data();
         rowind = call.rowind.data();
     }
-    call.A = sparseDesign(n, p, colptr, rowind, A.data);
+    call.A = sparseDesignKnownIdentity(n, p, colptr, rowind, A.data, identity);
 }
 
 double readRealScalar(const ValueView& value, const Argument& argument)
@@ -342,13 +346,12 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
                            argument.name.c_str(), static_cast<unsigned long long>(value.rows),
                            static_cast<unsigned long long>(value.cols), hint));
     }
-    const std::uint64_t count = 2 * value.cols;
-    for (std::uint64_t t = 0; t < count; ++t) {
+    // One pass checks and converts: trunc(e) lies in 1..p exactly when
+    // 1 <= e < p + 1 (p + 1 is exact in a double for any p a host can hold),
+    // and the conversion to an integer truncates toward zero. The list is
+    // filled as it is checked, without a first pass of zeros.
+    const auto fails = [&](std::uint64_t t) {
         const double endpoint = value.data[t];
-        const double index = std::trunc(endpoint);
-        if (index >= 1 && index <= static_cast<double>(p)) {
-            continue;
-        }
         const unsigned row = static_cast<unsigned>(t % 2) + 1;
         const unsigned long long column = t / 2 + 1;
         if (p == 0) {
@@ -362,11 +365,20 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
                            "truncated toward zero, must lie in 1..%llu",
                            argument.name.c_str(), row, column, numberText(endpoint).c_str(),
                            static_cast<unsigned long long>(p)));
-    }
-    edges.resize(value.cols);
+    };
+    const double above = static_cast<double>(p) + 1.0;
+    edges.clear();
+    edges.reserve(value.cols);
     for (std::uint64_t k = 0; k < value.cols; ++k) {
-        edges[k].i = static_cast<std::uint64_t>(value.data[2 * k]) - 1;
-        edges[k].j = static_cast<std::uint64_t>(value.data[2 * k + 1]) - 1;
+        const double a = value.data[2 * k];
+        const double b = value.data[2 * k + 1];
+        if (!(a >= 1.0 && a < above)) {
+            fails(2 * k);
+        }
+        if (!(b >= 1.0 && b < above)) {
+            fails(2 * k + 1);
+        }
+        edges.push_back({static_cast<std::uint64_t>(a) - 1, static_cast<std::uint64_t>(b) - 1});
     }
 }
 
@@ -546,7 +558,11 @@ void readModel(const Options& options, const ArgumentNames& names, std::uint64_t
     }
     model.intercept = options.flag("intercept", optionDefaults::intercept) > 0;
 
-    // y for the family, among the samples that carry weight.
+    // y for the family, among the samples that carry weight (any finite y
+    // suits the Gaussian family).
+    if (model.family == GlmFamily::gaussian) {
+        return;
+    }
     const Argument argY{names.y, callReason::invalidInput, names.zeroBasedIndices};
     bool anyPositive = false;
     bool allEqual = true;
@@ -609,9 +625,11 @@ void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
     const double tau = call.params.tau;
     const std::string tauText =
         tauGiven ? numberText(tau) : formatMessage("%g (the default)", tau);
-    double largestWeight = 0.0;
-    for (const double w : call.weights) {
-        largestWeight = std::max(largestWeight, std::fabs(w));
+    double largestWeight = 0.0;  // read only by the capped edge term's test
+    if (capped.edge) {
+        for (const double w : call.weights) {
+            largestWeight = std::max(largestWeight, std::fabs(w));
+        }
     }
     const std::size_t count = call.lambda1.size();
     auto where = [&](const std::string& name, const char* symbol, const std::vector<double>& lambda,
@@ -948,10 +966,12 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
         call.run.method = SolveMethod::admm;
     }
 
-    call.weights.resize(nEdges);
+    // Filled as it is made, without a first pass of zeros.
+    call.weights.clear();
+    call.weights.reserve(nEdges);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double w = wt != nullptr ? wt[k] : optionDefaults::edgeWeight;
-        call.weights[k] = plugin.weights == WeightSigns::absolute ? std::fabs(w) : w;
+        call.weights.push_back(plugin.weights == WeightSigns::absolute ? std::fabs(w) : w);
     }
     params.wt = call.weights.data();
     requireFiniteSlopes(plugin.capped, call, names, options.argument("tau").name,
