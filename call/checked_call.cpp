@@ -92,48 +92,50 @@ void requireFinite(const double* data, std::uint64_t count, const Argument& argu
     }
 }
 
-// One index of a host's sparse structure, signed and `bytes` wide.
-std::int64_t sparseIndex(const void* array, int bytes, std::uint64_t t)
-{
-    if (bytes == 4) {
-        return static_cast<const std::int32_t*>(array)[t];
-    }
-    return static_cast<const std::int64_t*>(array)[t];
-}
-
 // A sparse A: its structure checked (offsets from 0 to the stored count,
 // never decreasing; rows inside A and increasing in each column), its values
 // finite, then the design set up over the host's arrays, the indices copied
-// only where the host's are not 64-bit.
-void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall& call)
+// only where the host's are not 64-bit (in the same pass as the checks, as
+// is the test for the identity). Index is the host's index type.
+template <typename Index>
+void readSparseDesignOf(const ValueView& A, const Argument& argument, CheckedCall& call)
 {
     const std::uint64_t n = A.rows;
     const std::uint64_t p = A.cols;
     const std::uint64_t stored = A.nonZeros;
-    const int bytes = A.indexBytes;
+    const Index* hostColptr = static_cast<const Index*>(A.colptr);
+    const Index* hostRowind = static_cast<const Index*>(A.rowind);
+    const bool copy = sizeof(Index) != sizeof(std::uint64_t);
     const auto broken = [&](const std::string& what) {
         fail(argument, false,
              formatMessage("%s is a sparse matrix with an invalid structure: %s; rebuild it "
                            "from its triplets",
                            argument.name.c_str(), what.c_str()));
     };
-    if (sparseIndex(A.colptr, bytes, 0) != 0 ||
-        sparseIndex(A.colptr, bytes, p) != static_cast<std::int64_t>(stored)) {
+    if (static_cast<std::int64_t>(hostColptr[0]) != 0 ||
+        static_cast<std::int64_t>(hostColptr[p]) != static_cast<std::int64_t>(stored)) {
         broken("its column offsets do not run from 0 to its number of stored entries");
     }
-    // The same pass finds whether A is the identity (sparseDesign's flag).
+    if (copy) {
+        call.colptr.resize(p + 1);
+        call.rowind.resize(stored);
+    }
     bool identity = n == p;
+    std::int64_t end = 0;  // hostColptr[0]
     for (std::uint64_t j = 0; j < p; ++j) {
-        const std::int64_t begin = sparseIndex(A.colptr, bytes, j);
-        const std::int64_t end = sparseIndex(A.colptr, bytes, j + 1);
-        identity = identity && begin == static_cast<std::int64_t>(j) && end == begin + 1;
+        const std::int64_t begin = end;
+        end = static_cast<std::int64_t>(hostColptr[j + 1]);
         if (end < begin || end > static_cast<std::int64_t>(stored)) {
             broken(formatMessage("the column offsets decrease at column %llu",
                                  static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
         }
+        if (copy) {
+            call.colptr[j] = static_cast<std::uint64_t>(begin);
+        }
+        identity = identity && begin == static_cast<std::int64_t>(j) && end == begin + 1;
         std::int64_t previous = -1;
         for (std::int64_t t = begin; t < end; ++t) {
-            const std::int64_t row = sparseIndex(A.rowind, bytes, static_cast<std::uint64_t>(t));
+            const std::int64_t row = static_cast<std::int64_t>(hostRowind[t]);
             if (row < 0 || row >= static_cast<std::int64_t>(n) || row <= previous) {
                 broken(formatMessage(
                     "the row indices of column %llu are outside A or not increasing (unsorted "
@@ -141,6 +143,9 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
                     static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
             }
             previous = row;
+            if (copy) {
+                call.rowind[t] = static_cast<std::uint64_t>(row);
+            }
             const double value = A.data[t];
             identity = identity && row == static_cast<std::int64_t>(j) && value == 1.0;
             if (!std::isfinite(value)) {
@@ -154,24 +159,26 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
     }
     const std::uint64_t* colptr = nullptr;
     const std::uint64_t* rowind = nullptr;
-    if (bytes == 8) {
-        // Checked above: every index is a non-negative int64, which the
-        // same bits read as uint64 hold unchanged.
-        colptr = static_cast<const std::uint64_t*>(A.colptr);
-        rowind = static_cast<const std::uint64_t*>(A.rowind);
-    } else {
-        call.colptr.resize(p + 1);
-        call.rowind.resize(stored);
-        for (std::uint64_t j = 0; j <= p; ++j) {
-            call.colptr[j] = static_cast<std::uint64_t>(sparseIndex(A.colptr, bytes, j));
-        }
-        for (std::uint64_t t = 0; t < stored; ++t) {
-            call.rowind[t] = static_cast<std::uint64_t>(sparseIndex(A.rowind, bytes, t));
-        }
+    if (copy) {
+        call.colptr[p] = stored;
         colptr = call.colptr.data();
         rowind = call.rowind.data();
+    } else {
+        // Checked above: every index is a non-negative int64, which the
+        // same bits read as uint64 hold unchanged.
+        colptr = reinterpret_cast<const std::uint64_t*>(hostColptr);
+        rowind = reinterpret_cast<const std::uint64_t*>(hostRowind);
     }
     call.A = sparseDesignKnownIdentity(n, p, colptr, rowind, A.data, identity);
+}
+
+void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall& call)
+{
+    if (A.indexBytes == 4) {
+        readSparseDesignOf<std::int32_t>(A, argument, call);
+    } else {
+        readSparseDesignOf<std::int64_t>(A, argument, call);
+    }
 }
 
 double readRealScalar(const ValueView& value, const Argument& argument)
@@ -386,8 +393,10 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
 void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::uint64_t p,
                         std::vector<Edge>& edges)
 {
-    edges.resize(input.nPairs);
+    edges.clear();
+    edges.reserve(input.nPairs);  // filled as it is checked, without a pass of zeros
     for (std::uint64_t k = 0; k < input.nPairs; ++k) {
+        Edge edge{};
         for (int c = 0; c < 2; ++c) {
             const std::int64_t index = input.pairs[static_cast<std::int64_t>(k) * input.rowStride +
                                                    c * input.colStride];
@@ -406,8 +415,9 @@ void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::u
                                    static_cast<long long>(index),
                                    static_cast<long long>(p) - 1));
             }
-            (c == 0 ? edges[k].i : edges[k].j) = static_cast<std::uint64_t>(index);
+            (c == 0 ? edge.i : edge.j) = static_cast<std::uint64_t>(index);
         }
+        edges.push_back(edge);
     }
 }
 
