@@ -93,15 +93,15 @@ void applyFlips(const double* wt, std::uint64_t p, const double* in, double* out
 // is the features' own order, the data term 0.5*||x - y||^2, and each pair is
 // one walk straight into x's column (through the flips where signs alternate
 // along the chain), its gap and objective added as the walk goes. The
-// objective is the plug-in's: the rounding of 0.5*||x - y||^2 +
-// lambda1*||x||_1 + lambda2*sum_k |w_k|*|x_i + s_k*x_j| in index order,
-// zero steps added as nothing.
+// objective is the one the plug-in reports on every route, 0.5*||x - y||^2 +
+// lambda1*||x||_1 + lambda2*sum_k |w_k|*|x_i + s_k*x_j|, each sum added in
+// index order (a zero step adds nothing), so its bits are those of before.
 void solveInChainOrder(const SolveProblem& problem, const LambdaPath& path, double* x,
                        const SolveParams& params, const SolveRun& run,
-                       SolveClock::time_point setupStart, const ChainOrder& weights)
+                       SolveClock::time_point setupStart, const ChainOrder& order)
 {
     const std::uint64_t p = params.nCols;
-    const bool flipped = weights.flipped;
+    const bool flipped = order.flipped;
     double setupSeconds = 0.0;
     finishSetup(run, path.count, true, SolverRoute::chain, setupStart, setupSeconds);
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -115,7 +115,7 @@ void solveInChainOrder(const SolveProblem& problem, const LambdaPath& path, doub
             c = column;
         }
         const ChainFusedSolution solution =
-            weights.uniform && p > 1
+            order.uniform && p > 1
                 ? proxChainFusedUniform(c, params.wt[0], path.lambda2[k], path.lambda1[k], p,
                                         column)
                 : proxChainFusedScaled(c, params.wt, path.lambda2[k], path.lambda1[k], p, column);
