@@ -965,7 +965,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                            argument.name.c_str(), names.A.c_str(), argument.name.c_str()));
     }
     // The Newton route weighs every coefficient alike: with penalty factors
-    // the ADMM solves ('auto'), and 'newton' is refused.
+    // 'auto' never takes it (newtonChosenFor), and 'newton' is refused.
     if (call.penaltyFactor != nullptr) {
         if (call.run.method == SolveMethod::newton) {
             fail(options.argument("method"), false,
@@ -973,7 +973,6 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                options.argument("method").name.c_str(),
                                options.argument("penaltyFactor").name.c_str()));
         }
-        call.run.method = SolveMethod::admm;
     }
 
     // Filled as it is made, without a first pass of zeros.
