@@ -275,10 +275,10 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
         //   + b * sum of the other rows' sign_k * (row k as a form in beta).
         beta.assign(r, 0.0);
         for (std::uint64_t i = 0; i < p; ++i) {
-            const std::uint64_t g = polish.group[i];
-            if (g != kNone) {
-                beta[g] += polish.parity[i] * c[i] -
-                           groupSign[g] * gapCoefficientWeight(problem, i);
+            const std::uint64_t at = polish.group[i];
+            if (at != kNone) {
+                beta[at] += polish.parity[i] * c[i] -
+                            groupSign[at] * gapCoefficientWeight(problem, i);
             }
         }
         rowSign.assign(rows, 0.0);
