@@ -124,7 +124,7 @@ struct PairNewtonRun {
 bool pairUsesNewton(const SolveProblem& problem, const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosen(params, run, 2 * params.nEdges);
+    return !problem.A.sparse && !problem.A.transformed() && newtonChosen(params, run, 2 * params.nEdges);
 }
 
 void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double* x,

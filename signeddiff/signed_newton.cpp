@@ -64,7 +64,7 @@ bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& /*path*/,
                       const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosen(params, run, params.nEdges);
+    return !problem.A.sparse && !problem.A.transformed() && newtonChosen(params, run, params.nEdges);
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,
