@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dense_products.h"
+#include "design_products.h"
 #include "glm_loss.h"
 #include "glm_penalty.h"
 #include "host_hooks.h"
@@ -19,16 +19,31 @@ using Clock = std::chrono::steady_clock;
 // decrease the objective means x is optimal to rounding.
 constexpr int kMaxHalvings = 30;
 
+// The inexact outer loop: each quadratic model is solved to a relative gap
+// of kForcing times the objective change of the step before (an inexact
+// Newton method's forcing term), never looser than kLoosestInnerTol (the
+// first model of each λ pair) nor tighter than the call's aRelTol; the
+// steps that settle the fit are solved to aRelTol, so the last model is
+// certified as a tight solve's would be.
+constexpr double kForcing = 0.1;
+constexpr double kLoosestInnerTol = 1e-2;
+
+double innerTolerance(double change, double tol)
+{
+    return std::max(tol, std::min(kLoosestInnerTol, kForcing * change));
+}
+
 // What rounding may add to an objective evaluated at the same point twice.
 constexpr double kRoundingAllowance = 8.0 * 2.220446049250313e-16;
 
 // The working arrays of a call, allocated once and reused by every step.
 struct GlmWorkspace {
-    std::vector<double> design;    // n-by-p: diag(sqrt(v))*(A - 1*centre')
+    std::vector<double> design;    // method 'newton' only: n-by-p, the working design formed
     std::vector<double> response;  // n: sqrt(v)*(z - zCentre)
-    std::vector<double> v;         // n working weights
+    std::vector<double> v;         // n working weights (then their square roots)
     std::vector<double> z;         // n working response
-    std::vector<double> centre;    // p v-weighted column means (with the intercept)
+    std::vector<double> centre;    // p v-weighted column means of the design (with the intercept)
+    std::vector<double> rawCentre;  // p: the same means of A's stored values (a centred A)
     std::vector<double> eta;       // n: offset + a + A*x at the current point
     std::vector<double> ax;        // n: A*x
     std::vector<double> axNew;     // n: A*xNew
@@ -51,17 +66,22 @@ void formEta(const GlmModel& model, double a, const double* ax, std::uint64_t n,
     }
 }
 
-// The quadratic model's least-squares problem at eta, in the workspace:
-// design and response, and (with the intercept) the centres that recover a.
-// Returns zCentre (0 without the intercept).
+// The quadratic model's least-squares problem at eta, in the workspace: the
+// response, the working design as a Design over the call's A (its rows
+// weighted by sqrt(v) and, with the intercept, its columns centred by their
+// v-weighted means; nothing n-by-p is formed), and the centres that recover
+// a. Returns zCentre (0 without the intercept).
 double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
-                           const SolveParams& params, GlmWorkspace& work)
+                           const SolveParams& params, GlmWorkspace& work, Design& design)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
+    const Design& A = problem.A;
     workingProblem(model, problem.y, work.eta.data(), n, work.v.data(), work.z.data());
     double zCentre = 0.0;
     std::fill(work.centre.begin(), work.centre.end(), 0.0);
+    design = A;
+    design.identity = false;
     if (model.intercept) {
         double weightSum = 0.0;
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -69,13 +89,21 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
             zCentre += work.v[i] * work.z[i];
         }
         zCentre /= weightSum;
+        // The v-weighted means of the design's columns: A'v / sum(v).
+        designTransposedTimes(A, work.v.data(), work.centre.data());
         for (std::uint64_t j = 0; j < p; ++j) {
-            const double* column = problem.A.dense + j * n;
-            double sum = 0.0;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                sum += work.v[i] * column[i];
+            work.centre[j] /= weightSum;
+        }
+        // The working design centres A's stored columns: by these means, or
+        // for a centred and scaled A by center + scale*mean (the means of
+        // the stored values).
+        if (A.shifted()) {
+            for (std::uint64_t j = 0; j < p; ++j) {
+                work.rawCentre[j] = A.centerOf(j) + A.scaleOf(j) * work.centre[j];
             }
-            work.centre[j] = sum / weightSum;
+            design.center = work.rawCentre.data();
+        } else {
+            design.center = work.centre.data();
         }
     }
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -83,13 +111,18 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
         work.v[i] = root;
         work.response[i] = root * (work.z[i] - zCentre);
     }
-    for (std::uint64_t j = 0; j < p; ++j) {
-        const double* column = problem.A.dense + j * n;
-        double* out = work.design.data() + j * n;
-        const double centre = work.centre[j];
-        for (std::uint64_t i = 0; i < n; ++i) {
-            out[i] = work.v[i] * (column[i] - centre);
+    design.rowWeight = work.v.data();
+    if (!work.design.empty()) {
+        // The Newton systems read the rows of a formed matrix.
+        for (std::uint64_t j = 0; j < p; ++j) {
+            const double* column = A.dense + j * n;
+            double* out = work.design.data() + j * n;
+            const double centre = work.centre[j];
+            for (std::uint64_t i = 0; i < n; ++i) {
+                out[i] = work.v[i] * (column[i] - centre);
+            }
         }
+        design = denseDesign(work.design.data(), n, p);
     }
     return zCentre;
 }
@@ -123,9 +156,17 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     const std::uint64_t p = params.nCols;
     const double tol = run.relTol > 0.0 ? run.relTol : params.tol;
     const bool quadratic = model.family == GlmFamily::gaussian;
+    // The inexact outer loop: under the relative stop, and for the losses
+    // that need more than one step.
+    const bool inexact = run.relTol > 0.0 && !quadratic;
 
     GlmWorkspace work;
-    work.design.resize(matrixElementCount(n, p));
+    // Method 'newton' asked for by name (a dense A): its systems read the rows
+    // of a formed matrix, so the working design is formed for it.
+    if (run.method == SolveMethod::newton && !problem.A.sparse) {
+        work.design.resize(matrixElementCount(n, p));
+    }
+    work.rawCentre.resize(problem.A.shifted() ? p : 0);
     work.response.resize(n);
     work.v.resize(n);
     work.z.resize(n);
@@ -140,8 +181,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
 
     SolveParams innerParams = params;
     SolveRun innerRun = run;
-    const SolveProblem working{denseDesign(work.design.data(), n, p), work.response.data(), problem.edges,
-                               problem.penaltyFactor};
+    SolveProblem working{problem.A, work.response.data(), problem.edges, problem.penaltyFactor};
 
     // The null model: the intercept alone (or nothing), for the deviance
     // explained and as the intercept's start.
@@ -175,7 +215,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                                 problem.penaltyFactor);
         };
 
-        multiplySparse(problem.A.dense, n, p, column, work.ax.data());
+        designTimesSparse(problem.A, column, work.ax.data());
         formEta(model, a, work.ax.data(), n, work.eta.data());
         double objective = objectiveAt(column, work.eta.data());
         double loss = glmLoss(model, problem.y, work.eta.data(), n);
@@ -187,9 +227,16 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         }
 
         bool settledBefore = false;
+        // Under the relative stop the first quadratic models are solved
+        // loosely (see innerTolerance); a step counts as settled only when
+        // its model was solved to tol.
+        double innerTol = inexact ? innerTolerance(HUGE_VAL, tol) : tol;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
-            const double zCentre = buildWorkingProblem(model, problem, params, work);
+            if (inexact) {
+                innerRun.relTol = innerTol;
+            }
+            const double zCentre = buildWorkingProblem(model, problem, params, work, working.A);
             work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
             innerParams.wt = work.edgeWeights.data();
             std::copy(column, column + p, work.xNew.begin());
@@ -211,7 +258,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 }
                 aNew = zCentre - shift;
             }
-            multiplySparse(problem.A.dense, n, p, work.xNew.data(), work.axNew.data());
+            designTimesSparse(problem.A, work.xNew.data(), work.axNew.data());
 
             // The step from (x, a) to the model's solution, halved until the
             // objective does not increase. The Gaussian model is the loss
@@ -239,6 +286,13 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 }
                 step *= 0.5;
             }
+            if (!accepted && innerTol > tol) {
+                // A loosely solved model may give no descent: solve it again
+                // to tol from where x is.
+                innerTol = tol;
+                settledBefore = false;
+                continue;
+            }
             if (!accepted) {
                 // No step decreases the objective: x is optimal to rounding.
                 report.status = inner.status;
@@ -257,14 +311,18 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.objectiveTrace.push_back(objective);
             if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
                 report.status = SolveStatus::saturated;
-            } else if (quadratic || (change <= tol && (settledBefore || change == 0.0))) {
+            } else if (quadratic ||
+                       (innerTol <= tol && change <= tol && (settledBefore || change == 0.0))) {
                 // Two settled steps in a row: the first one's change bounds
                 // the Newton decrement, the second one settles the gradient
                 // (the change of the objective alone is blind to a gradient
                 // of the order of its square root).
                 report.status = inner.status;
             }
-            settledBefore = change <= tol;
+            settledBefore = innerTol <= tol && change <= tol;
+            if (inexact) {
+                innerTol = innerTolerance(change, tol);
+            }
         }
         if (!model.intercept) {
             a = 0.0;
