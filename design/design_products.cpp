@@ -195,13 +195,22 @@ double designSquaredSum(const Design& A)
         return total;
     }
     if (A.transformed()) {
+        // Column j: sum r^2*(a - c)^2 / s^2, the squared row weights once.
+        std::vector<double> squaredWeights(A.n, 1.0);
+        for (std::uint64_t i = 0; A.rowWeight != nullptr && i < A.n; ++i) {
+            squaredWeights[i] = A.rowWeight[i] * A.rowWeight[i];
+        }
         double total = 0.0;
         for (std::uint64_t j = 0; j < A.p; ++j) {
             const double* column = A.dense + j * A.n;
+            const double c = A.centerOf(j);
+            double sum = 0.0;
             for (std::uint64_t i = 0; i < A.n; ++i) {
-                const double value = transformedValue(A, i, j, column[i]);
-                total += value * value;
+                const double centred = column[i] - c;
+                sum += squaredWeights[i] * centred * centred;
             }
+            const double s = A.scaleOf(j);
+            total += sum / (s * s);
         }
         return total;
     }

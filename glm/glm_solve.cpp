@@ -227,10 +227,13 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         }
 
         bool settledBefore = false;
-        // Under the relative stop the first quadratic models are solved
-        // loosely (see innerTolerance); a step counts as settled only when
-        // its model was solved to tol.
-        double innerTol = inexact ? innerTolerance(HUGE_VAL, tol) : tol;
+        // Under the relative stop the first quadratic models of a cold pair
+        // (the null model's start, far from the fit) are solved loosely (see
+        // innerTolerance). A warm pair starts near its fit, where a loose
+        // model costs an extra step: its models are solved to tol. A step
+        // counts as settled only when its model was solved to tol.
+        const bool loose = inexact && (k == 0 || !run.warmStart);
+        double innerTol = loose ? innerTolerance(HUGE_VAL, tol) : tol;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
             if (inexact) {
@@ -320,7 +323,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 report.status = inner.status;
             }
             settledBefore = innerTol <= tol && change <= tol;
-            if (inexact) {
+            if (loose) {
                 innerTol = innerTolerance(change, tol);
             }
         }
