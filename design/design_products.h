@@ -26,8 +26,18 @@ void designTimesSparse(const Design& A, const double* x, double* out);
 
 // The sum of the squared entries of A, in column-major order (for a sparse A
 // the stored entries in the same order: the dense sum adds only zeros
-// besides, so both give the same bits).
+// besides, so both give the same bits); the design's squaredSum where it is
+// known.
 double designSquaredSum(const Design& A);
+
+// A's stored values only (its centring, scaling and row weight left out):
+// out (p-by-m, leading dimension p) := A'*Y for Y n-by-m (leading dimension
+// n), in one pass over A (a dense A: one dgemm).
+void storedTransposedTimes(const Design& A, std::uint64_t m, const double* Y, double* out);
+
+// out (n values): each row's sum of squares of A's stored values divided by
+// the scales, sum_j (a_ij/scale_j)^2 (the centring and row weight left out).
+void storedRowSquares(const Design& A, double* out);
 
 // Sparse A only: matrix (p-by-p, leading dimension p) := A'*A + matrix, both
 // triangles, one column of the product at a time with a poll for Ctrl-C.

@@ -43,7 +43,12 @@ struct GlmWorkspace {
     std::vector<double> v;         // n working weights (then their square roots)
     std::vector<double> z;         // n working response
     std::vector<double> centre;    // p v-weighted column means of the design (with the intercept)
-    std::vector<double> rawCentre;  // p: the same means of A's stored values (a centred A)
+    std::vector<double> storedCentre;  // p: the same means of A's stored values
+    std::vector<double> rowSquares;  // n: each row's sum of (a_ij/scale_j)^2
+    std::vector<double> columns;     // n-by-3: v, v*(z - zCentre), v*(A*x)
+    std::vector<double> products;    // p-by-3: A's stored values' products with them
+    std::vector<double> aty;         // p: the working problem's W'y
+    std::vector<double> startGram;   // p: W'W*x at the current x
     std::vector<double> eta;       // n: offset + a + A*x at the current point
     std::vector<double> ax;        // n: A*x
     std::vector<double> axNew;     // n: A*xNew
@@ -70,50 +75,97 @@ void formEta(const GlmModel& model, double a, const double* ax, std::uint64_t n,
 // response, the working design as a Design over the call's A (its rows
 // weighted by sqrt(v) and, with the intercept, its columns centred by their
 // v-weighted means; nothing n-by-p is formed), and the centres that recover
-// a. Returns zCentre (0 without the intercept).
+// a. One pass over A (three columns at once) gives what the driver would
+// otherwise compute by passes of its own: the means, A'y of the working
+// problem, and A'A*x at the current x (the working sets' first gradient);
+// the design's sum of squares follows from the rows' sums of squares,
+// computed once per call. Returns zCentre (0 without the intercept).
 double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
-                           const SolveParams& params, GlmWorkspace& work, Design& design)
+                           const SolveParams& params, const double* x, GlmWorkspace& work,
+                           SolveProblem& working)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
     const Design& A = problem.A;
     workingProblem(model, problem.y, work.eta.data(), n, work.v.data(), work.z.data());
+    double weightSum = 0.0;
     double zCentre = 0.0;
-    std::fill(work.centre.begin(), work.centre.end(), 0.0);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        weightSum += work.v[i];
+        zCentre += work.v[i] * work.z[i];
+    }
+    zCentre = model.intercept ? zCentre / weightSum : 0.0;
+
+    // The columns v, v*(z - zCentre) and v*(A*x), and A's stored values'
+    // products with them.
+    double* Y = work.columns.data();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double v = work.v[i];
+        Y[i] = v;
+        Y[i + n] = v * (work.z[i] - zCentre);
+        Y[i + 2 * n] = v * work.ax[i];
+    }
+    double* products = work.products.data();
+    storedTransposedTimes(A, 3, Y, products);
+    const double* atv = products;
+    const double* atResponse = products + p;
+    const double* atAx = products + 2 * p;
+
+    // The working design centres A's stored columns by d: their v-weighted
+    // means with the intercept, else A's own centring. In the design's own
+    // coordinates the intercept's centres are (d - center)/scale.
+    Design& design = working.A;
     design = A;
     design.identity = false;
+    std::fill(work.centre.begin(), work.centre.end(), 0.0);
     if (model.intercept) {
-        double weightSum = 0.0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            weightSum += work.v[i];
-            zCentre += work.v[i] * work.z[i];
-        }
-        zCentre /= weightSum;
-        // The v-weighted means of the design's columns: A'v / sum(v).
-        designTransposedTimes(A, work.v.data(), work.centre.data());
         for (std::uint64_t j = 0; j < p; ++j) {
-            work.centre[j] /= weightSum;
+            work.storedCentre[j] = atv[j] / weightSum;
+            work.centre[j] = (work.storedCentre[j] - A.centerOf(j)) / A.scaleOf(j);
         }
-        // The working design centres A's stored columns: by these means, or
-        // for a centred and scaled A by center + scale*mean (the means of
-        // the stored values).
-        if (A.shifted()) {
-            for (std::uint64_t j = 0; j < p; ++j) {
-                work.rawCentre[j] = A.centerOf(j) + A.scaleOf(j) * work.centre[j];
-            }
-            design.center = work.rawCentre.data();
-        } else {
-            design.center = work.centre.data();
-        }
+        design.center = work.storedCentre.data();
     }
+    const auto centreOf = [&](std::uint64_t j) {
+        return model.intercept ? work.storedCentre[j] : A.centerOf(j);
+    };
+    double responseSum = 0.0;
+    double centreTimesX = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        responseSum += Y[i + n];
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        centreTimesX += work.centre[j] * x[j];
+    }
+    // W'y = (A'(v*(z - zCentre)) - d*sum)/scale; W*x = sqrt(v)*(A*x - centreTimesX),
+    // so W'W*x = (A'(v*Ax) - centreTimesX*A'v - d*sum(v*(Ax - centreTimesX)))/scale.
+    double fittedSum = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        fittedSum += work.v[i] * (work.ax[i] - centreTimesX);
+    }
+    double squares = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        squares += work.v[i] * work.rowSquares[i];
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double d = centreOf(j);
+        const double s = A.scaleOf(j);
+        work.aty[j] = (atResponse[j] - d * responseSum) / s;
+        work.startGram[j] = ((atAx[j] - centreTimesX * atv[j]) - d * fittedSum) / s;
+        squares += (d * d * weightSum - 2.0 * d * atv[j]) / (s * s);
+    }
+    design.squaredSum = std::max(0.0, squares);
+
     for (std::uint64_t i = 0; i < n; ++i) {
         const double root = std::sqrt(work.v[i]);
         work.v[i] = root;
         work.response[i] = root * (work.z[i] - zCentre);
     }
     design.rowWeight = work.v.data();
+    working.aty = work.aty.data();
+    working.startGram = work.startGram.data();
     if (!work.design.empty()) {
-        // The Newton systems read the rows of a formed matrix.
+        // The Newton systems read the rows of a formed matrix (a dense A,
+        // never centred or scaled by the call).
         for (std::uint64_t j = 0; j < p; ++j) {
             const double* column = A.dense + j * n;
             double* out = work.design.data() + j * n;
@@ -123,6 +175,8 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
             }
         }
         design = denseDesign(work.design.data(), n, p);
+        working.aty = nullptr;
+        working.startGram = nullptr;
     }
     return zCentre;
 }
@@ -166,7 +220,13 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     if (run.method == SolveMethod::newton && !problem.A.sparse) {
         work.design.resize(matrixElementCount(n, p));
     }
-    work.rawCentre.resize(problem.A.shifted() ? p : 0);
+    work.storedCentre.resize(p);
+    work.rowSquares.resize(n);
+    storedRowSquares(problem.A, work.rowSquares.data());
+    work.columns.resize(matrixElementCount(n, 3));
+    work.products.resize(matrixElementCount(p, 3));
+    work.aty.resize(p);
+    work.startGram.resize(p);
     work.response.resize(n);
     work.v.resize(n);
     work.z.resize(n);
@@ -239,7 +299,8 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             if (inexact) {
                 innerRun.relTol = innerTol;
             }
-            const double zCentre = buildWorkingProblem(model, problem, params, work, working.A);
+            const double zCentre =
+                buildWorkingProblem(model, problem, params, column, work, working);
             work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
             innerParams.wt = work.edgeWeights.data();
             std::copy(column, column + p, work.xNew.begin());

@@ -29,6 +29,11 @@ struct Design {
     const double* scale = nullptr;
     const double* rowWeight = nullptr;
 
+    // The sum of the squared entries of the design as the solvers see it,
+    // when whoever built the design already knows it (negative: unknown,
+    // designSquaredSum computes it).
+    double squaredSum = -1.0;
+
     // Centred or scaled (the column transforms).
     bool shifted() const { return center != nullptr || scale != nullptr; }
     // Any of the three: the design is not A's stored values as they are.

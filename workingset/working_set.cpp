@@ -285,3 +285,12 @@ AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetP
     outcome.iterations = sets.iterations;
     return outcome;
 }
+
+void rememberStartGram(RestrictedSolver& solver, const SolveProblem& problem, const SolveRun& run)
+{
+    if (!run.workingSet || problem.startGram == nullptr) {
+        return;
+    }
+    solver.memory.gram.assign(problem.startGram, problem.startGram + problem.A.p);
+    solver.memory.known = true;
+}
