@@ -9,5 +9,12 @@ public:
     // The relative duality gap at x (p values) with the candidate edge
     // duals theta (one per row of D).
     virtual double relativeGap(const double* x, const double* theta) = 0;
+    // The same from A x (n values) and A'A x (p values) the caller has
+    // computed already; by default they are computed again.
+    virtual double relativeGapFrom(const double* x, const double* theta, const double* /*Ax*/,
+                                   const double* /*AtAx*/)
+    {
+        return relativeGap(x, theta);
+    }
 };
 

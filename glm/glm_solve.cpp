@@ -19,20 +19,6 @@ using Clock = std::chrono::steady_clock;
 // decrease the objective means x is optimal to rounding.
 constexpr int kMaxHalvings = 30;
 
-// The inexact outer loop: each quadratic model is solved to a relative gap
-// of kForcing times the objective change of the step before (an inexact
-// Newton method's forcing term), never looser than kLoosestInnerTol (the
-// first model of each λ pair) nor tighter than the call's aRelTol; the
-// steps that settle the fit are solved to aRelTol, so the last model is
-// certified as a tight solve's would be.
-constexpr double kForcing = 0.1;
-constexpr double kLoosestInnerTol = 1e-2;
-
-double innerTolerance(double change, double tol)
-{
-    return std::max(tol, std::min(kLoosestInnerTol, kForcing * change));
-}
-
 // What rounding may add to an objective evaluated at the same point twice.
 constexpr double kRoundingAllowance = 8.0 * 2.220446049250313e-16;
 
@@ -210,9 +196,6 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     const std::uint64_t p = params.nCols;
     const double tol = run.relTol > 0.0 ? run.relTol : params.tol;
     const bool quadratic = model.family == GlmFamily::gaussian;
-    // The inexact outer loop: under the relative stop, and for the losses
-    // that need more than one step.
-    const bool inexact = run.relTol > 0.0 && !quadratic;
 
     GlmWorkspace work;
     // Method 'newton' asked for by name (a dense A): its systems read the rows
@@ -242,6 +225,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     SolveParams innerParams = params;
     SolveRun innerRun = run;
     SolveProblem working{problem.A, work.response.data(), problem.edges, problem.penaltyFactor};
+    working.gapFromTestProducts = true;
 
     // The null model: the intercept alone (or nothing), for the deviance
     // explained and as the intercept's start.
@@ -287,18 +271,10 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         }
 
         bool settledBefore = false;
-        // Under the relative stop the first quadratic models of a cold pair
-        // (the null model's start, far from the fit) are solved loosely (see
-        // innerTolerance). A warm pair starts near its fit, where a loose
-        // model costs an extra step: its models are solved to tol. A step
-        // counts as settled only when its model was solved to tol.
-        const bool loose = inexact && (k == 0 || !run.warmStart);
-        double innerTol = loose ? innerTolerance(HUGE_VAL, tol) : tol;
+        bool previousNewton = false;
+        double previousChange = HUGE_VAL;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
-            if (inexact) {
-                innerRun.relTol = innerTol;
-            }
             const double zCentre =
                 buildWorkingProblem(model, problem, params, column, work, working);
             work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
@@ -350,13 +326,6 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 }
                 step *= 0.5;
             }
-            if (!accepted && innerTol > tol) {
-                // A loosely solved model may give no descent: solve it again
-                // to tol from where x is.
-                innerTol = tol;
-                settledBefore = false;
-                continue;
-            }
             if (!accepted) {
                 // No step decreases the objective: x is optimal to rounding.
                 report.status = inner.status;
@@ -376,17 +345,23 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
                 report.status = SolveStatus::saturated;
             } else if (quadratic ||
-                       (innerTol <= tol && change <= tol && (settledBefore || change == 0.0))) {
-                // Two settled steps in a row: the first one's change bounds
-                // the Newton decrement, the second one settles the gradient
-                // (the change of the objective alone is blind to a gradient
-                // of the order of its square root).
+                       (change <= tol &&
+                        (settledBefore || change == 0.0 ||
+                         (step == 1.0 && previousNewton &&
+                          previousChange <= std::sqrt(tol))))) {
+                // Settled. Two settled steps in a row: the first one's change
+                // bounds the Newton decrement, the second one settles the
+                // gradient (the change of the objective alone is blind to a
+                // gradient of the order of its square root). Or one, in
+                // Newton's quadratic range: two full steps in a row, the
+                // one before with a change of at most sqrt(tol) (a decrement
+                // of order sqrt(tol), so that the decrement left after this
+                // step is of order tol or less) and this one within tol.
                 report.status = inner.status;
             }
-            settledBefore = innerTol <= tol && change <= tol;
-            if (loose) {
-                innerTol = innerTolerance(change, tol);
-            }
+            settledBefore = change <= tol;
+            previousNewton = step == 1.0;
+            previousChange = change;
         }
         if (!model.intercept) {
             a = 0.0;

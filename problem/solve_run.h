@@ -74,6 +74,10 @@ struct SolveProblem {
     // first gradient then costs no pass over A.
     const double* aty = nullptr;
     const double* startGram = nullptr;
+    // The working sets' full-problem gap from the products their test has
+    // just computed, instead of a pass over A of its own (the last bits of
+    // the gap differ, so only a caller that asks gets it).
+    bool gapFromTestProducts = false;
 };
 
 // `count` λ pairs (lambda1[k], lambda2[k]); x and the reports hold one column

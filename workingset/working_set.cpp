@@ -237,8 +237,17 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // as the test took them, those shareOutsideDuals chose between
             // two outside features, and 0 on the other rows. A pair whose
             // certificate does not pass is not 'converged'.
-            if (problem.certifier != nullptr) {
+            if (problem.certifier != nullptr && problem.gapFromTestProducts) {
+                memory.gram.resize(p);
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    memory.gram[j] = problem.c[j] - g[j];
+                }
+                outcome.gap =
+                    problem.certifier->relativeGapFrom(x, theta.data(), r.data(), memory.gram.data());
+            } else if (problem.certifier != nullptr) {
                 outcome.gap = problem.certifier->relativeGap(x, theta.data());
+            }
+            if (problem.certifier != nullptr) {
                 // The restricted problem's gap met the tolerance but the full
                 // problem's did not (its duals on the leaving and outside
                 // rows are those of the test, not optimal ones): the same W

@@ -22,6 +22,7 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     out.relTol = control.relTol;
     out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     out.factor = control.coefficientFactor;
+    out.gapFromTestProducts = problem.gapFromTestProducts;
     return out;
 }
 

@@ -136,6 +136,7 @@ struct WorkingSetProblem {
     // The full problem's certificate (null under the classic test): asked
     // when no feature violates, with the duals the loop built for every row.
     GapCertifier* certifier;
+    bool gapFromTestProducts = false;  // SolveProblem's: the gap from the test's products
     // Penalty factors (p values): feature j's coefficient weight is a*factor[j];
     // features with factor 0 are always in W. Null: a for every feature.
     const double* factor = nullptr;
