@@ -270,6 +270,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.status = SolveStatus::saturated;
         }
 
+        const bool warmPair = k > 0 && run.warmStart;
         bool settledBefore = false;
         bool previousNewton = false;
         double previousChange = HUGE_VAL;
@@ -347,16 +348,20 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             } else if (quadratic ||
                        (change <= tol &&
                         (settledBefore || change == 0.0 ||
-                         (step == 1.0 && previousNewton &&
+                         (warmPair && step == 1.0 && previousNewton &&
                           previousChange <= std::sqrt(tol))))) {
                 // Settled. Two settled steps in a row: the first one's change
                 // bounds the Newton decrement, the second one settles the
                 // gradient (the change of the objective alone is blind to a
                 // gradient of the order of its square root). Or one, in
-                // Newton's quadratic range: two full steps in a row, the
+                // Newton's quadratic range along a path: in a pair started
+                // from the previous pair's fit, two full steps in a row, the
                 // one before with a change of at most sqrt(tol) (a decrement
                 // of order sqrt(tol), so that the decrement left after this
-                // step is of order tol or less) and this one within tol.
+                // step is of order tol or less) and this one within tol. (A
+                // cold start keeps the second settled step: on ill-conditioned
+                // data its first settled step's x still moves with the last
+                // bits of the inner solve.)
                 report.status = inner.status;
             }
             settledBefore = change <= tol;

@@ -17,8 +17,9 @@
 
 // Stops: `converged` when the relative change of the objective over each of
 // the last two outer steps is at most tol (aRelTol, or params.tol under the
-// classic stop), or over the last one when it and the step before were full
-// steps and the one before changed the objective by at most sqrt(tol), and
+// classic stop), or (a pair warm-started from the one before) over the last
+// one when it and the step before were full steps and the one before changed
+// the objective by at most sqrt(tol), and
 // the last inner solve met its test; `saturated` when the
 // deviance explained passes kSaturatedDevianceRatio (glmnet's rule; the
 // binomial classes separate or Poisson counts are fitted exactly);

@@ -166,3 +166,31 @@ test_that("a sparse A with the model options gives the fit of its dense copy", {
     }
   }
 })
+
+test_that("cv.edgediff of a binomial or Poisson model takes a sparse A: the dense fit's curves", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(60, 12, 4)
+  A <- P$A + 0.5 * (P$A != 0)
+  A[, 7] <- 0  # a column without spread, held at zero
+  S <- Matrix::Matrix(A, sparse = TRUE)
+  set.seed(5)
+  eta <- drop(A %*% c(0.8, -0.6, rep(0, 10))) * 0.7
+  labels <- list(binomial = rbinom(60, 1, 1 / (1 + exp(-eta))), poisson = rpois(60, exp(0.4 * eta)))
+  weights <- runif(60, 0.5, 1.5)
+  for (family in names(labels)) for (standardize in c(TRUE, FALSE)) {
+    what <- sprintf("%s, standardize = %s", family, standardize)
+    args <- list(y = labels[[family]], E = P$E, family = family, weights = weights, nlambda = 5,
+                 foldid = rep(1:4, 15), standardize = standardize, aRelTol = 1e-11,
+                 aMaxIter = 1e5)
+    dense <- do.call(cv.edgediff, c(list(A), args))
+    sparse <- do.call(cv.edgediff, c(list(S), args))
+    expect_equal(sparse$lambda, dense$lambda, tolerance = 1e-12, label = what)
+    expect_equal(sparse$cvm, dense$cvm, tolerance = 1e-7, label = what)
+    for (k in seq_along(dense$fit$beta)) {
+      expect_equal(as.matrix(sparse$fit$beta[[k]]), as.matrix(dense$fit$beta[[k]]),
+                   tolerance = 1e-7, label = what)
+    }
+    expect_true(all(as.matrix(dense$fit$beta[[1]])[7, ] == 0), label = what)
+    expect_equal(sparse$fit$a0, dense$fit$a0, tolerance = 1e-7, label = what)
+  }
+})
