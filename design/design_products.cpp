@@ -122,6 +122,30 @@ void storedDotColumns(const Design& A, const double* Y, double* out)
     }
 }
 
+// The gathered columns `out` keep A's transforms: the centres and scales of
+// those columns, the same row weight.
+void keepTransforms(const Design& A, const std::vector<std::uint64_t>& features,
+                    DesignColumns& store, Design& out)
+{
+    const std::uint64_t size = features.size();
+    if (A.center != nullptr) {
+        store.center.resize(size);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            store.center[k] = A.center[features[k]];
+        }
+        out.center = store.center.data();
+    }
+    if (A.scale != nullptr) {
+        store.scale.resize(size);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            store.scale[k] = A.scale[features[k]];
+        }
+        out.scale = store.scale.data();
+    }
+    out.rowWeight = A.rowWeight;
+    out.identity = out.identity && !out.transformed();
+}
+
 }  // namespace
 
 void designTransposedTimes(const Design& A, const double* y, double* out)
@@ -478,23 +502,14 @@ Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features
     const std::uint64_t n = A.n;
     const std::uint64_t size = features.size();
     if (!A.sparse) {
-        // The columns as the solvers see them: a transformed design's
-        // weighted columns are formed, so the restricted problem is a plain
-        // dense one.
         store.dense.resize(matrixElementCount(n, size));
         for (std::uint64_t k = 0; k < size; ++k) {
             const std::uint64_t j = features[k];
-            const double* column = A.dense + j * n;
-            double* out = store.dense.data() + k * n;
-            if (!A.transformed()) {
-                std::copy(column, column + n, out);
-                continue;
-            }
-            for (std::uint64_t i = 0; i < n; ++i) {
-                out[i] = transformedValue(A, i, j, column[i]);
-            }
+            std::copy(A.dense + j * n, A.dense + (j + 1) * n, store.dense.data() + k * n);
         }
-        return denseDesign(store.dense.data(), n, size);
+        Design out = denseDesign(store.dense.data(), n, size);
+        keepTransforms(A, features, store, out);
+        return out;
     }
     store.colptr.assign(size + 1, 0);
     std::uint64_t entries = 0;
@@ -523,22 +538,7 @@ Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features
     if (formed) {
         return out;
     }
-    if (A.center != nullptr) {
-        store.center.resize(size);
-        for (std::uint64_t k = 0; k < size; ++k) {
-            store.center[k] = A.center[features[k]];
-        }
-        out.center = store.center.data();
-    }
-    if (A.scale != nullptr) {
-        store.scale.resize(size);
-        for (std::uint64_t k = 0; k < size; ++k) {
-            store.scale[k] = A.scale[features[k]];
-        }
-        out.scale = store.scale.data();
-    }
-    out.rowWeight = A.rowWeight;
-    out.identity = out.identity && !out.transformed();
+    keepTransforms(A, features, store, out);
     return out;
 }
 

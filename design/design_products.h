@@ -72,10 +72,10 @@ struct DesignColumns {
 };
 
 // The columns `features` (increasing) of A as a design of their own, held in
-// `store`: a dense A gives a dense copy of those columns (a transformed one
-// its columns formed: a plain dense design), a sparse A a sparse one (its
-// non-zeros only; row weights are formed into the values unless there is a
-// centring, which keeps the transforms implicit).
+// `store`: a dense A gives a dense copy of those columns, a sparse A a sparse
+// one (its non-zeros only). The gathered design keeps A's centring, scaling
+// and row weight, except that a sparse A's row weight without a centring is
+// formed into its values (the columns stay sparse and the design is plain).
 Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features,
                      DesignColumns& store);
 

@@ -66,7 +66,9 @@ void addGramMatrix(const Design& A, double* matrix)
         return;
     }
     // A transformed dense A: its rows formed a block at a time (count-by-p)
-    // and each block's B'B added, so no n-by-p copy is made.
+    // and each block's B'B added to the upper triangle (dsyrk, half the
+    // flops of the product), so no n-by-p copy is made; the lower triangle
+    // is the upper's mirror (the matrix is symmetric on entry).
     const std::uint64_t p = A.p;
     const std::uint64_t width = std::min<std::uint64_t>(A.n, kGramRowBlock);
     std::vector<double> block(static_cast<std::size_t>(p) * width);
@@ -74,7 +76,11 @@ void addGramMatrix(const Design& A, double* matrix)
     for (std::uint64_t first = 0; first < A.n; first += width) {
         const std::uint64_t count = std::min(width, A.n - first);
         designRowBlock(A, first, count, block.data(), unusedCursor);
-        polledGemm("T", p, p, count, kOne, block.data(), count, block.data(), count, kOne,
-                   matrix, p);
+        polledSyrkUpper(p, count, kOne, block.data(), count, kOne, matrix, p);
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        for (std::uint64_t i = 0; i < j; ++i) {
+            matrix[j + i * p] = matrix[i + j * p];
+        }
     }
 }
