@@ -80,48 +80,6 @@ double transformedValue(const Design& A, std::uint64_t i, std::uint64_t j, doubl
     return A.rowWeight != nullptr ? A.rowWeight[i] * value : value;
 }
 
-// out(j, c) := a_j'y_c for the W columns y_c of Y (n-by-W) and every column
-// a_j of a dense A, each dot product in two interleaved partial sums.
-template <std::uint64_t W>
-void storedDotColumns(const Design& A, const double* Y, double* out)
-{
-    const std::uint64_t n = A.n;
-    const std::uint64_t blocked = n - n % 2;
-    const double* y0 = Y;
-    const double* y1 = Y + (W > 1 ? n : 0);
-    const double* y2 = Y + (W > 2 ? 2 * n : 0);
-    for (std::uint64_t j = 0; j < A.p; ++j) {
-        const double* a = A.dense + j * n;
-        double s0a = 0.0, s0b = 0.0, s1a = 0.0, s1b = 0.0, s2a = 0.0, s2b = 0.0;
-        for (std::uint64_t i = 0; i < blocked; i += 2) {
-            const double first = a[i];
-            const double second = a[i + 1];
-            s0a += first * y0[i];
-            s0b += second * y0[i + 1];
-            if (W > 1) {
-                s1a += first * y1[i];
-                s1b += second * y1[i + 1];
-            }
-            if (W > 2) {
-                s2a += first * y2[i];
-                s2b += second * y2[i + 1];
-            }
-        }
-        if (blocked < n) {
-            s0a += a[blocked] * y0[blocked];
-            s1a += W > 1 ? a[blocked] * y1[blocked] : 0.0;
-            s2a += W > 2 ? a[blocked] * y2[blocked] : 0.0;
-        }
-        out[j] = s0a + s0b;
-        if (W > 1) {
-            out[j + A.p] = s1a + s1b;
-        }
-        if (W > 2) {
-            out[j + 2 * A.p] = s2a + s2b;
-        }
-    }
-}
-
 // The gathered columns `out` keep A's transforms: the centres and scales of
 // those columns, the same row weight.
 void keepTransforms(const Design& A, const std::vector<std::uint64_t>& features,
@@ -295,19 +253,15 @@ double designSquaredSum(const Design& A)
 void storedTransposedTimes(const Design& A, std::uint64_t m, const double* Y, double* out)
 {
     if (!A.sparse) {
-        // Up to three columns of Y per pass over A: the pass reads A once, as
-        // one dgemv does (a dgemm this thin would pack a copy of A first).
-        for (std::uint64_t c0 = 0; c0 < m; c0 += 3) {
-            const std::uint64_t width = std::min<std::uint64_t>(3, m - c0);
-            const double* Yc = Y + c0 * A.n;
-            double* outc = out + c0 * A.p;
-            if (width == 3) {
-                storedDotColumns<3>(A, Yc, outc);
-            } else if (width == 2) {
-                storedDotColumns<2>(A, Yc, outc);
-            } else {
-                storedDotColumns<1>(A, Yc, outc);
-            }
+        // One dgemv per column of Y (measured: as fast as one pass with three
+        // columns in a loop of our own, and faster than a dgemm this thin,
+        // which packs a copy of A first).
+        const blas_int rows = static_cast<blas_int>(A.n);
+        const blas_int cols = static_cast<blas_int>(A.p);
+        const blas_int ldA = leadingDimension(A.n);
+        for (std::uint64_t c = 0; c < m; ++c) {
+            dgemv("T", &rows, &cols, &kOne, A.dense, &ldA, Y + c * A.n, &kUnitStride, &kZero,
+                  out + c * A.p, &kUnitStride, 1);
         }
         return;
     }

@@ -32,7 +32,8 @@ double designSquaredSum(const Design& A);
 
 // A's stored values only (its centring, scaling and row weight left out):
 // out (p-by-m, leading dimension p) := A'*Y for Y n-by-m (leading dimension
-// n), in one pass over A (a dense A: one dgemm).
+// n): a sparse A in one pass over its entries, a dense A by one dgemv per
+// column of Y.
 void storedTransposedTimes(const Design& A, std::uint64_t m, const double* Y, double* out);
 
 // out (n values): each row's sum of squares of A's stored values divided by

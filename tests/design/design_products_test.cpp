@@ -347,3 +347,38 @@ TEST(DesignProducts, TransformedDesignsAreTheFormedMatrix)
         EXPECT_FALSE(hasIdentityGram(design));
     }
 }
+
+// A's stored values against a few vectors in one call, and the rows' sums of
+// squares over the scales: the transforms left out, the same for a dense A
+// and its sparse copy.
+TEST(DesignProducts, StoredValueProductsLeaveTheTransformsOut)
+{
+    const Fixture f;
+    std::vector<double> Y(f.n * 3);
+    for (std::size_t k = 0; k < Y.size(); ++k) {
+        Y[k] = std::cos(0.37 * static_cast<double>(k)) - 0.2;
+    }
+    std::vector<double> rowWeight(f.n, 0.5);
+    for (const bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse ? "sparse" : "dense");
+        Design design = sparse ? f.sparse(true) : denseDesign(f.dense.data(), f.n, f.p);
+        design.center = f.center.data();
+        design.scale = f.scale.data();
+        design.rowWeight = rowWeight.data();
+        std::vector<double> got(f.p * 3), want(f.p * 3, 0.0);
+        storedTransposedTimes(design, 3, Y.data(), got.data());
+        std::vector<double> rows(f.n), wantRows(f.n, 0.0);
+        storedRowSquares(design, rows.data());
+        for (std::uint64_t j = 0; j < f.p; ++j) {
+            for (std::uint64_t i = 0; i < f.n; ++i) {
+                const double a = f.dense[i + j * f.n];
+                for (std::uint64_t c = 0; c < 3; ++c) {
+                    want[j + c * f.p] += a * Y[i + c * f.n];
+                }
+                wantRows[i] += (a / f.scale[j]) * (a / f.scale[j]);
+            }
+        }
+        expectClose(got, want, 1e-14, "A'Y of the stored values");
+        expectClose(rows, wantRows, 1e-14, "the rows' sums of squares");
+    }
+}
