@@ -4,6 +4,7 @@
 // structure or a stored NaN refused with its position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -383,5 +384,59 @@ TEST(SparseCall, ModelOptionsGiveTheFitOfTheDenseCopy)
                 EXPECT_LE(relativeGap(sparse.x, dense.x), 1e-10);
             }
         }
+    }
+}
+
+// Method 'newton' asked for by name with a binomial model: its systems read
+// the rows of A, so each step's working design is formed for it; the fit is
+// the ADMM's (both certified to 1e-12).
+TEST(SparseCall, ANewtonGlmFitIsTheAdmmFit)
+{
+    const Problem base = sparseProblem(40, 12, 9);
+    std::vector<double> labels(base.n);
+    for (std::uint64_t i = 0; i < base.n; ++i) {
+        labels[i] = base.y[i] > 0.0 ? 1.0 : 0.0;
+    }
+    static const std::vector<double> lambda1{1.0, 0.5};
+    static const std::vector<double> lambda2{0.2};
+    static const std::vector<double> relTol{1e-12};
+    static const std::vector<double> one{1.0};
+    const auto fit = [&](const char* name, const char* method) {
+        CallArguments arguments;
+        arguments.A = realMatrix(base.A, base.n, base.p);
+        arguments.y = realMatrix(labels, base.n, 1);
+        arguments.E.zeroBasedPairs = true;
+        arguments.E.pairs = base.pairs.data();
+        arguments.E.nPairs = base.weights.size();
+        arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
+        arguments.lambda2 = realMatrix(lambda2, 1, 1);
+        arguments.options.kind = OptionsView::Kind::structure;
+        arguments.options.fields = {{"wt", realMatrix(base.weights, 1, base.weights.size())},
+                                    {"family", text("binomial")},
+                                    {"intercept", realMatrix(one, 1, 1)},
+                                    {"aRelTol", realMatrix(relTol, 1, 1)},
+                                    {"method", text(method)}};
+        CheckedCall call;
+        checkCall(*findPlugin(name), arguments, call);
+        CallRun run;
+        run.x.assign(base.p * lambda1.size(), 0.0);
+        run.reports.resize(lambda1.size());
+        const CallOutcome outcome = runCheckedCall(call, run.x.data(), run.reports.data());
+        EXPECT_TRUE(outcome.ok) << outcome.error.message;
+        return run;
+    };
+    for (const char* name : {"edgediff", "edgemax"}) {
+        SCOPED_TRACE(name);
+        const CallRun newton = fit(name, "newton");
+        const CallRun admm = fit(name, "admm");
+        for (std::size_t k = 0; k < lambda1.size(); ++k) {
+            EXPECT_EQ(newton.reports[k].status, SolveStatus::converged);
+            EXPECT_EQ(admm.reports[k].status, SolveStatus::converged);
+            EXPECT_NEAR(newton.reports[k].intercept, admm.reports[k].intercept, 1e-6);
+        }
+        EXPECT_GT(*std::max_element(admm.x.begin(), admm.x.end()) -
+                      *std::min_element(admm.x.begin(), admm.x.end()),
+                  0.0);
+        EXPECT_LE(relativeGap(newton.x, admm.x), 1e-6);
     }
 }
