@@ -6,8 +6,11 @@
 # reference objective is the smaller of glmnet at thresh = 1e-20 and ours at
 # aRelTol = 1e-11. Each solver runs at a ladder of tolerances; the time
 # reported is that of the first (loosest) tolerance whose gap is at most
-# 1e-6, best of 3 runs. Prints a Markdown section.
+# 1e-6, best of 3 runs. Then graph-penalised logistic regression against the
+# Gaussian fit of the same problem at p = 100 000 (see below). Prints a
+# Markdown section.
 #   Rscript bench/bench_glm.R LIBRARY [p ...]
+#   (GLM_GRAPH_P=p sets the graph case's size; 0 leaves it out)
 suppressMessages(library(glmnet))
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(edgediff, lib.loc = args[1]))
