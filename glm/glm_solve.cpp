@@ -35,6 +35,7 @@ struct GlmWorkspace {
     std::vector<double> products;    // p-by-3: A's stored values' products with them
     std::vector<double> aty;         // p: the working problem's W'y
     std::vector<double> startGram;   // p: W'W*x at the current x
+    std::vector<double> lastGradient;  // p: the working sets' c - A'A*x at the driver's answer
     std::vector<double> eta;       // n: offset + a + A*x at the current point
     std::vector<double> ax;        // n: A*x
     std::vector<double> axNew;     // n: A*xNew
@@ -61,13 +62,18 @@ void formEta(const GlmModel& model, double a, const double* ax, std::uint64_t n,
 // response, the working design as a Design over the call's A (its rows
 // weighted by sqrt(v) and, with the intercept, its columns centred by their
 // v-weighted means; nothing n-by-p is formed), and the centres that recover
-// a. One pass over A (three columns at once) gives what the driver would
-// otherwise compute by passes of its own: the means, A'y of the working
-// problem, and A'A*x at the current x (the working sets' first gradient);
-// the design's sum of squares follows from the rows' sums of squares,
-// computed once per call. Returns zCentre (0 without the intercept).
+// a. Products of A's stored values with two or three vectors give what the
+// driver would otherwise compute by passes of its own: the means, A'y of the
+// working problem, and A'A*x at the current x (the working sets' first
+// gradient, which only seeds W). Where the last step was a full one, x is
+// the last model's certified answer and that model's gradient there, kept
+// by the working sets (`previousGradient`), is this model's to first order
+// in the step: it seeds W instead, and the third product is left out. The
+// design's sum of squares follows from the rows' sums of squares, computed
+// once per call. Returns zCentre (0 without the intercept).
 double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
-                           const SolveParams& params, const double* x, GlmWorkspace& work,
+                           const SolveParams& params, const double* x,
+                           const double* previousGradient, GlmWorkspace& work,
                            SolveProblem& working)
 {
     const std::uint64_t n = params.nRows;
@@ -92,7 +98,7 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
         Y[i + 2 * n] = v * work.ax[i];
     }
     double* products = work.products.data();
-    storedTransposedTimes(A, 3, Y, products);
+    storedTransposedTimes(A, previousGradient != nullptr ? 2 : 3, Y, products);
     const double* atv = products;
     const double* atResponse = products + p;
     const double* atAx = products + 2 * p;
@@ -136,7 +142,9 @@ double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
         const double d = centreOf(j);
         const double s = A.scaleOf(j);
         work.aty[j] = (atResponse[j] - d * responseSum) / s;
-        work.startGram[j] = ((atAx[j] - centreTimesX * atv[j]) - d * fittedSum) / s;
+        work.startGram[j] = previousGradient != nullptr
+                                ? work.aty[j] - previousGradient[j]
+                                : ((atAx[j] - centreTimesX * atv[j]) - d * fittedSum) / s;
         squares += (d * d * weightSum - 2.0 * d * atv[j]) / (s * s);
     }
     design.squaredSum = std::max(0.0, squares);
@@ -210,6 +218,8 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     work.products.resize(matrixElementCount(p, 3));
     work.aty.resize(p);
     work.startGram.resize(p);
+    work.lastGradient.resize(p);
+    bool gradientKnown = false;  // lastGradient is at the current x
     work.response.resize(n);
     work.v.resize(n);
     work.z.resize(n);
@@ -247,6 +257,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             std::copy(column - p, column, column);
         } else {
             a = nullA;
+            gradientKnown = false;
         }
         const double lambda1 = path.lambda1[k];
         const double lambda2 = path.lambda2[k];
@@ -276,8 +287,12 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         double previousChange = HUGE_VAL;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
-            const double zCentre =
-                buildWorkingProblem(model, problem, params, column, work, working);
+            const double zCentre = buildWorkingProblem(
+                model, problem, params, column,
+                gradientKnown ? work.lastGradient.data() : nullptr, work, working);
+            std::fill(work.lastGradient.begin(), work.lastGradient.end(), NAN);
+            working.lastGradient = work.lastGradient.data();
+            gradientKnown = false;
             work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
             innerParams.wt = work.edgeWeights.data();
             std::copy(column, column + p, work.xNew.begin());
@@ -335,6 +350,8 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             const double change =
                 std::fabs(objective - trialObjective) / std::max(std::fabs(trialObjective), 1e-300);
             std::copy(work.xTrial.begin(), work.xTrial.end(), column);
+            // A full step's x is the driver's answer, where its gradient is.
+            gradientKnown = step == 1.0 && p > 0 && !std::isnan(work.lastGradient[0]);
             a = trialA;
             for (std::uint64_t i = 0; i < n; ++i) {
                 work.ax[i] = work.ax[i] + step * (work.axNew[i] - work.ax[i]);

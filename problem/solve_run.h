@@ -78,6 +78,9 @@ struct SolveProblem {
     // just computed, instead of a pass over A of its own (the last bits of
     // the gap differ, so only a caller that asks gets it).
     bool gapFromTestProducts = false;
+    // Where the working sets write c - A'A*x (p values) at an answer their
+    // certificate passed (left as it was otherwise), or null.
+    double* lastGradient = nullptr;
 };
 
 // `count` λ pairs (lambda1[k], lambda2[k]); x and the reports hold one column

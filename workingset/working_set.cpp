@@ -270,6 +270,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
                 memory.gram[j] = problem.c[j] - g[j];
             }
             memory.known = true;
+            if (problem.lastGradient != nullptr) {
+                std::copy(g.begin(), g.end(), problem.lastGradient);
+            }
             return;
         }
         if (admm.reachedLimit || outcome.iterations >= problem.maxIterations) {

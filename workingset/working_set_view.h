@@ -137,6 +137,7 @@ struct WorkingSetProblem {
     // when no feature violates, with the duals the loop built for every row.
     GapCertifier* certifier;
     bool gapFromTestProducts = false;  // SolveProblem's: the gap from the test's products
+    double* lastGradient = nullptr;    // SolveProblem's: c - A'A*x of the certified answer
     // Penalty factors (p values): feature j's coefficient weight is a*factor[j];
     // features with factor 0 are always in W. Null: a for every feature.
     const double* factor = nullptr;

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "design_products.h"
 #include "pair_restricted.h"
 #include "pair_system.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
+#include "solve_pair_max.h"
+#include "solve_signed_diff.h"
 #include "solve_path.h"
 #include "working_set.h"
 #include "working_set_problem.h"
@@ -885,3 +888,92 @@ TEST(WorkingSets, FailedFactorisationEndsTheCallAsWithoutThem)
 }
 
 }  // namespace
+
+// What a caller may hand a driver (its A'y, A'A*x at the start, the gap from
+// the test's products) and get back (c - A'A*x at the answer), for edgediff
+// and edgemax: the same answer as without them, and the gradient written is
+// the one computed directly from A.
+TEST(WorkingSets, CallerProductsGiveTheSameAnswerAndTheGradientBack)
+{
+    const GraphProblem problem = randomGraph();
+    const std::uint64_t n = problem.n;
+    const std::uint64_t p = problem.p;
+    for (const std::string name : {"edgediff", "edgemax"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> weights = problem.weights;
+        if (name == "edgemax") {
+            for (double& w : weights) {
+                w = std::fabs(w);
+            }
+        }
+        std::vector<Edge> edges(weights.size());
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            edges[k] = {static_cast<std::uint64_t>(problem.pairs[2 * k]),
+                        static_cast<std::uint64_t>(problem.pairs[2 * k + 1])};
+        }
+        SolveParams params = defaultParams(n, p, weights);
+        params.aMaxIter = 200000;
+        SolveRun run;
+        run.route = SolverRoute::automatic;
+        run.relTol = 1e-11;
+        run.adaptiveRho = true;
+        run.workingSet = true;
+        const Design A = denseDesign(problem.A.data(), n, p);
+        const double lambda1 = 0.2 * static_cast<double>(n);
+        const double lambda2 = 0.1 * static_cast<double>(n);
+        const LambdaPath path{&lambda1, &lambda2, 1};
+        // The start: the true coefficients scaled down, and A'y, A'A*start.
+        std::vector<double> start(p), aty(p), ax(n), startGram(p);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            start[j] = 0.5 * problem.truth[j];
+        }
+        designTransposedTimes(A, problem.y.data(), aty.data());
+        designTimes(A, start.data(), ax.data());
+        designTransposedTimes(A, ax.data(), startGram.data());
+        const auto solve = [&](const SolveProblem& given, std::vector<double>& x) {
+            x = start;
+            // A driver may rewrite the edge weights it is given: fresh ones.
+            std::vector<double> callWeights = weights;
+            SolveParams callParams = params;
+            callParams.wt = callWeights.data();
+            std::vector<SolveReport> reports(1);
+            SolveRun withReports = run;
+            withReports.reports = reports.data();
+            if (name == "edgediff") {
+                solveSignedDiff(given, path, x.data(), callParams, withReports);
+            } else {
+                solvePairMax(given, path, x.data(), callParams, withReports);
+            }
+            return reports[0];
+        };
+        std::vector<double> plainX, givenX, gradient(p, NAN);
+        const SolveReport plain = solve(SolveProblem{A, problem.y.data(), edges.data()}, plainX);
+        SolveProblem given{A, problem.y.data(), edges.data()};
+        given.aty = aty.data();
+        given.startGram = startGram.data();
+        given.gapFromTestProducts = true;
+        given.lastGradient = gradient.data();
+        const SolveReport withGiven = solve(given, givenX);
+        EXPECT_EQ(plain.status, SolveStatus::converged);
+        EXPECT_EQ(withGiven.status, SolveStatus::converged);
+        EXPECT_LE(withGiven.gap, run.relTol);
+        double difference = 0.0, norm = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            difference = std::max(difference, std::fabs(givenX[j] - plainX[j]));
+            norm = std::max(norm, std::fabs(plainX[j]));
+        }
+        EXPECT_GT(norm, 0.0);
+        EXPECT_LE(difference, 1e-8 * norm);
+        // c - A'A*x at the answer, from A directly.
+        designTimes(A, givenX.data(), ax.data());
+        std::vector<double> gram(p);
+        designTransposedTimes(A, ax.data(), gram.data());
+        double largest = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            largest = std::max(largest, std::fabs(aty[j]));
+        }
+        for (std::uint64_t j = 0; j < p; ++j) {
+            EXPECT_NEAR(gradient[j], aty[j] - gram[j], 1e-12 * largest) << "feature " << j;
+        }
+    }
+}
