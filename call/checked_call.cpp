@@ -923,7 +923,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
 
     readModel(options, names, n, p, call);
     // The Newton route weighs every coefficient alike: with penalty factors
-    // the ADMM solves ('auto'), and 'newton' is refused.
+    // 'auto' never takes it (newtonChosenFor), and 'newton' is refused.
     if (call.penaltyFactor != nullptr) {
         if (call.run.method == SolveMethod::newton) {
             fail(options.argument("method"), false,
@@ -931,7 +931,6 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                options.argument("method").name.c_str(),
                                options.argument("penaltyFactor").name.c_str()));
         }
-        call.run.method = SolveMethod::admm;
     }
 
     call.weights.resize(nEdges);

@@ -9,10 +9,13 @@ public:
     // The relative duality gap at x (p values) with the candidate edge
     // duals theta (one per row of D).
     virtual double relativeGap(const double* x, const double* theta) = 0;
-    // The same from A x (n values) and A'A x (p values) the caller has
-    // computed already; by default they are computed again.
-    virtual double relativeGapFrom(const double* x, const double* theta, const double* /*Ax*/,
-                                   const double* /*AtAx*/)
+
+    // The same, where the caller has A x (n values) and g = c - A'A x (p
+    // values) at x already, computed as the certificate would: a certifier
+    // that forms them from the data may take them instead of its own two
+    // passes over A. By default they are not used.
+    virtual double relativeGapAt(const double* x, const double* /*Ax*/, const double* /*g*/,
+                                 const double* theta)
     {
         return relativeGap(x, theta);
     }

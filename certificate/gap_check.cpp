@@ -23,22 +23,9 @@ void DataGapCertifier::set(const Design& A, const GapProblem& problem, const dou
 
 double DataGapCertifier::relativeGap(const double* x, const double* theta)
 {
+    const std::uint64_t p = problem_.p;
     designTimesSparse(A_, x, Ax_.data());
     designTransposedTimes(A_, Ax_.data(), g_.data());
-    return gapFromProducts(x, theta);
-}
-
-double DataGapCertifier::relativeGapFrom(const double* x, const double* theta, const double* Ax,
-                                         const double* AtAx)
-{
-    std::copy(Ax, Ax + problem_.n, Ax_.begin());
-    std::copy(AtAx, AtAx + problem_.p, g_.begin());
-    return gapFromProducts(x, theta);
-}
-
-double DataGapCertifier::gapFromProducts(const double* x, const double* theta)
-{
-    const std::uint64_t p = problem_.p;
     for (std::uint64_t j = 0; j < p; ++j) {
         scale_[j] = std::fabs(c_[j]) + std::fabs(g_[j]);
         g_[j] = c_[j] - g_[j];
@@ -47,6 +34,23 @@ double DataGapCertifier::gapFromProducts(const double* x, const double* theta)
     point.x = x;
     point.Ax = Ax_.data();
     point.g = g_.data();
+    point.theta = theta;
+    point.gScale = scale_.data();
+    last_ = dualityGap(problem_, point, scratch_.data(), sizes_.data());
+    return last_.relative;
+}
+
+double DataGapCertifier::relativeGapAt(const double* x, const double* Ax, const double* g,
+                                       const double* theta)
+{
+    const std::uint64_t p = problem_.p;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        scale_[j] = std::fabs(c_[j]) + std::fabs(c_[j] - g[j]);
+    }
+    GapPoint point;
+    point.x = x;
+    point.Ax = Ax;
+    point.g = g;
     point.theta = theta;
     point.gScale = scale_.data();
     last_ = dualityGap(problem_, point, scratch_.data(), sizes_.data());

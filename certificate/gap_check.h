@@ -20,8 +20,8 @@ public:
     void set(const Design& A, const GapProblem& problem, const double* c);
 
     double relativeGap(const double* x, const double* theta) override;
-    double relativeGapFrom(const double* x, const double* theta, const double* Ax,
-                           const double* AtAx) override;
+    double relativeGapAt(const double* x, const double* Ax, const double* g,
+                         const double* theta) override;
 
     // The last certificate.
     const GapResult& last() const { return last_; }
@@ -29,9 +29,6 @@ public:
     const GapProblem& problem() const { return problem_; }
 
 private:
-    // The certificate from A x in Ax_ and A'A x in g_.
-    double gapFromProducts(const double* x, const double* theta);
-
     Design A_;
     GapProblem problem_;
     const double* c_ = nullptr;

@@ -138,8 +138,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     // Without a coefficient weight nothing keeps a feature at zero but the
     // edges: the answer is not sparse, and growing W to it would only add
-    // rounds. The whole problem is solved at once.
-    if (!(problem.a > 0.0)) {
+    // rounds. The whole problem is solved at once, as it is with working
+    // sets off.
+    if (!(problem.a > 0.0) || solver.allFeatures) {
         seeds.assign(p, 0);
         for (std::uint64_t j = 0; j < p; ++j) {
             seeds[j] = j;
@@ -197,6 +198,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
         solver.iterationBudget = problem.maxIterations - outcome.iterations;
+        solver.loopX = x;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
@@ -211,6 +213,10 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         if (size == p) {
             outcome.gap = admm.gap;  // the restricted problem is the full one
+            if (solver.allFeatures) {
+                outcome.size = 0;  // working sets are off: none to report
+                outcome.rounds = 0;
+            }
             return;
         }
 
@@ -237,17 +243,13 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // as the test took them, those shareOutsideDuals chose between
             // two outside features, and 0 on the other rows. A pair whose
             // certificate does not pass is not 'converged'.
-            if (problem.certifier != nullptr && problem.gapFromTestProducts) {
-                memory.gram.resize(p);
-                for (std::uint64_t j = 0; j < p; ++j) {
-                    memory.gram[j] = problem.c[j] - g[j];
-                }
-                outcome.gap =
-                    problem.certifier->relativeGapFrom(x, theta.data(), r.data(), memory.gram.data());
-            } else if (problem.certifier != nullptr) {
-                outcome.gap = problem.certifier->relativeGap(x, theta.data());
-            }
             if (problem.certifier != nullptr) {
+                // r = A x and g = c - A'A x at this x, from the test above
+                // (after coordinate descent, or where the caller asks).
+                outcome.gap = solver.solvedByDescent || problem.gapFromTestProducts
+                                  ? problem.certifier->relativeGapAt(x, r.data(), g.data(),
+                                                                     theta.data())
+                                  : problem.certifier->relativeGap(x, theta.data());
                 // The restricted problem's gap met the tolerance but the full
                 // problem's did not (its duals on the leaving and outside
                 // rows are those of the test, not optimal ones): the same W

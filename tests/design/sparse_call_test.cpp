@@ -312,15 +312,20 @@ TEST(SparseCall, ModelOptionsGiveTheFitOfTheDenseCopy)
         bool offset;
         bool standardise;
         bool intercept;
+        bool lasso;  // lambda2 = 0: the working sets' problems go to coordinate descent
     };
     const Case cases[] = {
-        {"binomial", true, false, false, true},
-        {"binomial", true, true, true, true},
-        {"binomial", true, false, false, false},
-        {"poisson", false, true, false, true},
-        {"poisson", true, true, true, true},
-        {"poisson", true, true, false, false},
+        {"binomial", true, false, false, true, false},
+        {"binomial", true, true, true, true, false},
+        {"binomial", true, false, false, false, false},
+        {"poisson", false, true, false, true, false},
+        {"poisson", true, true, true, true, false},
+        {"poisson", true, true, false, false, false},
+        {"binomial", true, true, true, true, true},
+        {"binomial", true, false, false, false, true},
+        {"poisson", true, true, false, true, true},
     };
+    static const std::vector<double> noLambda2{0.0};
     const auto fit = [&](const char* name, const Case& c, const ValueView& A, bool sparse,
                          const char* route) {
         const std::vector<double>& y =
@@ -332,7 +337,7 @@ TEST(SparseCall, ModelOptionsGiveTheFitOfTheDenseCopy)
         arguments.E.pairs = base.pairs.data();
         arguments.E.nPairs = base.weights.size();
         arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
-        arguments.lambda2 = realMatrix(lambda2, 1, 1);
+        arguments.lambda2 = realMatrix(c.lasso ? noLambda2 : lambda2, 1, 1);
         arguments.options.kind = OptionsView::Kind::structure;
         arguments.options.fields = {{"wt", realMatrix(base.weights, 1, base.weights.size())},
                                     {"family", text(c.family)},
@@ -361,11 +366,11 @@ TEST(SparseCall, ModelOptionsGiveTheFitOfTheDenseCopy)
     };
     for (const Case& c : cases) {
         for (const char* name : {"edgediff", "edgemax"}) {
-            for (const char* route : {"dense", "lowrank"}) {
+            for (const char* route : {"dense", "lowrank", "auto"}) {
                 SCOPED_TRACE(std::string(name) + " " + c.family + " " + route +
                              (c.weights ? " weights" : "") + (c.offset ? " offset" : "") +
                              (c.standardise ? " standardised" : "") +
-                             (c.intercept ? " intercept" : ""));
+                             (c.intercept ? " intercept" : "") + (c.lasso ? " lasso" : ""));
                 const std::vector<double>& formed = c.standardise ? standardised : base.A;
                 const CallRun dense =
                     fit(name, c, realMatrix(formed, base.n, base.p), false, route);

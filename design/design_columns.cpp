@@ -1,0 +1,152 @@
+#include "design_columns.h"
+
+#include <algorithm>
+
+namespace {
+
+// Entry (i, j) of a transformed dense design: r_i*(a_ij - c_j)/s_j.
+double denseValue(const Design& A, std::uint64_t i, std::uint64_t j)
+{
+    const double a = A.dense[i + j * A.n];
+    const double value = A.shifted() ? (a - A.centerOf(j)) / A.scaleOf(j) : a;
+    return A.rowWeight != nullptr ? A.rowWeight[i] * value : value;
+}
+
+}  // namespace
+
+void columnMoments(const Design& A, ColumnMoments& out)
+{
+    const std::uint64_t n = A.n;
+    const std::uint64_t p = A.p;
+    out.squaredNorm.assign(p, 0.0);
+    out.storedSum.clear();
+    out.weightSquares = static_cast<double>(n);
+    if (!A.sparse) {
+        for (std::uint64_t j = 0; j < p; ++j) {
+            const double* column = A.dense + j * n;
+            double sum = 0.0;
+            if (!A.transformed()) {
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    sum += column[i] * column[i];
+                }
+            }
+            for (std::uint64_t i = 0; A.transformed() && i < n; ++i) {
+                const double value = denseValue(A, i, j);
+                sum += value * value;
+            }
+            out.squaredNorm[j] = sum;
+        }
+        return;
+    }
+    if (A.center != nullptr) {
+        out.storedSum.assign(p, 0.0);
+    }
+    if (A.rowWeight != nullptr) {
+        out.weightSquares = 0.0;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            out.weightSquares += A.rowWeight[i] * A.rowWeight[i];
+        }
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        double squares = 0.0;
+        double sum = 0.0;
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            if (A.rowWeight == nullptr) {
+                squares += A.values[t] * A.values[t];
+                sum += A.values[t];
+                continue;
+            }
+            const double r2 = A.rowWeight[A.rowind[t]] * A.rowWeight[A.rowind[t]];
+            squares += r2 * A.values[t] * A.values[t];
+            sum += r2 * A.values[t];
+        }
+        if (A.center != nullptr) {
+            out.storedSum[j] = sum;
+            // sum_i r_i^2 (a_ij - c_j)^2 = sum r^2 a^2 - 2 c_j sum r^2 a +
+            // c_j^2 sum r^2, the rows without a stored entry contributing
+            // r_i^2 c_j^2 each (r = 1 without a row weight).
+            const double c = A.center[j];
+            squares = A.rowWeight != nullptr
+                          ? squares - 2.0 * c * sum + out.weightSquares * c * c
+                          : squares - 2.0 * c * sum + static_cast<double>(n) * c * c;
+            squares = std::max(squares, 0.0);
+        }
+        const double s = A.scaleOf(j);
+        out.squaredNorm[j] = A.scale != nullptr ? squares / (s * s) : squares;
+    }
+}
+
+void zeroShiftedVector(const Design& A, ShiftedVector& v)
+{
+    v.stored.assign(A.n, 0.0);
+    v.shift = 0.0;
+    v.storedTotal = 0.0;
+}
+
+double columnDot(const Design& A, const ColumnMoments& moments, std::uint64_t j,
+                 const ShiftedVector& v)
+{
+    if (!A.sparse) {
+        const double* column = A.dense + j * A.n;
+        const double* values = v.stored.data();
+        double sum = 0.0;
+        if (!A.transformed()) {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                sum += column[i] * values[i];
+            }
+        }
+        for (std::uint64_t i = 0; A.transformed() && i < A.n; ++i) {
+            sum += denseValue(A, i, j) * values[i];
+        }
+        return sum;
+    }
+    double sum = 0.0;
+    if (A.rowWeight == nullptr) {
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            sum += A.values[t] * v.stored[A.rowind[t]];
+        }
+    } else {
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            sum += A.rowWeight[A.rowind[t]] * A.values[t] * v.stored[A.rowind[t]];
+        }
+    }
+    if (A.center != nullptr) {
+        // (r*(a_j - c_j*1))'(stored + shift*r), r = 1 without a row weight.
+        const double n = A.rowWeight != nullptr ? moments.weightSquares : static_cast<double>(A.n);
+        sum += v.shift * moments.storedSum[j] -
+               A.center[j] * (v.storedTotal + n * v.shift);
+    }
+    return A.scale != nullptr ? sum / A.scale[j] : sum;
+}
+
+void columnAxpy(const Design& A, const ColumnMoments& moments, std::uint64_t j, double alpha,
+                ShiftedVector& v)
+{
+    if (!A.sparse) {
+        const double* column = A.dense + j * A.n;
+        double* values = v.stored.data();
+        if (!A.transformed()) {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                values[i] += alpha * column[i];
+            }
+        }
+        for (std::uint64_t i = 0; A.transformed() && i < A.n; ++i) {
+            values[i] += alpha * denseValue(A, i, j);
+        }
+        return;
+    }
+    const double step = A.scale != nullptr ? alpha / A.scale[j] : alpha;
+    if (A.rowWeight == nullptr) {
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            v.stored[A.rowind[t]] += step * A.values[t];
+        }
+    } else {
+        for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+            v.stored[A.rowind[t]] += step * A.rowWeight[A.rowind[t]] * A.values[t];
+        }
+    }
+    if (A.center != nullptr) {
+        v.storedTotal += step * moments.storedSum[j];
+        v.shift -= step * A.center[j];
+    }
+}
