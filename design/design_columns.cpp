@@ -2,17 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Entry (i, j) of a transformed dense design: r_i*(a_ij - c_j)/s_j.
-double denseValue(const Design& A, std::uint64_t i, std::uint64_t j)
-{
-    const double a = A.dense[i + j * A.n];
-    const double value = A.shifted() ? (a - A.centerOf(j)) / A.scaleOf(j) : a;
-    return A.rowWeight != nullptr ? A.rowWeight[i] * value : value;
-}
-
-}  // namespace
 
 void columnMoments(const Design& A, ColumnMoments& out)
 {
@@ -29,12 +18,17 @@ void columnMoments(const Design& A, ColumnMoments& out)
                 for (std::uint64_t i = 0; i < n; ++i) {
                     sum += column[i] * column[i];
                 }
+                out.squaredNorm[j] = sum;
+                continue;
             }
-            for (std::uint64_t i = 0; A.transformed() && i < n; ++i) {
-                const double value = denseValue(A, i, j);
+            // A transformed column r*(a - c)/s, formed as it is read.
+            const double c = A.centerOf(j);
+            const double s = A.scaleOf(j);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const double value = A.rowWeightOf(i) * (column[i] - c);
                 sum += value * value;
             }
-            out.squaredNorm[j] = sum;
+            out.squaredNorm[j] = sum / (s * s);
         }
         return;
     }
@@ -94,11 +88,19 @@ double columnDot(const Design& A, const ColumnMoments& moments, std::uint64_t j,
             for (std::uint64_t i = 0; i < A.n; ++i) {
                 sum += column[i] * values[i];
             }
+            return sum;
         }
-        for (std::uint64_t i = 0; A.transformed() && i < A.n; ++i) {
-            sum += denseValue(A, i, j) * values[i];
+        const double c = A.centerOf(j);
+        if (A.rowWeight != nullptr) {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                sum += A.rowWeight[i] * (column[i] - c) * values[i];
+            }
+        } else {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                sum += (column[i] - c) * values[i];
+            }
         }
-        return sum;
+        return sum / A.scaleOf(j);
     }
     double sum = 0.0;
     if (A.rowWeight == nullptr) {
@@ -129,9 +131,18 @@ void columnAxpy(const Design& A, const ColumnMoments& moments, std::uint64_t j, 
             for (std::uint64_t i = 0; i < A.n; ++i) {
                 values[i] += alpha * column[i];
             }
+            return;
         }
-        for (std::uint64_t i = 0; A.transformed() && i < A.n; ++i) {
-            values[i] += alpha * denseValue(A, i, j);
+        const double c = A.centerOf(j);
+        const double step = alpha / A.scaleOf(j);
+        if (A.rowWeight != nullptr) {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                values[i] += step * A.rowWeight[i] * (column[i] - c);
+            }
+        } else {
+            for (std::uint64_t i = 0; i < A.n; ++i) {
+                values[i] += step * (column[i] - c);
+            }
         }
         return;
     }

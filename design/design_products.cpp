@@ -456,14 +456,23 @@ Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features
     const std::uint64_t n = A.n;
     const std::uint64_t size = features.size();
     if (!A.sparse) {
+        // The columns as the solvers see them: a transformed design's
+        // columns are formed (once per working set; the restricted solves
+        // then read plain columns, coordinate descent many times over).
         store.dense.resize(matrixElementCount(n, size));
         for (std::uint64_t k = 0; k < size; ++k) {
             const std::uint64_t j = features[k];
-            std::copy(A.dense + j * n, A.dense + (j + 1) * n, store.dense.data() + k * n);
+            const double* column = A.dense + j * n;
+            double* out = store.dense.data() + k * n;
+            if (!A.transformed()) {
+                std::copy(column, column + n, out);
+                continue;
+            }
+            for (std::uint64_t i = 0; i < n; ++i) {
+                out[i] = transformedValue(A, i, j, column[i]);
+            }
         }
-        Design out = denseDesign(store.dense.data(), n, size);
-        keepTransforms(A, features, store, out);
-        return out;
+        return denseDesign(store.dense.data(), n, size);
     }
     store.colptr.assign(size + 1, 0);
     std::uint64_t entries = 0;

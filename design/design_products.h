@@ -73,10 +73,11 @@ struct DesignColumns {
 };
 
 // The columns `features` (increasing) of A as a design of their own, held in
-// `store`: a dense A gives a dense copy of those columns, a sparse A a sparse
-// one (its non-zeros only). The gathered design keeps A's centring, scaling
-// and row weight, except that a sparse A's row weight without a centring is
-// formed into its values (the columns stay sparse and the design is plain).
+// `store`: a dense A gives a dense copy of those columns (a transformed one
+// its columns formed: a plain dense design), a sparse A a sparse one (its
+// non-zeros only) that keeps A's centring, scaling and row weight, except
+// that a row weight without a centring is formed into the values (the
+// columns stay sparse and the design is plain).
 Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features,
                      DesignColumns& store);
 
