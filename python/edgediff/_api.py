@@ -286,6 +286,9 @@ def sparse_design(A):
         return A
     if A.dtype.kind not in "iuf":
         return A
+    diagonal = _main_diagonal_design(sparse, A)
+    if diagonal is not None:
+        return diagonal
     csc = A.tocsc()  # A itself when it is CSC already
     if csc.dtype != np.float64:
         csc = csc.astype(np.float64)
@@ -294,6 +297,26 @@ def sparse_design(A):
             csc = csc.copy()
         csc.sum_duplicates()  # sorts the indices too
     return csc
+
+
+def _main_diagonal_design(sparse, A):
+    """A square DIA matrix with only its main diagonal and no zero on it
+    (scipy.sparse.identity(p), diags(d)) as the CSC matrix it equals, made
+    from the diagonal in O(p): scipy's own conversion costs many times
+    that. None for any other matrix."""
+    if A.format != "dia" or A.shape[0] != A.shape[1]:
+        return None
+    offsets = np.asarray(A.offsets)
+    if offsets.size != 1 or offsets[0] != 0:
+        return None
+    values = np.asarray(A.diagonal(), dtype=np.float64)
+    if not np.all(values != 0.0):  # conversion drops stored zeros: leave those to it
+        return None
+    p = A.shape[0]
+    index = np.int32 if p < 2**31 - 1 else np.int64
+    rows = np.arange(p, dtype=index)
+    offsets = np.arange(p + 1, dtype=index)
+    return sparse.csc_matrix((values, rows, offsets), shape=A.shape)
 
 
 def is_sparse(A):
