@@ -14,6 +14,13 @@ namespace {
 // and at least |W|, so that |W| at least doubles while violators remain.
 constexpr std::uint64_t kMinimumGrowth = 16;
 
+// A solve seeds W from the last one's W and all the sequential strong
+// rule's candidates when the coefficient weight falls by no more than this
+// factor from the last solve: the rule's band of candidates,
+// [2a_new - a_old, a_old], is then at most half of [0, a_old]. On a coarser
+// step the last W is far from the new one, and the rule takes too much.
+constexpr double kReliableStep = 0.75;
+
 // How many times W is solved again when its own certificate passed but the
 // full problem's did not.
 constexpr std::uint64_t kCertificateRetries = 3;
@@ -83,6 +90,111 @@ std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
     return out;
 }
 
+// All features, in order.
+std::vector<std::uint64_t> allFeatures(std::uint64_t p)
+{
+    std::vector<std::uint64_t> all(p);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        all[j] = j;
+    }
+    return all;
+}
+
+// The seeds of a solve that starts where the last one ended, under the
+// relative stop: the last solve's final W, the start's support, the
+// unpenalised features, and the features outside W that the sequential
+// strong rule expects to enter, |r_j| > 2a - a_prev, r_j being the last
+// certificate's residual g_j - (D'theta)_j with the edges' part (the duals
+// of the leaving and outside edges the test took) scaled to the new edge
+// weight. The rule sees the edges as the certificate does, so features that
+// their fused neighbours hold at zero stay out.
+std::vector<std::uint64_t> carriedSeeds(const WorkingSetProblem& problem,
+                                        const WorkingSetMemory& memory, double edgeWeight,
+                                        const double* x, const std::vector<double>& g)
+{
+    const std::uint64_t p = problem.p;
+    std::vector<char> inside(p, 0);
+    for (std::uint64_t j : memory.features) {
+        inside[j] = 1;
+    }
+    const bool kept = memory.edgeHelp.size() == p && memory.multiplier.size() == p;
+    const double scale = kept && memory.edgeWeight > 0.0 ? edgeWeight / memory.edgeWeight : 0.0;
+    const double* factor = problem.factor;
+    const bool fell = problem.a < memory.coefficientWeight;
+    std::vector<char> lone(p, 1);
+    for (std::uint64_t k = 0; k < problem.nEdges; ++k) {
+        lone[problem.edges[k].i] = 0;
+        lone[problem.edges[k].j] = 0;
+    }
+    std::vector<std::uint64_t> seeds;
+    std::vector<std::uint64_t> outside;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double f = factor != nullptr ? factor[j] : 1.0;
+        bool seeded = x[j] != 0.0 || f == 0.0;
+        if (!seeded && inside[j]) {
+            // A zero of the last W stays, unless the weight fell and j has
+            // no edges: its multiplier is then its own residual, and the
+            // rule drops it as it would drop it outside W. Measured: dropping
+            // the zeros of W that have edges (their multipliers carry their
+            // edges' duals, which move with the neighbours) cost more rounds
+            // than it saved.
+            seeded = true;
+            if (kept && fell && lone[j]) {
+                const double now = problem.a * f;
+                seeded = memory.multiplier[j] >
+                         std::min(now, 2.0 * now - memory.coefficientWeight * f) + problem.slack;
+            }
+        } else if (!seeded) {
+            const double residual = kept ? g[j] - scale * memory.edgeHelp[j] : g[j];
+            const double before = memory.coefficientWeight * f;
+            const double now = problem.a * f;
+            if (std::fabs(residual) > std::min(now, 2.0 * now - before) + problem.slack) {
+                outside.push_back(j);
+            }
+        }
+        if (seeded) {
+            seeds.push_back(j);
+        }
+    }
+    for (std::uint64_t j : outside) {
+        seeds.push_back(j);
+    }
+    std::sort(seeds.begin(), seeds.end());
+    return seeds;
+}
+
+// After a solve on the whole problem: A'(A x) for the next solve's strong
+// rule, and, while the answer is not sparse (more than a quarter of the
+// features non-zero), W = all as the next solve's W. r and g are scratch.
+void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vector<double>& r,
+                    std::vector<double>& g, WorkingSetMemory& memory)
+{
+    const std::uint64_t p = problem.p;
+    std::uint64_t support = 0;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        support += x[j] != 0.0 ? 1 : 0;
+    }
+    if (4 * support > p) {
+        memory.features = allFeatures(p);
+        memory.gram.clear();
+    } else {
+        designTimesSparse(problem.A, x, r.data());
+        gradientAt(problem, r, g);
+        memory.gram.resize(p);
+        memory.features.clear();
+        for (std::uint64_t j = 0; j < p; ++j) {
+            memory.gram[j] = problem.c[j] - g[j];
+            if (x[j] != 0.0) {
+                memory.features.push_back(j);
+            }
+        }
+    }
+    memory.edgeHelp.clear();
+    memory.multiplier.clear();
+    memory.coefficientWeight = problem.a;
+    memory.known = !memory.features.empty();
+}
+
 }  // namespace
 
 void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
@@ -102,7 +214,19 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
     // known when the last solve ended at this x.
     WorkingSetMemory& memory = solver.memory;
-    if (memory.known && memory.gram.size() == p) {
+    // Under the relative stop and with an edge term a warm solve starts from
+    // the last one's W; a last solve on the whole problem that kept W = all
+    // needs no gradient. (Without an edge term the seeds below are the
+    // better: on a lasso path of correlated features the carried W grew to
+    // 2.7 times the support and cost 1.5 times the iterations.)
+    const bool relative = problem.relTol > 0.0;
+    const bool carried = relative && memory.known && !memory.features.empty() &&
+                         solver.edgeWeight() > 0.0 &&
+                         problem.a >= kReliableStep * memory.coefficientWeight;
+    const bool stayWhole = carried && memory.features.size() == p;
+    if (stayWhole) {
+        // g is not read
+    } else if (memory.known && memory.gram.size() == p) {
         for (std::uint64_t j = 0; j < p; ++j) {
             g[j] = problem.c[j] - memory.gram[j];
         }
@@ -118,7 +242,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     const double* factor = problem.factor;
     std::vector<std::uint64_t> seeds;
     std::vector<std::pair<double, std::uint64_t>> candidates;
-    for (std::uint64_t j = 0; j < p; ++j) {
+    for (std::uint64_t j = 0; j < p && !carried; ++j) {
         // Unpenalised features are always in W.
         if (x[j] != 0.0 || (factor != nullptr && factor[j] == 0.0)) {
             seeds.push_back(j);
@@ -135,6 +259,14 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         seeds.push_back(candidates[k].second);
     }
     std::sort(seeds.begin(), seeds.end());
+    if (stayWhole) {
+        seeds = allFeatures(p);
+    } else if (carried) {
+        seeds = carriedSeeds(problem, memory, solver.edgeWeight(), x, g);
+    }
+    memory.features.clear();
+    memory.edgeHelp.clear();
+    memory.multiplier.clear();
 
     // Without a coefficient weight nothing keeps a feature at zero but the
     // edges: the answer is not sparse, and growing W to it would only add
@@ -211,6 +343,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         if (size == p) {
             outcome.gap = admm.gap;  // the restricted problem is the full one
+            if (relative) {
+                keepWholeSolve(problem, x, r, g, memory);
+            }
             return;
         }
 
@@ -259,6 +394,24 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             memory.gram.resize(p);
             for (std::uint64_t j = 0; j < p; ++j) {
                 memory.gram[j] = problem.c[j] - g[j];
+            }
+            if (relative) {
+                // The edges' part of the residual each outside feature
+                // passed with, and the multipliers of W, for the next
+                // solve's strong rule.
+                memory.features = view.features;
+                memory.edgeHelp.assign(p, 0.0);
+                memory.multiplier.assign(p, 0.0);
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    if (!view.contains(j)) {
+                        memory.edgeHelp[j] = g[j] - help[j];
+                    }
+                }
+                for (std::uint64_t k = 0; k < size; ++k) {
+                    memory.multiplier[view.features[k]] = std::fabs(uW[k]);
+                }
+                memory.coefficientWeight = problem.a;
+                memory.edgeWeight = solver.edgeWeight();
             }
             memory.known = true;
             return;

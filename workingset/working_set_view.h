@@ -28,8 +28,18 @@ struct WorkingSetView {
 // A'(A x) at the x a working-set solve returned, kept for the next solve
 // that starts there (the next λ pair of a warm path, the next DC pass): its
 // strong rule then needs no pass over A.
+// Under the relative stop it also keeps the final W and the edges' part of
+// the certificate there, D'theta at the features outside W, for the next
+// solve's seeds.
 struct WorkingSetMemory {
     std::vector<double> gram;  // p values
+    std::vector<std::uint64_t> features;  // the final W, increasing (empty: not kept)
+    // p values each (empty: not kept): outside W, D'theta of the leaving
+    // and outside edges' duals; in W, |u_j| of the last restricted solve.
+    std::vector<double> edgeHelp;
+    std::vector<double> multiplier;
+    double coefficientWeight = 0.0;  // the weights a and b of that solve
+    double edgeWeight = 0.0;
     bool known = false;
 };
 
@@ -76,6 +86,9 @@ public:
 
     // The rows of D per edge.
     virtual std::uint64_t rowsPerEdge() const = 0;
+
+    // The edge weight b of the current solve.
+    virtual double edgeWeight() const = 0;
 
     // The duals of the edges between two features outside W, chosen rather
     // than left at 0 where that settles a feature: residual (p values) holds

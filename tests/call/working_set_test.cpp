@@ -459,6 +459,7 @@ public:
         inner_.insideDuals(view, theta);
     }
     std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
+    double edgeWeight() const override { return inner_.edgeWeight(); }
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override
     {
