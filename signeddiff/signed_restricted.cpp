@@ -171,3 +171,40 @@ void SignedRestrictedSolver::releaseWholeSystem()
 {
     releaseSignedDiffSystem(whole_);
 }
+
+void SignedRestrictedSolver::addEdgeBounds(const double* x, double* forced,
+                                           double* capacity) const
+{
+    // Row k of D is w_k*(e_i + s_k*e_j); its dual is b*sign((Dx)_k) where
+    // (Dx)_k != 0 and free in [-b, b] where it is 0.
+    const double b = edgeWeight_;
+    for (std::uint64_t k = 0; k < params_.nEdges; ++k) {
+        const std::uint64_t i = edges_[k].i;
+        const std::uint64_t j = edges_[k].j;
+        const double w = params_.wt[k];
+        const double s = static_cast<double>(edgeSign_[k]);
+        if (!(w > 0.0)) {
+            continue;
+        }
+        if (i == j) {
+            if (x[i] == 0.0) {
+                capacity[i] += std::fabs(1.0 + s) * w * b;
+            }
+            continue;
+        }
+        const bool zeroI = x[i] == 0.0;
+        const bool zeroJ = x[j] == 0.0;
+        if (zeroI && zeroJ) {
+            capacity[i] += w * b;
+            capacity[j] += std::fabs(s) * w * b;
+        } else if (zeroJ) {
+            forced[j] += s * w * std::copysign(b, w * x[i]);
+        } else if (zeroI) {
+            if (s != 0.0) {
+                forced[i] += w * std::copysign(b, s * w * x[j]);
+            } else {
+                capacity[i] += w * b;
+            }
+        }
+    }
+}

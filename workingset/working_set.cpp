@@ -103,22 +103,27 @@ std::vector<std::uint64_t> allFeatures(std::uint64_t p)
 // The seeds of a solve that starts where the last one ended, under the
 // relative stop: the last solve's final W, the start's support, the
 // unpenalised features, and the features outside W that the sequential
-// strong rule expects to enter, |r_j| > 2a - a_prev, r_j being the last
-// certificate's residual g_j - (D'theta)_j with the edges' part (the duals
-// of the leaving and outside edges the test took) scaled to the new edge
-// weight. The rule sees the edges as the certificate does, so features that
-// their fused neighbours hold at zero stay out.
+// strong rule expects to enter, r_j > 2a - a_prev. r_j is what is left of
+// |g_j| after the edges, seen as the certificate sees them: the duals of the
+// edges to non-zero neighbours are fixed by those neighbours' signs, those
+// of the edges to zero neighbours can take any value up to their bound, so
+// r_j = max(0, |g_j - forced_j| - capacity_j). (The duals the last
+// certificate chose bring a feature held at zero by its edges to the bound
+// itself, where the rule would take every such feature.)
 std::vector<std::uint64_t> carriedSeeds(const WorkingSetProblem& problem,
-                                        const WorkingSetMemory& memory, double edgeWeight,
-                                        const double* x, const std::vector<double>& g)
+                                        const WorkingSetMemory& memory,
+                                        const RestrictedSolver& solver, const double* x,
+                                        const std::vector<double>& g)
 {
     const std::uint64_t p = problem.p;
     std::vector<char> inside(p, 0);
     for (std::uint64_t j : memory.features) {
         inside[j] = 1;
     }
-    const bool kept = memory.edgeHelp.size() == p && memory.multiplier.size() == p;
-    const double scale = kept && memory.edgeWeight > 0.0 ? edgeWeight / memory.edgeWeight : 0.0;
+    std::vector<double> forced(p, 0.0);
+    std::vector<double> capacity(p, 0.0);
+    solver.addEdgeBounds(x, forced.data(), capacity.data());
+    const bool kept = memory.multiplier.size() == p;
     const double* factor = problem.factor;
     const bool fell = problem.a < memory.coefficientWeight;
     std::vector<char> lone(p, 1);
@@ -127,9 +132,10 @@ std::vector<std::uint64_t> carriedSeeds(const WorkingSetProblem& problem,
         lone[problem.edges[k].j] = 0;
     }
     std::vector<std::uint64_t> seeds;
-    std::vector<std::uint64_t> outside;
     for (std::uint64_t j = 0; j < p; ++j) {
         const double f = factor != nullptr ? factor[j] : 1.0;
+        const double now = problem.a * f;
+        const double bound = std::min(now, 2.0 * now - memory.coefficientWeight * f);
         bool seeded = x[j] != 0.0 || f == 0.0;
         if (!seeded && inside[j]) {
             // A zero of the last W stays, unless the weight fell and j has
@@ -138,28 +144,15 @@ std::vector<std::uint64_t> carriedSeeds(const WorkingSetProblem& problem,
             // the zeros of W that have edges (their multipliers carry their
             // edges' duals, which move with the neighbours) cost more rounds
             // than it saved.
-            seeded = true;
-            if (kept && fell && lone[j]) {
-                const double now = problem.a * f;
-                seeded = memory.multiplier[j] >
-                         std::min(now, 2.0 * now - memory.coefficientWeight * f) + problem.slack;
-            }
+            seeded = !(kept && fell && lone[j]) || memory.multiplier[j] > bound + problem.slack;
         } else if (!seeded) {
-            const double residual = kept ? g[j] - scale * memory.edgeHelp[j] : g[j];
-            const double before = memory.coefficientWeight * f;
-            const double now = problem.a * f;
-            if (std::fabs(residual) > std::min(now, 2.0 * now - before) + problem.slack) {
-                outside.push_back(j);
-            }
+            const double residual = std::fabs(g[j] - forced[j]) - capacity[j];
+            seeded = residual > bound + problem.slack;
         }
         if (seeded) {
             seeds.push_back(j);
         }
     }
-    for (std::uint64_t j : outside) {
-        seeds.push_back(j);
-    }
-    std::sort(seeds.begin(), seeds.end());
     return seeds;
 }
 
@@ -189,7 +182,6 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
             }
         }
     }
-    memory.edgeHelp.clear();
     memory.multiplier.clear();
     memory.coefficientWeight = problem.a;
     memory.known = !memory.features.empty();
@@ -262,10 +254,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     if (stayWhole) {
         seeds = allFeatures(p);
     } else if (carried) {
-        seeds = carriedSeeds(problem, memory, solver.edgeWeight(), x, g);
+        seeds = carriedSeeds(problem, memory, solver, x, g);
     }
     memory.features.clear();
-    memory.edgeHelp.clear();
     memory.multiplier.clear();
 
     // Without a coefficient weight nothing keeps a feature at zero but the
@@ -396,22 +387,13 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
                 memory.gram[j] = problem.c[j] - g[j];
             }
             if (relative) {
-                // The edges' part of the residual each outside feature
-                // passed with, and the multipliers of W, for the next
-                // solve's strong rule.
+                // W and its multipliers, for the next solve's seeds.
                 memory.features = view.features;
-                memory.edgeHelp.assign(p, 0.0);
                 memory.multiplier.assign(p, 0.0);
-                for (std::uint64_t j = 0; j < p; ++j) {
-                    if (!view.contains(j)) {
-                        memory.edgeHelp[j] = g[j] - help[j];
-                    }
-                }
                 for (std::uint64_t k = 0; k < size; ++k) {
                     memory.multiplier[view.features[k]] = std::fabs(uW[k]);
                 }
                 memory.coefficientWeight = problem.a;
-                memory.edgeWeight = solver.edgeWeight();
             }
             memory.known = true;
             return;

@@ -28,18 +28,13 @@ struct WorkingSetView {
 // A'(A x) at the x a working-set solve returned, kept for the next solve
 // that starts there (the next λ pair of a warm path, the next DC pass): its
 // strong rule then needs no pass over A.
-// Under the relative stop it also keeps the final W and the edges' part of
-// the certificate there, D'theta at the features outside W, for the next
-// solve's seeds.
+// Under the relative stop it also keeps the final W and its multipliers for
+// the next solve's seeds.
 struct WorkingSetMemory {
     std::vector<double> gram;  // p values
     std::vector<std::uint64_t> features;  // the final W, increasing (empty: not kept)
-    // p values each (empty: not kept): outside W, D'theta of the leaving
-    // and outside edges' duals; in W, |u_j| of the last restricted solve.
-    std::vector<double> edgeHelp;
-    std::vector<double> multiplier;
-    double coefficientWeight = 0.0;  // the weights a and b of that solve
-    double edgeWeight = 0.0;
+    std::vector<double> multiplier;  // p values: |u_j| in W, 0 outside (empty: not kept)
+    double coefficientWeight = 0.0;  // the coefficient weight a of that solve
     bool known = false;
 };
 
@@ -89,6 +84,14 @@ public:
 
     // The edge weight b of the current solve.
     virtual double edgeWeight() const = 0;
+
+    // What the edges can do for the condition of each zero feature at x (p
+    // values, the start), for the strong rule, with the current b: forced
+    // (p values, added to) := (D'theta)_j over the edges to non-zero
+    // neighbours, whose duals those neighbours' signs fix; capacity (p
+    // values, added to) := the most the edges to zero neighbours could give
+    // (b times their weights as the family's rows count them).
+    virtual void addEdgeBounds(const double* x, double* forced, double* capacity) const = 0;
 
     // The duals of the edges between two features outside W, chosen rather
     // than left at 0 where that settles a feature: residual (p values) holds

@@ -460,6 +460,10 @@ public:
     }
     std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
     double edgeWeight() const override { return inner_.edgeWeight(); }
+    void addEdgeBounds(const double* x, double* forced, double* capacity) const override
+    {
+        inner_.addEdgeBounds(x, forced, capacity);
+    }
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override
     {
@@ -1021,11 +1025,12 @@ std::vector<LoopPoint> runLoopPath(const char* name, const GraphProblem& problem
 
 // Along a warm path through the loop: a point's first W holds the last
 // point's final W (all of it but zeros without edges, which the strong rule
-// may drop); every feature outside a point's final W is exactly 0; no round
+// may drop, and, after the whole problem with a sparse answer, its
+// support); every feature outside a point's final W is exactly 0; no round
 // solves a W of more than p/2 features short of the whole problem; and a
 // point that ended on the whole problem with more than p/4 non-zeros hands
 // the next point straight to the whole problem, in one round. The dense end
-// of the first case reaches that.
+// of the first case reaches that in edgediff.
 TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
 {
     for (const WarmPathCase& c : kWarmPaths) {
@@ -1060,14 +1065,16 @@ TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
                 }
                 const LoopPoint& before = points[k - 1];
                 const std::vector<std::uint64_t>& previous = before.sets.back();
-                for (std::uint64_t j : previous) {
-                    if (hasEdge[j] || before.x[j] != 0.0) {
+                std::uint64_t support = 0;
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    support += before.x[j] != 0.0 ? 1 : 0;
+                    // (The whole problem with a sparse answer leaves only
+                    // its support.)
+                    const bool carried = previous.size() < p ? hasEdge[j] || before.x[j] != 0.0
+                                                             : before.x[j] != 0.0;
+                    if (carried && contains(previous, j)) {
                         EXPECT_TRUE(contains(point.sets[0], j)) << "feature " << j;
                     }
-                }
-                std::uint64_t support = 0;
-                for (double value : before.x) {
-                    support += value != 0.0 ? 1 : 0;
                 }
                 if (previous.size() == p && 4 * support > p) {
                     EXPECT_EQ(point.sets.size(), 1u);
@@ -1075,8 +1082,9 @@ TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
                     ++handedOver;
                 }
             }
-            if (std::string(c.label) == "random signed graph into the dense end") {
-                EXPECT_GT(handedOver, 0u);
+            if (std::string(c.label) == "random signed graph into the dense end" &&
+                std::string(name) == "edgediff") {
+                EXPECT_GT(handedOver, 0u);  // the case reaches it
             }
         }
     }
