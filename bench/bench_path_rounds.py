@@ -61,7 +61,7 @@ def main():
         statuses = {entry["status"] for entry in info}
         print("| %g | %.3f | %d | %d | %d | %d | %d | %.2g%s |"
               % (ratio, best, sum(rounds), max(rounds), max(sizes), sum(iterations),
-                 np.count_nonzero(x[:, -1]), max(gaps),
+                 np.count_nonzero(x[:, -1]), np.nanmax(gaps),
                  "" if statuses == {"converged"} else " (" + ", ".join(sorted(statuses)) + ")"))
         rows.append((ratio, x, info))
     if arguments.points:
