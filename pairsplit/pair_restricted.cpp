@@ -165,22 +165,3 @@ void PairRestrictedSolver::releaseWholeSystem()
 {
     releasePairSystem(whole_);
 }
-
-void PairRestrictedSolver::addEdgeBounds(const double* x, double*, double* capacity) const
-{
-    // An edge with both ends at zero can give either end up to
-    // 2*pairScale*b*w_k (its two rows' duals, |h_i| + |h_j| within that); an
-    // edge with a non-zero end gives the zero end nothing (the max is flat
-    // there), so nothing is forced.
-    for (std::uint64_t k = 0; k < params_.nEdges; ++k) {
-        const std::uint64_t i = edges_[k].i;
-        const std::uint64_t j = edges_[k].j;
-        if (x[i] == 0.0 && x[j] == 0.0) {
-            const double most = (2.0 * pairScale_) * edgeWeight_ * params_.wt[k];
-            capacity[i] += most;
-            if (j != i) {
-                capacity[j] += most;
-            }
-        }
-    }
-}

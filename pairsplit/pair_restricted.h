@@ -29,7 +29,6 @@ public:
                          double* theta) const override;
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override;
-    void addEdgeBounds(const double* x, double* forced, double* capacity) const override;
 
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,

@@ -28,6 +28,7 @@ public:
                          double* theta) const override;
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override;
+    bool carriesWorkingSet() const override { return true; }
     void addEdgeBounds(const double* x, double* forced, double* capacity) const override;
 
 private:

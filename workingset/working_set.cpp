@@ -206,14 +206,14 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
     // known when the last solve ended at this x.
     WorkingSetMemory& memory = solver.memory;
-    // Under the relative stop and with an edge term a warm solve starts from
-    // the last one's W; a last solve on the whole problem that kept W = all
+    // Under the relative stop, in a family that carries its W and with an
+    // edge term, a warm solve starts from the last one's W; a last solve on the whole problem that kept W = all
     // needs no gradient. (Without an edge term the seeds below are the
     // better: on a lasso path of correlated features the carried W grew to
     // 2.7 times the support and cost 1.5 times the iterations.)
     const bool relative = problem.relTol > 0.0;
-    const bool carried = relative && memory.known && !memory.features.empty() &&
-                         solver.edgeWeight() > 0.0 &&
+    const bool carried = relative && solver.carriesWorkingSet() && memory.known &&
+                         !memory.features.empty() && solver.edgeWeight() > 0.0 &&
                          problem.a >= kReliableStep * memory.coefficientWeight;
     const bool stayWhole = carried && memory.features.size() == p;
     if (stayWhole) {

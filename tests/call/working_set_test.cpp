@@ -460,6 +460,7 @@ public:
     }
     std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
     double edgeWeight() const override { return inner_.edgeWeight(); }
+    bool carriesWorkingSet() const override { return inner_.carriesWorkingSet(); }
     void addEdgeBounds(const double* x, double* forced, double* capacity) const override
     {
         inner_.addEdgeBounds(x, forced, capacity);
@@ -1023,14 +1024,15 @@ std::vector<LoopPoint> runLoopPath(const char* name, const GraphProblem& problem
     return points;
 }
 
-// Along a warm path through the loop: a point's first W holds the last
-// point's final W (all of it but zeros without edges, which the strong rule
-// may drop, and, after the whole problem with a sparse answer, its
-// support); every feature outside a point's final W is exactly 0; no round
-// solves a W of more than p/2 features short of the whole problem; and a
-// point that ended on the whole problem with more than p/4 non-zeros hands
-// the next point straight to the whole problem, in one round. The dense end
-// of the first case reaches that in edgediff.
+// Along a warm path through the loop (both families): every feature outside
+// a point's final W is exactly 0, and no round solves a W of more than p/2
+// features short of the whole problem. In the signed family, which carries
+// its W: a point's first W holds the last point's final W (all of it but
+// zeros without edges, which the strong rule may drop, and, after the whole
+// problem with a sparse answer, its support), and a point that ended on the
+// whole problem with more than p/4 non-zeros hands the next point straight
+// to the whole problem, in one round. The dense end of the first case
+// reaches that.
 TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
 {
     for (const WarmPathCase& c : kWarmPaths) {
@@ -1060,7 +1062,8 @@ TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
                         EXPECT_EQ(point.x[j], 0.0) << "feature " << j << " is outside W";
                     }
                 }
-                if (k == 0) {
+                // Only the signed family carries its W.
+                if (k == 0 || std::string(name) != "edgediff") {
                     continue;
                 }
                 const LoopPoint& before = points[k - 1];
