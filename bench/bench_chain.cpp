@@ -61,7 +61,7 @@ struct PluginRun {
 
 PluginRun runDesign(const Design& A, const std::vector<double>& y,
                     const std::vector<Edge>& edges, double lambda2, SolverRoute route,
-                    double relTol);
+                    double relTol, bool variedWeights = false);
 
 PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
                     const std::vector<Edge>& edges, double lambda2, SolverRoute route,
@@ -72,10 +72,13 @@ PluginRun runPlugin(const std::vector<double>& A, const std::vector<double>& y,
 
 PluginRun runDesign(const Design& A, const std::vector<double>& y,
                     const std::vector<Edge>& edges, double lambda2, SolverRoute route,
-                    double relTol)
+                    double relTol, bool variedWeights)
 {
     const std::uint64_t p = y.size();
     std::vector<double> weights(edges.size(), 1.0);
+    for (std::size_t k = 0; variedWeights && k < weights.size(); ++k) {
+        weights[k] = 1.0 + 0.1 * static_cast<double>(k % 3);
+    }
     SolveParams params{};
     params.nRows = p;
     params.nCols = p;
@@ -103,11 +106,34 @@ PluginRun runDesign(const Design& A, const std::vector<double>& y,
     return result;
 }
 
-// TV with A = speye(p): the chain route against the peer.
+// The median seconds and set-up seconds of repeated calls (at least 5, at
+// least 0.5 s), and the last call's run.
+PluginRun medianRun(const Design& A, const std::vector<double>& y, const std::vector<Edge>& edges,
+                    double lambda2, bool variedWeights)
+{
+    PluginRun run;
+    std::vector<double> totals, setups;
+    const auto begin = Clock::now();
+    while (totals.size() < 5 || seconds(begin) < 0.5) {
+        run = runDesign(A, y, edges, lambda2, SolverRoute::automatic, 1e-8, variedWeights);
+        totals.push_back(run.seconds);
+        setups.push_back(run.setupSeconds);
+    }
+    std::sort(totals.begin(), totals.end());
+    std::sort(setups.begin(), setups.end());
+    run.seconds = totals[totals.size() / 2];
+    run.setupSeconds = setups[setups.size() / 2];
+    return run;
+}
+
+// TV with A = speye(p): the chain route against the peer; and with the
+// weights 1, 1.1, 1.2, 1, ... along the chain (a weight read per edge, which
+// the peer cannot take), for the cost of per-edge weights.
 int sparseIdentity(const std::vector<std::uint64_t>& sizes, double lambda2)
 {
     std::printf("| p | Condat (C peer) | edgediff, A = speye(p), route 'chain' (set-up) | "
-                "certified gap | max |x - peer| | chain / Condat |\n|---|---|---|---|---|---|\n");
+                "certified gap | max |x - peer| | chain / Condat | per-edge weights (set-up) | "
+                "its gap | per-edge / Condat |\n|---|---|---|---|---|---|---|---|---|\n");
     for (const std::uint64_t p : sizes) {
         std::vector<double> y(p);
         for (std::uint64_t t = 0; t < p; ++t) {
@@ -129,24 +155,18 @@ int sparseIdentity(const std::vector<std::uint64_t>& sizes, double lambda2)
         std::vector<double> x(p);
         const double peer = medianSeconds(
             [&] { condatTv(y.data(), x.data(), static_cast<long>(p), lambda2); });
-        PluginRun chain;
-        std::vector<double> totals, setups;
-        const auto begin = Clock::now();
-        while (totals.size() < 5 || seconds(begin) < 0.5) {
-            chain = runDesign(A, y, edges, lambda2, SolverRoute::automatic, 1e-8);
-            totals.push_back(chain.seconds);
-            setups.push_back(chain.setupSeconds);
-        }
-        std::sort(totals.begin(), totals.end());
-        std::sort(setups.begin(), setups.end());
+        const PluginRun chain = medianRun(A, y, edges, lambda2, false);
+        const PluginRun varied = medianRun(A, y, edges, lambda2, true);
         double agreement = 0.0;
         for (std::uint64_t t = 0; t < p; ++t) {
             agreement = std::max(agreement, std::fabs(chain.x[t] - x[t]));
         }
-        const double total = totals[totals.size() / 2];
-        std::printf("| %llu | %.3g ms | %.3g ms (%.3g ms) | %.1e | %.1e | %.2f× |\n",
-                    static_cast<unsigned long long>(p), peer * 1e3, total * 1e3,
-                    setups[setups.size() / 2] * 1e3, chain.report.gap, agreement, total / peer);
+        std::printf("| %llu | %.3g ms | %.3g ms (%.3g ms) | %.1e | %.1e | %.2f× | %.3g ms (%.3g ms) "
+                    "| %.1e | %.2f× |\n",
+                    static_cast<unsigned long long>(p), peer * 1e3, chain.seconds * 1e3,
+                    chain.setupSeconds * 1e3, chain.report.gap, agreement, chain.seconds / peer,
+                    varied.seconds * 1e3, varied.setupSeconds * 1e3, varied.report.gap,
+                    varied.seconds / peer);
         std::fflush(stdout);
     }
     return 0;

@@ -92,45 +92,50 @@ void requireFinite(const double* data, std::uint64_t count, const Argument& argu
     }
 }
 
-// One index of a host's sparse structure, signed and `bytes` wide.
-std::int64_t sparseIndex(const void* array, int bytes, std::uint64_t t)
-{
-    if (bytes == 4) {
-        return static_cast<const std::int32_t*>(array)[t];
-    }
-    return static_cast<const std::int64_t*>(array)[t];
-}
-
 // A sparse A: its structure checked (offsets from 0 to the stored count,
 // never decreasing; rows inside A and increasing in each column), its values
 // finite, then the design set up over the host's arrays, the indices copied
-// only where the host's are not 64-bit.
-void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall& call)
+// only where the host's are not 64-bit (in the same pass as the checks, as
+// is the test for the identity). Index is the host's index type.
+template <typename Index>
+void readSparseDesignOf(const ValueView& A, const Argument& argument, CheckedCall& call)
 {
     const std::uint64_t n = A.rows;
     const std::uint64_t p = A.cols;
     const std::uint64_t stored = A.nonZeros;
-    const int bytes = A.indexBytes;
+    const Index* hostColptr = static_cast<const Index*>(A.colptr);
+    const Index* hostRowind = static_cast<const Index*>(A.rowind);
+    const bool copy = sizeof(Index) != sizeof(std::uint64_t);
     const auto broken = [&](const std::string& what) {
         fail(argument, false,
              formatMessage("%s is a sparse matrix with an invalid structure: %s; rebuild it "
                            "from its triplets",
                            argument.name.c_str(), what.c_str()));
     };
-    if (sparseIndex(A.colptr, bytes, 0) != 0 ||
-        sparseIndex(A.colptr, bytes, p) != static_cast<std::int64_t>(stored)) {
+    if (static_cast<std::int64_t>(hostColptr[0]) != 0 ||
+        static_cast<std::int64_t>(hostColptr[p]) != static_cast<std::int64_t>(stored)) {
         broken("its column offsets do not run from 0 to its number of stored entries");
     }
+    if (copy) {
+        call.colptr.resize(p + 1);
+        call.rowind.resize(stored);
+    }
+    bool identity = n == p;
+    std::int64_t end = 0;  // hostColptr[0]
     for (std::uint64_t j = 0; j < p; ++j) {
-        const std::int64_t begin = sparseIndex(A.colptr, bytes, j);
-        const std::int64_t end = sparseIndex(A.colptr, bytes, j + 1);
+        const std::int64_t begin = end;
+        end = static_cast<std::int64_t>(hostColptr[j + 1]);
         if (end < begin || end > static_cast<std::int64_t>(stored)) {
             broken(formatMessage("the column offsets decrease at column %llu",
                                  static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
         }
+        if (copy) {
+            call.colptr[j] = static_cast<std::uint64_t>(begin);
+        }
+        identity = identity && begin == static_cast<std::int64_t>(j) && end == begin + 1;
         std::int64_t previous = -1;
         for (std::int64_t t = begin; t < end; ++t) {
-            const std::int64_t row = sparseIndex(A.rowind, bytes, static_cast<std::uint64_t>(t));
+            const std::int64_t row = static_cast<std::int64_t>(hostRowind[t]);
             if (row < 0 || row >= static_cast<std::int64_t>(n) || row <= previous) {
                 broken(formatMessage(
                     "the row indices of column %llu are outside A or not increasing (unsorted "
@@ -138,7 +143,11 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
                     static_cast<unsigned long long>(j + (argument.zeroBased ? 0 : 1))));
             }
             previous = row;
+            if (copy) {
+                call.rowind[t] = static_cast<std::uint64_t>(row);
+            }
             const double value = A.data[t];
+            identity = identity && row == static_cast<std::int64_t>(j) && value == 1.0;
             if (!std::isfinite(value)) {
                 const std::uint64_t r = static_cast<std::uint64_t>(row);
                 fail(argument, false,
@@ -150,24 +159,26 @@ void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall&
     }
     const std::uint64_t* colptr = nullptr;
     const std::uint64_t* rowind = nullptr;
-    if (bytes == 8) {
-        // Checked above: every index is a non-negative int64, which the
-        // same bits read as uint64 hold unchanged.
-        colptr = static_cast<const std::uint64_t*>(A.colptr);
-        rowind = static_cast<const std::uint64_t*>(A.rowind);
-    } else {
-        call.colptr.resize(p + 1);
-        call.rowind.resize(stored);
-        for (std::uint64_t j = 0; j <= p; ++j) {
-            call.colptr[j] = static_cast<std::uint64_t>(sparseIndex(A.colptr, bytes, j));
-        }
-        for (std::uint64_t t = 0; t < stored; ++t) {
-            call.rowind[t] = static_cast<std::uint64_t>(sparseIndex(A.rowind, bytes, t));
-        }
+    if (copy) {
+        call.colptr[p] = stored;
         colptr = call.colptr.data();
         rowind = call.rowind.data();
+    } else {
+        // Checked above: every index is a non-negative int64, which the
+        // same bits read as uint64 hold unchanged.
+        colptr = reinterpret_cast<const std::uint64_t*>(hostColptr);
+        rowind = reinterpret_cast<const std::uint64_t*>(hostRowind);
     }
-    call.A = sparseDesign(n, p, colptr, rowind, A.data);
+    call.A = sparseDesignKnownIdentity(n, p, colptr, rowind, A.data, identity);
+}
+
+void readSparseDesign(const ValueView& A, const Argument& argument, CheckedCall& call)
+{
+    if (A.indexBytes == 4) {
+        readSparseDesignOf<std::int32_t>(A, argument, call);
+    } else {
+        readSparseDesignOf<std::int64_t>(A, argument, call);
+    }
 }
 
 double readRealScalar(const ValueView& value, const Argument& argument)
@@ -342,13 +353,12 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
                            argument.name.c_str(), static_cast<unsigned long long>(value.rows),
                            static_cast<unsigned long long>(value.cols), hint));
     }
-    const std::uint64_t count = 2 * value.cols;
-    for (std::uint64_t t = 0; t < count; ++t) {
+    // One pass checks and converts: trunc(e) lies in 1..p exactly when
+    // 1 <= e < p + 1 (p + 1 is exact in a double for any p a host can hold),
+    // and the conversion to an integer truncates toward zero. The list is
+    // filled as it is checked, without a first pass of zeros.
+    const auto fails = [&](std::uint64_t t) {
         const double endpoint = value.data[t];
-        const double index = std::trunc(endpoint);
-        if (index >= 1 && index <= static_cast<double>(p)) {
-            continue;
-        }
         const unsigned row = static_cast<unsigned>(t % 2) + 1;
         const unsigned long long column = t / 2 + 1;
         if (p == 0) {
@@ -362,11 +372,20 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
                            "truncated toward zero, must lie in 1..%llu",
                            argument.name.c_str(), row, column, numberText(endpoint).c_str(),
                            static_cast<unsigned long long>(p)));
-    }
-    edges.resize(value.cols);
+    };
+    const double above = static_cast<double>(p) + 1.0;
+    edges.clear();
+    edges.reserve(value.cols);
     for (std::uint64_t k = 0; k < value.cols; ++k) {
-        edges[k].i = static_cast<std::uint64_t>(value.data[2 * k]) - 1;
-        edges[k].j = static_cast<std::uint64_t>(value.data[2 * k + 1]) - 1;
+        const double a = value.data[2 * k];
+        const double b = value.data[2 * k + 1];
+        if (!(a >= 1.0 && a < above)) {
+            fails(2 * k);
+        }
+        if (!(b >= 1.0 && b < above)) {
+            fails(2 * k + 1);
+        }
+        edges.push_back({static_cast<std::uint64_t>(a) - 1, static_cast<std::uint64_t>(b) - 1});
     }
 }
 
@@ -374,8 +393,10 @@ void readOneBasedEdges(const ValueView& value, const Argument& argument, std::ui
 void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::uint64_t p,
                         std::vector<Edge>& edges)
 {
-    edges.resize(input.nPairs);
+    edges.clear();
+    edges.reserve(input.nPairs);  // filled as it is checked, without a pass of zeros
     for (std::uint64_t k = 0; k < input.nPairs; ++k) {
+        Edge edge{};
         for (int c = 0; c < 2; ++c) {
             const std::int64_t index = input.pairs[static_cast<std::int64_t>(k) * input.rowStride +
                                                    c * input.colStride];
@@ -394,8 +415,9 @@ void readZeroBasedEdges(const EdgeInput& input, const Argument& argument, std::u
                                    static_cast<long long>(index),
                                    static_cast<long long>(p) - 1));
             }
-            (c == 0 ? edges[k].i : edges[k].j) = static_cast<std::uint64_t>(index);
+            (c == 0 ? edge.i : edge.j) = static_cast<std::uint64_t>(index);
         }
+        edges.push_back(edge);
     }
 }
 
@@ -546,7 +568,11 @@ void readModel(const Options& options, const ArgumentNames& names, std::uint64_t
     }
     model.intercept = options.flag("intercept", optionDefaults::intercept) > 0;
 
-    // y for the family, among the samples that carry weight.
+    // y for the family, among the samples that carry weight (any finite y
+    // suits the Gaussian family).
+    if (model.family == GlmFamily::gaussian) {
+        return;
+    }
     const Argument argY{names.y, callReason::invalidInput, names.zeroBasedIndices};
     bool anyPositive = false;
     bool allEqual = true;
@@ -609,9 +635,11 @@ void requireFiniteSlopes(const CappedSlopes& capped, const CheckedCall& call,
     const double tau = call.params.tau;
     const std::string tauText =
         tauGiven ? numberText(tau) : formatMessage("%g (the default)", tau);
-    double largestWeight = 0.0;
-    for (const double w : call.weights) {
-        largestWeight = std::max(largestWeight, std::fabs(w));
+    double largestWeight = 0.0;  // read only by the capped edge term's test
+    if (capped.edge) {
+        for (const double w : call.weights) {
+            largestWeight = std::max(largestWeight, std::fabs(w));
+        }
     }
     const std::size_t count = call.lambda1.size();
     auto where = [&](const std::string& name, const char* symbol, const std::vector<double>& lambda,
@@ -937,7 +965,7 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                            argument.name.c_str(), names.A.c_str(), argument.name.c_str()));
     }
     // The Newton route weighs every coefficient alike: with penalty factors
-    // the ADMM solves ('auto'), and 'newton' is refused.
+    // 'auto' never takes it (newtonChosenFor), and 'newton' is refused.
     if (call.penaltyFactor != nullptr) {
         if (call.run.method == SolveMethod::newton) {
             fail(options.argument("method"), false,
@@ -945,13 +973,14 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
                                options.argument("method").name.c_str(),
                                options.argument("penaltyFactor").name.c_str()));
         }
-        call.run.method = SolveMethod::admm;
     }
 
-    call.weights.resize(nEdges);
+    // Filled as it is made, without a first pass of zeros.
+    call.weights.clear();
+    call.weights.reserve(nEdges);
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         const double w = wt != nullptr ? wt[k] : optionDefaults::edgeWeight;
-        call.weights[k] = plugin.weights == WeightSigns::absolute ? std::fabs(w) : w;
+        call.weights.push_back(plugin.weights == WeightSigns::absolute ? std::fabs(w) : w);
     }
     params.wt = call.weights.data();
     requireFiniteSlopes(plugin.capped, call, names, options.argument("tau").name,

@@ -40,6 +40,23 @@ double DataGapCertifier::relativeGap(const double* x, const double* theta)
     return last_.relative;
 }
 
+double DataGapCertifier::relativeGapAt(const double* x, const double* Ax, const double* g,
+                                       const double* theta)
+{
+    const std::uint64_t p = problem_.p;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        scale_[j] = std::fabs(c_[j]) + std::fabs(c_[j] - g[j]);
+    }
+    GapPoint point;
+    point.x = x;
+    point.Ax = Ax;
+    point.g = g;
+    point.theta = theta;
+    point.gScale = scale_.data();
+    last_ = dualityGap(problem_, point, scratch_.data(), sizes_.data());
+    return last_.relative;
+}
+
 GapProblem signedGapProblem(std::uint64_t n, std::uint64_t p, const double* y, double a,
                             double b, EdgeList edges, std::uint64_t nEdges, const double* w,
                             const std::int64_t* sign)

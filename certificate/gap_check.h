@@ -20,6 +20,8 @@ public:
     void set(const Design& A, const GapProblem& problem, const double* c);
 
     double relativeGap(const double* x, const double* theta) override;
+    double relativeGapAt(const double* x, const double* Ax, const double* g,
+                         const double* theta) override;
 
     // The last certificate.
     const GapResult& last() const { return last_; }

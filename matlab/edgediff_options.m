@@ -55,7 +55,8 @@ function edgediff_options()
 %                               certifies it: the objective is within aRelTol
 %                               of its minimum, relatively (info.gap; in the
 %                               DC plug-ins, of each pass's convex problem).
-%     aMaxIter  (default 1000)  ADMM iterations (Newton steps) at most per
+%     aMaxIter  (default 1000)  ADMM iterations (Newton steps, coordinate
+%                               sweeps on the 'cd' route) at most per
 %                               solve (over all rounds of a working-set
 %                               solve; per pass in the DC plug-ins);
 %                               truncated toward zero. 10000 by default
@@ -114,7 +115,15 @@ function edgediff_options()
 %                               ignores workingSet. 'auto' takes the one of
 %                               smaller estimated work (50 Newton steps
 %                               against 1000 ADMM iterations; the ADMM for
-%                               a lasso or a numeric rho). Without aRelTol
+%                               a lasso or a numeric rho). On working sets
+%                               'auto' solves a restricted problem with no
+%                               edge of non-zero weight inside W (a lasso,
+%                               edges of weight 0, lambda2 = 0, or edges
+%                               that only leave W) by cyclic coordinate
+%                               descent instead (info.solver 'cd', its
+%                               iterations coordinate sweeps), where
+%                               lambda1 > 0 and solver is 'auto'; 'admm'
+%                               keeps the ADMM there. Without aRelTol
 %                               (and rho 'auto') always the classic ADMM:
 %                               'newton' is then refused, and so it is
 %                               with a sparse A ('auto' takes the ADMM).
@@ -190,7 +199,9 @@ function edgediff_options()
 %                                that solve ran aMaxIter iterations;
 %                                'passLimit' when a DC plug-in ran maxIter
 %                                passes; 'factorizationFailed'
-%                solver          the route taken, 'dense' or 'lowrank'
+%                solver          the route taken: 'dense', 'lowrank',
+%                                'identity', 'chain', or 'cd' (coordinate
+%                                descent on edge-free working sets)
 %                iterations      ADMM iterations, one entry per DC pass
 %                passes          DC passes made (0 without an outer loop)
 %                objective       the plug-in's objective at X

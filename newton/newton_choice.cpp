@@ -30,3 +30,30 @@ bool newtonChosen(const SolveParams& params, const SolveRun& run, std::uint64_t 
         std::min(2.0 * pp * pp, 4.0 * nn * pp) + 4.0 * (pp + static_cast<double>(rows));
     return kTypicalNewtonSteps * newtonStep < kTypicalAdmmIterations * admmIteration;
 }
+
+bool hasEdgeTerm(const LambdaPath& path, const SolveParams& params)
+{
+    bool edgeTerm = false;
+    for (std::uint64_t k = 0; k < path.count && !edgeTerm; ++k) {
+        edgeTerm = path.lambda2[k] != 0.0;
+    }
+    bool weighted = false;
+    for (std::uint64_t k = 0; k < params.nEdges && !weighted; ++k) {
+        weighted = params.wt[k] != 0.0;
+    }
+    return edgeTerm && weighted;
+}
+
+bool newtonChosenFor(const SolveProblem& problem, const LambdaPath& path,
+                     const SolveParams& params, const SolveRun& run, std::uint64_t rowsPerEdge)
+{
+    if (run.method == SolveMethod::automatic) {
+        if (problem.penaltyFactor != nullptr) {
+            return false;
+        }
+        if (!hasEdgeTerm(path, params)) {
+            return false;
+        }
+    }
+    return newtonChosen(params, run, rowsPerEdge * params.nEdges);
+}

@@ -15,6 +15,18 @@
 // caller fixed).
 bool newtonChosen(const SolveParams& params, const SolveRun& run, std::uint64_t rows);
 
+// Whether some pair of the path has an edge term: a λ2 that is not 0 and an
+// edge whose weight is not 0.
+bool hasEdgeTerm(const LambdaPath& path, const SolveParams& params);
+
+// The choice for a whole call, rows = rowsPerEdge*nEdges: as newtonChosen,
+// except that 'auto' never takes the Newton route for a problem without an
+// edge term (every λ2 of the path 0, or every edge weight 0: a lasso, which
+// the working sets solve by coordinate descent) nor with penalty factors
+// (the Newton route weighs every coefficient alike).
+bool newtonChosenFor(const SolveProblem& problem, const LambdaPath& path,
+                     const SolveParams& params, const SolveRun& run, std::uint64_t rowsPerEdge);
+
 // The counts of the cost model, measured at aRelTol 1e-6 (docs/benchmarks.md,
 // "The Newton route"): the Newton route took 8-80 steps on fused, random-graph,
 // gene-network and TV problems (up to 180 on strongly correlated wide data),

@@ -121,10 +121,11 @@ struct PairNewtonRun {
 
 }  // namespace
 
-bool pairUsesNewton(const SolveProblem& problem, const SolveParams& params, const SolveRun& run)
+bool pairUsesNewton(const SolveProblem& problem, const LambdaPath& path,
+                    const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosen(params, run, 2 * params.nEdges);
+    return !problem.A.sparse && newtonChosenFor(problem, path, params, run, 2);
 }
 
 void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double* x,

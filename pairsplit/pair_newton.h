@@ -9,7 +9,8 @@
 #include "solve_run.h"
 
 // Whether this call goes the Newton route (newton/newton_choice.h).
-bool pairUsesNewton(const SolveProblem& problem, const SolveParams& params, const SolveRun& run);
+bool pairUsesNewton(const SolveProblem& problem, const LambdaPath& path,
+                    const SolveParams& params, const SolveRun& run);
 
 // edgemax: the convex problem with pair scale 0.5.
 void solvePairMaxNewton(const SolveProblem& problem, const LambdaPath& path, double* x,

@@ -19,6 +19,9 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
                                  const double* extra, double* xW, double* uW,
                                  AdmmOutcome& outcome)
 {
+    if (solveWithoutEdges(view, AW, cW, extra, xW, uW, outcome)) {
+        return true;
+    }
     // The inside edges in W's numbering (kept with the whole problem's
     // system).
     RestrictedEdges local;

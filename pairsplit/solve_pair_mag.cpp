@@ -19,9 +19,10 @@
 #include "working_set_problem.h"
 
 void solvePairMag(const SolveProblem& problem, const LambdaPath& path, double* x,
-                  const SolveParams& params, const SolveRun& run, MagnitudePenalty penalty)
+                  const SolveParams& params, const SolveRun& given, MagnitudePenalty penalty)
 {
-    if (pairUsesNewton(problem, params, run)) {
+    const SolveRun run = withWholeDescent(path, params, given);
+    if (pairUsesNewton(problem, path, params, run)) {
         solvePairMagNewton(problem, path, x, params, run, penalty);
         return;
     }

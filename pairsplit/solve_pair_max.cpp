@@ -18,9 +18,10 @@
 #include "working_set_problem.h"
 
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
-                  const SolveParams& params, const SolveRun& run)
+                  const SolveParams& params, const SolveRun& given)
 {
-    if (pairUsesNewton(problem, params, run)) {
+    const SolveRun run = withWholeDescent(path, params, given);
+    if (pairUsesNewton(problem, path, params, run)) {
         solvePairMaxNewton(problem, path, x, params, run);
         return;
     }

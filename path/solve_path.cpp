@@ -59,6 +59,8 @@ const char* routeName(SolverRoute route)
         return "identity";
     case SolverRoute::chain:
         return "chain";
+    case SolverRoute::coordinateDescent:
+        return "cd";
     case SolverRoute::dense:
         break;
     }

@@ -41,8 +41,12 @@ inline Design denseDesign(const double* A, std::uint64_t n, std::uint64_t p)
     return design;
 }
 
-inline Design sparseDesign(std::uint64_t n, std::uint64_t p, const std::uint64_t* colptr,
-                           const std::uint64_t* rowind, const double* values)
+// A sparse design whose `identity` flag the caller has found in a pass over
+// the entries it made anyway (n = p, column j storing exactly one entry, 1
+// in row j).
+inline Design sparseDesignKnownIdentity(std::uint64_t n, std::uint64_t p,
+                                        const std::uint64_t* colptr, const std::uint64_t* rowind,
+                                        const double* values, bool identity)
 {
     Design design;
     design.n = n;
@@ -51,10 +55,16 @@ inline Design sparseDesign(std::uint64_t n, std::uint64_t p, const std::uint64_t
     design.colptr = colptr;
     design.rowind = rowind;
     design.values = values;
+    design.identity = identity;
+    return design;
+}
+
+inline Design sparseDesign(std::uint64_t n, std::uint64_t p, const std::uint64_t* colptr,
+                           const std::uint64_t* rowind, const double* values)
+{
     bool identity = n == p;
     for (std::uint64_t j = 0; identity && j < p; ++j) {
         identity = colptr[j + 1] == j + 1 && rowind[j] == j && values[j] == 1.0;
     }
-    design.identity = identity;
-    return design;
+    return sparseDesignKnownIdentity(n, p, colptr, rowind, values, identity);
 }

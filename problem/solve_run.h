@@ -15,7 +15,10 @@
 // taken, never requested, under the relative stop where A'A is the identity:
 // `identity`, M = (1 + rho)*I + rho*D'D held by its sparse factor, and
 // `chain`, no M at all: on a chain graph each λ pair is one exact prox.
-enum class SolverRoute { automatic, dense, lowRank, identity, chain };
+// `coordinateDescent`, no M either: under the relative stop a working set's
+// restricted problem with no edge of positive weight inside it is a weighted
+// lasso, solved by coordinate descent (workingset/coordinate_descent.h).
+enum class SolverRoute { automatic, dense, lowRank, identity, chain, coordinateDescent };
 
 // The method of the convex solves under the relative stop: the ADMM, the
 // semismooth Newton augmented Lagrangian method (newton/), or the one the
@@ -85,6 +88,10 @@ struct SolveRun {
     double relTol = 0.0;     // > 0: the relative ADMM stop (aRelTol); 0: the classic aTol test
     bool adaptiveRho = false;  // rho = 'auto': starts from the data's scale, adapts in each solve
     bool workingSet = false;   // solve on working sets (needs relTol > 0)
+    // Working sets that hold every feature from the start: how a call with
+    // working sets off solves a problem without an edge term by coordinate
+    // descent (workingset/working_set_problem.h: withWholeDescent).
+    bool wholeSet = false;
     SolveMethod method = SolveMethod::admm;  // under relTol > 0 only
     SolveReport* reports = nullptr;  // count records, or null when none is wanted
 };

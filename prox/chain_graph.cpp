@@ -6,10 +6,40 @@ constexpr std::uint64_t kNone = kNoChainEdge;
 
 }  // namespace
 
+bool edgesInChainOrder(EdgeList edges, std::uint64_t nEdges, std::uint64_t p)
+{
+    if (p == 0 || nEdges != p - 1) {
+        return false;
+    }
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        if (!joinsNeighbours(edges[k], k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool findChainLayout(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
                      const std::int64_t* edgeSign, ChainLayout& layout)
 {
     layout = ChainLayout{};
+    if (edgesInChainOrder(edges, nEdges, p)) {
+        // Each path runs up from its first feature, which the walk below
+        // starts at: the same layout without the table of touching edges.
+        layout.order.resize(p);
+        layout.flip.resize(p);
+        layout.edgeAt.resize(p - 1);
+        double flip = 1.0;
+        for (std::uint64_t t = 0; t < p; ++t) {
+            layout.order[t] = t;
+            layout.flip[t] = flip;
+            if (t + 1 < p) {
+                layout.edgeAt[t] = edgeSign[t] != 0 ? t : kNone;
+                flip = nextChainFlip(flip, edgeSign[t]);
+            }
+        }
+        return true;
+    }
     // Each feature keeps the (at most two) edges that touch it.
     std::uint64_t active = 0;
     for (std::uint64_t k = 0; k < nEdges; ++k) {
@@ -66,7 +96,7 @@ bool findChainLayout(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
             // |x_i + s*x_j| = |flip_i*xi_i + s*flip_j*xi_j|: flip_j = -s*flip_i
             // makes it |xi_i - xi_j|.
             const std::uint64_t other = edges[next].i == feature ? edges[next].j : edges[next].i;
-            flip = -static_cast<double>(edgeSign[next]) * flip;
+            flip = nextChainFlip(flip, edgeSign[next]);
             found.edgeAt.push_back(next);
             cameBy = next;
             feature = other;

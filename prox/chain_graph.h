@@ -32,3 +32,25 @@ constexpr std::uint64_t kNoChainEdge = std::numeric_limits<std::uint64_t>::max()
 // left out). O(p + nEdges) time and memory; false leaves the layout empty.
 bool findChainLayout(EdgeList edges, std::uint64_t nEdges, std::uint64_t p,
                      const std::int64_t* edgeSign, ChainLayout& layout);
+
+// True when the edges already lie in chain order: nEdges = p - 1 and edge k
+// joins features k and k + 1, either way round. Then findChainLayout keeps
+// the features in their own order (order[t] = t, edgeAt[t] = t, or
+// kNoChainEdge where edge t carries no weight), with flips that follow the
+// signs by nextChainFlip from +1 at feature 0: a caller can use that layout
+// without building it. One pass over the edges, nothing allocated.
+bool edgesInChainOrder(EdgeList edges, std::uint64_t nEdges, std::uint64_t p);
+
+// Whether edge k joins features k and k + 1, either way round.
+inline bool joinsNeighbours(const Edge& e, std::uint64_t k)
+{
+    return (e.i == k && e.j == k + 1) || (e.i == k + 1 && e.j == k);
+}
+
+// The flip of the feature after an edge of sign s from the flip before it:
+// -s*flip makes |x_i + s*x_j| the difference of the chain's values; an edge
+// that carries no weight (s = 0) ends a path, and the next starts at +1.
+inline double nextChainFlip(double flip, std::int64_t sign)
+{
+    return sign == 0 ? 1.0 : -static_cast<double>(sign) * flip;
+}

@@ -10,12 +10,13 @@
 // closed when the next sample leaves no value in the range, and the walk
 // restarts after its end. Each sample is passed a small number of times in
 // practice (the worst case is quadratic, reached only by contrived signals),
-// and nothing but x and the weights is stored.
+// and nothing but x and the weights is stored. x may be y itself: the walk
+// reads a sample before it writes it and never reads it again.
 #pragma once
 
 #include <cstdint>
 
-// x (p values; may not overlap y) from y (p values) and the p - 1 edge
+// x (p values; y itself or apart from it) from y (p values) and the p - 1 edge
 // weights lambda (edge k joins samples k and k+1; lambda may be null when
 // p <= 1). A weight below zero or NaN counts as 0; a weight too large to
 // matter (+inf included) is taken at a bound that no optimum reaches, so
@@ -39,9 +40,31 @@ void proxChainTvWithDual(const double* y, const double* lambda, std::uint64_t p,
 // duality gap that certifies it, primal(x) - dual(u, v) >= 0, for the
 // dual-feasible pair u (the TV prox's dual) and v (the TV solution clipped to
 // [-lambda1, lambda1]); the gap is summed from non-negative terms, so it
-// carries no cancellation of the two objectives.
+// carries no cancellation of the two objectives. One walk does it all: the
+// gap's terms are added as each segment closes, and nothing of size p is
+// allocated. x may be c.
 double proxChainFused(const double* c, const double* lambda, double lambda1, std::uint64_t p,
                       double* x);
+
+// The gap above and the primal objective at x,
+//     0.5*||x - c||^2 + lambda1*||x||_1 + scale*sum_k |w_k|*|x_{k+1} - x_k|,
+// with its three sums each added in index order (the edge sum over the steps
+// that are not 0).
+struct ChainFusedSolution {
+    double gap = 0.0;
+    double primal = 0.0;
+};
+
+// The fused prox with the edge weights lambda_k = scale*|w_k|, read from the
+// signed weights w (p - 1 values) as they are: the same x and gap as
+// proxChainFused with that lambda, and the primal objective. x may be c.
+ChainFusedSolution proxChainFusedScaled(const double* c, const double* w, double scale,
+                                        double lambda1, std::uint64_t p, double* x);
+
+// The same where every |w_k| is |w| (the plain TV of one weight): the same
+// bits, with no weight read along the walk.
+ChainFusedSolution proxChainFusedUniform(const double* c, double w, double scale, double lambda1,
+                                         std::uint64_t p, double* x);
 
 // The duality gap of the fused problem above at x for the dual pair (u, v)
 // with |u_k| <= lambda_k, |v_i| <= lambda1:

@@ -60,11 +60,11 @@ AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
 
 }  // namespace
 
-bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& /*path*/,
+bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& path,
                       const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosen(params, run, params.nEdges);
+    return !problem.A.sparse && newtonChosenFor(problem, path, params, run, 1);
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,

@@ -17,6 +17,9 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
                                    const double* cW, const double* extra, double* xW,
                                    double* uW, AdmmOutcome& outcome)
 {
+    if (solveWithoutEdges(view, AW, cW, extra, xW, uW, outcome)) {
+        return true;
+    }
     // The inside edges in W's numbering, their weights absolute (kept with
     // the whole problem's system).
     RestrictedEdges local;

@@ -17,15 +17,16 @@
 #include "working_set_problem.h"
 
 void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double* x,
-                     const SolveParams& params, const SolveRun& run)
+                     const SolveParams& params, const SolveRun& given)
 {
     const std::uint64_t p = params.nCols;
     // Under the relative stop and the automatic route, A'A = I with a chain
     // graph is solved exactly; a route asked for by name runs the ADMM.
-    if (run.relTol > 0.0 && run.route == SolverRoute::automatic &&
-        solveSignedDiffOnChain(problem, path, x, params, run)) {
+    if (given.relTol > 0.0 && given.route == SolverRoute::automatic &&
+        solveSignedDiffOnChain(problem, path, x, params, given)) {
         return;
     }
+    const SolveRun run = withWholeDescent(path, params, given);
     if (signedUsesNewton(problem, path, params, run)) {
         solveSignedDiffNewton(problem, path, x, params, run, CappedTerms::none);
         return;

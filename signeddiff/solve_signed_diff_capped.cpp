@@ -19,8 +19,9 @@
 #include "working_set_problem.h"
 
 void solveSignedDiffCapped(const SolveProblem& problem, const LambdaPath& path, double* x,
-                           const SolveParams& params, const SolveRun& run, CappedTerms capped)
+                           const SolveParams& params, const SolveRun& given, CappedTerms capped)
 {
+    const SolveRun run = withWholeDescent(path, params, given);
     if (signedUsesNewton(problem, path, params, run)) {
         solveSignedDiffNewton(problem, path, x, params, run, capped);
         return;

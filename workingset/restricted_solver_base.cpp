@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "coordinate_descent.h"
+
 RestrictedSolverBase::RestrictedSolverBase(const double* y, EdgeList edges,
                                            const SolveParams& params, const SolveRun& run,
                                            const AccuracySetup& accuracy,
@@ -14,6 +16,7 @@ RestrictedSolverBase::RestrictedSolverBase(const double* y, EdgeList edges,
       rowsPerEdge_(rowsPerEdge),
       leavingScale_(leavingScale)
 {
+    allFeatures = run.wholeSet;
     forget();
 }
 
@@ -81,15 +84,19 @@ AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, c
     AdmmControl control = controlWith(view, extra);
     control.certifier = nullptr;
     problem.extra = extra;
-    if (control_.coefficientShift != nullptr && control_.rowShift != nullptr) {
+    // A pass's shifts; a problem without edges has no row shifts (its
+    // empty array may be null), and its coefficient shifts still count.
+    if (control_.coefficientShift != nullptr) {
         const std::size_t size = view.features.size();
         coefficientShiftW_.resize(size);
         for (std::size_t k = 0; k < size; ++k) {
             coefficientShiftW_[k] = control_.coefficientShift[view.features[k]];
         }
-        addLeavingShifts(view, control_.rowShift, coefficientShiftW_.data());
-        rowShiftW_.resize(rowsPerEdge_ * view.inside.size());
-        for (std::size_t e = 0; e < view.inside.size(); ++e) {
+        if (control_.rowShift != nullptr) {
+            addLeavingShifts(view, control_.rowShift, coefficientShiftW_.data());
+        }
+        rowShiftW_.assign(rowsPerEdge_ * view.inside.size(), 0.0);
+        for (std::size_t e = 0; control_.rowShift != nullptr && e < view.inside.size(); ++e) {
             for (std::uint64_t row = 0; row < rowsPerEdge_; ++row) {
                 rowShiftW_[rowsPerEdge_ * e + row] =
                     control_.rowShift[rowsPerEdge_ * view.inside[e] + row];
@@ -140,4 +147,61 @@ bool RestrictedSolverBase::wholeSystemFits(const WorkingSetView& view, bool kept
 void RestrictedSolverBase::refreshBudget(RestrictedEdges& edges) const
 {
     edges.params.aMaxIter = std::min(params_.aMaxIter, iterationBudget);
+}
+
+bool RestrictedSolverBase::solveWithoutEdges(const WorkingSetView& view, const Design& AW,
+                                             const double* cW, const double* extra, double* xW,
+                                             double* uW, AdmmOutcome& outcome)
+{
+    solvedByDescent = false;
+    if (!(run_.relTol > 0.0) || run_.method != SolveMethod::automatic ||
+        run_.route != SolverRoute::automatic || !(coefficientWeight_ > 0.0)) {
+        return false;
+    }
+    if (edgeWeight_ > 0.0) {
+        for (std::uint64_t k : view.inside) {
+            if (params_.wt[k] != 0.0) {
+                return false;
+            }
+        }
+    }
+    const std::size_t size = view.features.size();
+    const std::uint64_t n = params_.nRows;
+    // The certificate of the weighted lasso: the inside edges have no weight
+    // (or b = 0), so their rows and their shifts add nothing.
+    const AdmmControl control = certifiedControl(
+        view, AW, cW, extra, signedGapProblem(n, size, y_, coefficientWeight_, 0.0, nullptr, 0,
+                                              nullptr, nullptr));
+    weightW_.resize(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        const double a = control.coefficientFactor != nullptr
+                             ? coefficientWeight_ * control.coefficientFactor[k]
+                             : coefficientWeight_;
+        weightW_[k] = a + extra[k];
+    }
+    const std::size_t rows = rowsPerEdge_ * view.inside.size();
+    edgeStateW_.assign(2 * rows, 0.0);
+    std::vector<double> startU(size);
+    start_.load(view, xW, startU.data(), edgeStateW_.data(), edgeStateW_.data() + rows);
+    // From the loop's x where it is given: the start of the problem (x0 at a
+    // cold start, as glmnet starts from its start) or the last round's answer.
+    for (std::size_t k = 0; loopX != nullptr && k < size; ++k) {
+        xW[k] = loopX[view.features[k]];
+    }
+    double scale = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        scale += y_[i] * y_[i];
+    }
+    DescentControl descent;
+    descent.relTol = control.relTol;
+    descent.maxSweeps = std::min(params_.aMaxIter, iterationBudget);
+    descent.certifier = control.certifier;
+    const DescentProblem problem{AW, cW, weightW_.data(), 0.5 * scale};
+    solveByCoordinateDescent(problem, descent, xW, uW, outcome);
+    // The edges inside W have no weight: their duals are 0.
+    std::fill(edgeStateW_.begin() + static_cast<std::ptrdiff_t>(rows), edgeStateW_.end(), 0.0);
+    start_.keep(view, xW, uW, edgeStateW_.data(), edgeStateW_.data() + rows);
+    route_ = SolverRoute::coordinateDescent;
+    solvedByDescent = true;
+    return true;
 }

@@ -31,6 +31,15 @@ public:
     void addLeavingWeights(const WorkingSetView& view, double* extra) const override;
 
     void insideDuals(const WorkingSetView& view, double* theta) const override;
+
+    // Under the relative stop, with the method and the route left to the
+    // call ('auto') and a positive coefficient weight: when no edge of
+    // positive weight lies inside W, the restricted problem is a weighted
+    // lasso and is solved by coordinate descent (coordinate_descent.h), from
+    // the kept start, to the restricted certificate's relTol; the route
+    // becomes `coordinateDescent`. False (nothing done) otherwise.
+    bool solveWithoutEdges(const WorkingSetView& view, const Design& AW, const double* cW,
+                           const double* extra, double* xW, double* uW, AdmmOutcome& outcome);
     std::uint64_t rowsPerEdge() const override { return rowsPerEdge_; }
     double edgeWeight() const override { return edgeWeight_; }
 
@@ -119,4 +128,6 @@ private:
     double leavingScale_;
     EdgesByFeature byFeature_;
     std::vector<double> factorW_;  // the penalty factors of W's features
+    std::vector<double> weightW_;  // coordinate descent: W's coefficient weights
+    std::vector<double> edgeStateW_;  // and the kept edge vectors of W, passed through
 };

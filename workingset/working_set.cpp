@@ -91,7 +91,7 @@ std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
 }
 
 // All features, in order.
-std::vector<std::uint64_t> allFeatures(std::uint64_t p)
+std::vector<std::uint64_t> everyFeature(std::uint64_t p)
 {
     std::vector<std::uint64_t> all(p);
     for (std::uint64_t j = 0; j < p; ++j) {
@@ -168,7 +168,7 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
         support += x[j] != 0.0 ? 1 : 0;
     }
     if (4 * support > p) {
-        memory.features = allFeatures(p);
+        memory.features = everyFeature(p);
         memory.gram.clear();
     } else {
         designTimesSparse(problem.A, x, r.data());
@@ -207,10 +207,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // known when the last solve ended at this x.
     WorkingSetMemory& memory = solver.memory;
     // Under the relative stop, in a family that carries its W and with an
-    // edge term, a warm solve starts from the last one's W; a last solve on the whole problem that kept W = all
-    // needs no gradient. (Without an edge term the seeds below are the
-    // better: on a lasso path of correlated features the carried W grew to
-    // 2.7 times the support and cost 1.5 times the iterations.)
+    // edge term, a warm solve starts from the last one's W; a last solve on
+    // the whole problem that kept W = all needs no gradient. (Without an edge
+    // term the seeds below are the better: on a lasso path of correlated
+    // features the carried W grew to 2.7 times the support and cost 1.5
+    // times the iterations.)
     const bool relative = problem.relTol > 0.0;
     const bool carried = relative && solver.carriesWorkingSet() && memory.known &&
                          !memory.features.empty() && solver.edgeWeight() > 0.0 &&
@@ -252,7 +253,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     }
     std::sort(seeds.begin(), seeds.end());
     if (stayWhole) {
-        seeds = allFeatures(p);
+        seeds = everyFeature(p);
     } else if (carried) {
         seeds = carriedSeeds(problem, memory, solver, x, g);
     }
@@ -261,8 +262,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     // Without a coefficient weight nothing keeps a feature at zero but the
     // edges: the answer is not sparse, and growing W to it would only add
-    // rounds. The whole problem is solved at once.
-    if (!(problem.a > 0.0)) {
+    // rounds. The whole problem is solved at once, as it is with working
+    // sets off.
+    if (!(problem.a > 0.0) || solver.allFeatures) {
         seeds.assign(p, 0);
         for (std::uint64_t j = 0; j < p; ++j) {
             seeds[j] = j;
@@ -320,6 +322,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         solver.addLeavingWeights(view, extra.data());
         AdmmOutcome admm;
         solver.iterationBudget = problem.maxIterations - outcome.iterations;
+        solver.loopX = x;
         if (!solver.solve(view, columns, cW.data(), extra.data(), xW.data(), uW.data(), admm)) {
             outcome.factorizationFailed = true;
             return;
@@ -336,6 +339,10 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             outcome.gap = admm.gap;  // the restricted problem is the full one
             if (relative) {
                 keepWholeSolve(problem, x, r, g, memory);
+            }
+            if (solver.allFeatures) {
+                outcome.size = 0;  // working sets are off: none to report
+                outcome.rounds = 0;
             }
             return;
         }
@@ -364,7 +371,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // two outside features, and 0 on the other rows. A pair whose
             // certificate does not pass is not 'converged'.
             if (problem.certifier != nullptr) {
-                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                // r = A x and g = c - A'A x at this x, from the test above.
+                outcome.gap = solver.solvedByDescent
+                                  ? problem.certifier->relativeGapAt(x, r.data(), g.data(),
+                                                                     theta.data())
+                                  : problem.certifier->relativeGap(x, theta.data());
                 // The restricted problem's gap met the tolerance but the full
                 // problem's did not (its duals on the leaving and outside
                 // rows are those of the test, not optimal ones): the same W

@@ -1,5 +1,7 @@
 #include "working_set_problem.h"
 
+#include "newton_choice.h"
+
 WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolveParams& params,
                                     const double* c, double a, double previousA,
                                     const AdmmControl& control)
@@ -22,6 +24,24 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     out.relTol = control.relTol;
     out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     out.factor = control.coefficientFactor;
+    return out;
+}
+
+SolveRun withWholeDescent(const LambdaPath& path, const SolveParams& params,
+                          const SolveRun& run)
+{
+    SolveRun out = run;
+    if (!(run.relTol > 0.0) || run.workingSet || run.method != SolveMethod::automatic ||
+        run.route != SolverRoute::automatic || hasEdgeTerm(path, params)) {
+        return out;
+    }
+    for (std::uint64_t k = 0; k < path.count; ++k) {
+        if (!(path.lambda1[k] > 0.0)) {
+            return out;
+        }
+    }
+    out.workingSet = true;
+    out.wholeSet = true;
     return out;
 }
 

@@ -14,6 +14,14 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
                                     const double* c, double a, double previousA,
                                     const AdmmControl& control);
 
+// The run a driver solves with: `run` itself, except that under the relative
+// stop with working sets off, the method and the route 'auto', a problem
+// without an edge term (every λ2 of the path 0, or every edge weight 0) and
+// λ1 > 0 on every pair is solved on one working set of all features, which
+// the restricted solvers solve by coordinate descent (wholeSet).
+SolveRun withWholeDescent(const LambdaPath& path, const SolveParams& params,
+                          const SolveRun& run);
+
 // The working sets' figures in a pair's report (nothing when none was used).
 void recordWorkingSets(SolveReport& report, const WorkingSetOutcome& sets);
 

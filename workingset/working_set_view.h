@@ -53,6 +53,21 @@ public:
     // lowers it when the full problem's certificate asks for more).
     double toleranceFactor = 1.0;
 
+    // W holds every feature from the start, and the report no working set
+    // (a call with working sets off: SolveRun::wholeSet).
+    bool allFeatures = false;
+
+    // The last restricted solve was coordinate descent: the full problem's
+    // certificate then takes the loop's A x and c - A'A x (one pass over A
+    // fewer per round; the ADMM's certificates are formed as they were).
+    bool solvedByDescent = false;
+
+    // The loop's x (p values) when it calls solve: the start of the current
+    // problem (x0, the last λ's or the last pass's answer) or the last
+    // round's answer. Coordinate descent starts there; the ADMM starts from
+    // its kept working vectors (RestrictedStart).
+    const double* loopX = nullptr;
+
     // The extra L1 weight of each feature of W from the edges that leave W
     // (|W| values, added to).
     virtual void addLeavingWeights(const WorkingSetView& view, double* extra) const = 0;

@@ -127,9 +127,10 @@ lambda1, lambda2 : float or 1-D array_like
 return_info : bool, keyword only
     Also return ``info``: a dict for one pair, a list of L dicts for a
     path, with the keys ``status`` ('converged', 'iterationLimit',
-    'passLimit' or 'factorizationFailed'), ``solver`` ('dense' or
-    'lowrank', the route taken), ``iterations`` (ADMM iterations per
-    solve, int64 array), ``passes`` (DC passes, 0 for a convex solver),
+    'passLimit' or 'factorizationFailed'), ``solver`` (the route taken:
+    'dense', 'lowrank', 'identity', 'chain' or 'cd', coordinate descent on
+    edge-free working sets), ``iterations`` (ADMM iterations, coordinate
+    sweeps on the 'cd' route, per solve, int64 array), ``passes`` (DC passes, 0 for a convex solver),
     ``objective``, ``objectiveTrace`` (the objective after each DC pass),
     ``residual`` and ``change`` (of the last ADMM iteration),
     ``limitedSolves`` (the ADMM solves, one per DC pass, that stopped at
@@ -166,8 +167,13 @@ return_info : bool, keyword only
     'off'), ``method`` (under ``aRelTol``: 'admm', 'newton' -- a
     semismooth Newton augmented Lagrangian method, a few Newton steps with
     one factorisation each, stopping on the same certified gap -- or 'auto',
-    the default, the one of smaller estimated work; without ``aRelTol`` the
-    classic ADMM, and 'newton' is refused; with a sparse A the ADMM),
+    the default, the one of smaller estimated work; on working sets 'auto'
+    solves a restricted problem with no edge of non-zero weight inside it --
+    a lasso, lambda2 = 0, weights 0, edges that only leave the set -- by
+    cyclic coordinate descent, info["solver"] 'cd', its iterations
+    coordinate sweeps, where lambda1 > 0 and solver is 'auto'; 'admm' keeps
+    the ADMM there; without ``aRelTol`` the classic ADMM, and 'newton' is
+    refused; with a sparse A the ADMM),
     ``threads`` ('auto' or 0, the
     default: the thread policy, one BLAS thread below 1e6 entries of A
     (p**2 with solver='dense' when larger), above it the cores this process
@@ -280,6 +286,9 @@ def sparse_design(A):
         return A
     if A.dtype.kind not in "iuf":
         return A
+    diagonal = _main_diagonal_design(sparse, A)
+    if diagonal is not None:
+        return diagonal
     csc = A.tocsc()  # A itself when it is CSC already
     if csc.dtype != np.float64:
         csc = csc.astype(np.float64)
@@ -288,6 +297,26 @@ def sparse_design(A):
             csc = csc.copy()
         csc.sum_duplicates()  # sorts the indices too
     return csc
+
+
+def _main_diagonal_design(sparse, A):
+    """A square DIA matrix with only its main diagonal and no zero on it
+    (scipy.sparse.identity(p), diags(d)) as the CSC matrix it equals, made
+    from the diagonal in O(p): scipy's own conversion costs many times
+    that. None for any other matrix."""
+    if A.format != "dia" or A.shape[0] != A.shape[1]:
+        return None
+    offsets = np.asarray(A.offsets)
+    if offsets.size != 1 or offsets[0] != 0:
+        return None
+    values = np.asarray(A.diagonal(), dtype=np.float64)
+    if not np.all(values != 0.0):  # conversion drops stored zeros: leave those to it
+        return None
+    p = A.shape[0]
+    index = np.int32 if p < 2**31 - 1 else np.int64
+    rows = np.arange(p, dtype=index)
+    offsets = np.arange(p + 1, dtype=index)
+    return sparse.csc_matrix((values, rows, offsets), shape=A.shape)
 
 
 def is_sparse(A):

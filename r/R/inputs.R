@@ -51,11 +51,43 @@ as_sparse_design <- function(A, solver, call, what) {
       what, kind, nrow(A), ncol(A), class(A)[1], what), solver, call, wrong_type = TRUE)
   }
   if (!methods::is(A, "dgCMatrix")) {
-    # Diagonal (Diagonal(p): the identity), symmetric, triangular, triplet
-    # and row-compressed forms: general compressed columns.
+    diagonal <- diagonal_entries(A)
+    if (!is.null(diagonal)) {
+      return(diagonal_design(A, diagonal))
+    }
+    # Symmetric, triangular, triplet and row-compressed forms: general
+    # compressed columns.
     A <- methods::as(methods::as(methods::as(A, "CsparseMatrix"), "generalMatrix"), "dMatrix")
   }
   A
+}
+
+# The diagonal of a square sparse Matrix that is diagonal by its class:
+# Diagonal(p) and .sparseDiagonal(p) (unit diagonal, nothing stored), a
+# Diagonal(x = d); NULL for any other matrix.
+diagonal_entries <- function(A) {
+  square <- nrow(A) == ncol(A)
+  if (methods::is(A, "diagonalMatrix")) {
+    return(if (A@diag == "U") rep(1, nrow(A)) else as.double(A@x))
+  }
+  if (square && methods::is(A, "triangularMatrix") && methods::is(A, "CsparseMatrix") &&
+      A@diag == "U" && length(A@i) == 0) {
+    return(rep(1, nrow(A)))
+  }
+  NULL
+}
+
+# A diagonal matrix as a dgCMatrix, one entry per column, made from its
+# slots (the general conversion passes through a triangular form).
+diagonal_design <- function(A, diagonal) {
+  p <- length(diagonal)
+  D <- methods::new("dgCMatrix")
+  D@Dim <- c(p, p)
+  D@i <- seq_len(p) - 1L
+  D@p <- 0:p
+  D@x <- diagonal
+  D@Dimnames <- A@Dimnames
+  D
 }
 
 # What the compiled call reads of a dgCMatrix: its column offsets, row
@@ -133,6 +165,12 @@ as_edges <- function(E, p, solver, call) {
 # no valid A (p is NA) the call layer reports A first.
 check_edge_rows <- function(E, p, solver, call) {
   if (is.na(p)) {
+    return(invisible())
+  }
+  # Every endpoint e passes when 1 <= e < p + 1 (trunc(e) in 1..p): three
+  # passes over E without a copy, instead of the temporaries that name the
+  # first bad one.
+  if (!anyNA(E) && min(E) >= 1 && max(E) < p + 1) {
     return(invisible())
   }
   index <- trunc(E)

@@ -85,6 +85,11 @@ edgesolvers()
     factorisation, warm along a path; it stops on the same certified gap and
     does not use working sets) or \code{"auto"} (the default: the one of
     smaller estimated work; the ADMM for a lasso or a numeric \code{rho}).
+    On working sets \code{"auto"} solves a restricted problem with no edge of
+    non-zero weight inside it (a lasso, \code{lambda2 = 0}, weights 0, or edges
+    that only leave the set) by cyclic coordinate descent (\code{info$solver}
+    \code{"cd"}, its iterations coordinate sweeps) where \code{lambda1 > 0} and
+    \code{solver} is \code{"auto"}; \code{"admm"} keeps the ADMM there.
     Without \code{aRelTol} the classic ADMM; \code{"newton"} is then refused.}
   \item{\code{aTol}}{ADMM tolerance of the classic absolute test (0.001, read
     when no \code{aRelTol} applies), not negative (\code{Inf} allowed).}
@@ -183,8 +188,10 @@ pair of \eqn{\lambda}{lambda}s, or a \eqn{p \times L}{p-by-L} matrix for a path.
 With \code{info = TRUE}, \code{list(x, info)}, where \code{info} is a list (a
 list of \eqn{L} lists for a path) with the fields \code{status}
 (\code{"converged"}, \code{"iterationLimit"}, \code{"passLimit"} or
-\code{"factorizationFailed"}), \code{solver} (the route taken, \code{"dense"} or
-\code{"lowrank"}), \code{iterations} (ADMM iterations, one per solve),
+\code{"factorizationFailed"}), \code{solver} (the route taken, \code{"dense"}, \code{"lowrank"},
+\code{"identity"}, \code{"chain"} or \code{"cd"}: coordinate descent on
+edge-free working sets), \code{iterations} (ADMM iterations, coordinate sweeps
+on the \code{"cd"} route, one per solve),
 \code{passes} (DC passes, 0 for a convex solver), \code{objective},
 \code{objectiveTrace}, \code{residual}, \code{change}, \code{setupSeconds} and
 \code{solveSeconds}. With any of \code{family}, \code{weights}, \code{offset}

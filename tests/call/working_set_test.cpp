@@ -101,7 +101,7 @@ struct PluginRun {
 PluginRun runPlugin(const char* name, const GraphProblem& problem,
                     const std::vector<double>& lambda1, const std::vector<double>& lambda2,
                     const char* workingSet, bool warmStart, double maxIter = 100,
-                    const std::vector<double>& x0 = {})
+                    const std::vector<double>& x0 = {}, const char* method = nullptr)
 {
     std::vector<double> passes{maxIter};
     std::vector<double> relTol{1e-10};
@@ -128,6 +128,9 @@ PluginRun runPlugin(const char* name, const GraphProblem& problem,
                                 {"workingSet", text(workingSet)}};
     if (!x0.empty()) {
         arguments.options.fields.push_back({"x0", realMatrix(x0, x0.size(), 1)});
+    }
+    if (method != nullptr) {
+        arguments.options.fields.push_back({"method", text(method)});
     }
     const PluginTraits* plugin = findPlugin(name);
     EXPECT_NE(plugin, nullptr);
@@ -870,9 +873,12 @@ TEST(WorkingSets, FailedFactorisationEndsTheCallAsWithoutThem)
                                      workingSet + (warm ? ", warm" : ", cold") +
                                      (withStart ? ", x0" : ", no x0"));
                         clearConsole();
+                        // The ADMM's restricted systems ('auto' solves an
+                        // edge-free W by coordinate descent, which forms
+                        // none: see below).
                         const PluginRun run =
                             runPlugin(name, problem, test.lambda1, test.lambda2, workingSet,
-                                      warm, 100, withStart ? x0 : std::vector<double>{});
+                                      warm, 100, withStart ? x0 : std::vector<double>{}, "admm");
                         EXPECT_EQ(consoleOutput(), "Chol factorization fails\n");
                         for (std::size_t k = 0; k < run.reports.size(); ++k) {
                             EXPECT_EQ(run.reports[k].status, SolveStatus::factorizationFailed)
@@ -883,6 +889,31 @@ TEST(WorkingSets, FailedFactorisationEndsTheCallAsWithoutThem)
                                     << "pair " << k << ", feature " << j;
                             }
                         }
+                    }
+                }
+            }
+        }
+        if (test.firstPairSolves) {
+            // With no edge term the working sets solve by coordinate descent:
+            // no system to factorise and no message. The first pair is
+            // certified; in the second the overflowing column's coefficient
+            // stays at 0 (its optimum, 3.5/1e400, is below the doubles) but
+            // its squared norm overflows the certificate, so the pair says
+            // it is not converged, with a finite x.
+            for (const char* name : kPlugins) {
+                SCOPED_TRACE(std::string(test.label) + ", " + name + ", coordinate descent");
+                clearConsole();
+                const PluginRun run =
+                    runPlugin(name, problem, test.lambda1, test.lambda2, "auto", true);
+                EXPECT_EQ(consoleOutput(), "");
+                for (std::size_t k = 0; k < run.reports.size(); ++k) {
+                    EXPECT_EQ(run.reports[k].route, SolverRoute::coordinateDescent) << "pair " << k;
+                    EXPECT_EQ(run.reports[k].status,
+                              k == 0 ? SolveStatus::converged : SolveStatus::iterationLimit)
+                        << "pair " << k;
+                    EXPECT_EQ(run.x[k * problem.p + problem.p - 1], 0.0) << "pair " << k;
+                    for (std::uint64_t j = 0; j < problem.p; ++j) {
+                        EXPECT_TRUE(std::isfinite(run.x[k * problem.p + j])) << "pair " << k;
                     }
                 }
             }

@@ -8,7 +8,10 @@
 #include <random>
 #include <vector>
 
+#include "design_products.h"
 #include "duality_gap.h"
+#include "gap_check.h"
+#include "test_console.h"
 
 namespace {
 
@@ -216,3 +219,48 @@ TEST(DualityGap, NotFiniteIsNeverCertified)
 }
 
 }  // namespace
+
+TEST(DataGapCertifier, TakesTheCallersProductsAsItsOwn)
+{
+    // Given A x and c - A'A x formed as the certificate forms them, the gap
+    // is bit for bit its own; given other products, it is theirs (the
+    // certificate reads what it is given).
+    const std::uint64_t n = 12;
+    const std::uint64_t p = 9;
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal;
+    std::vector<double> A(n * p), y(n), x(p, 0.0);
+    for (double& v : A) {
+        v = normal(random);
+    }
+    for (double& v : y) {
+        v = normal(random);
+    }
+    x[1] = 0.4;
+    x[5] = -0.7;
+    const Design design = denseDesign(A.data(), n, p);
+    std::vector<double> c(p);
+    designTransposedTimes(design, y.data(), c.data());
+    clearConsole();
+    DataGapCertifier certifier(n, p);
+    GapProblem problem;
+    problem.n = n;
+    problem.p = p;
+    problem.y = y.data();
+    problem.a = 0.5;
+    certifier.set(design, problem, c.data());
+    const double own = certifier.relativeGap(x.data(), nullptr);
+
+    std::vector<double> Ax(n), g(p);
+    designTimesSparse(design, x.data(), Ax.data());
+    designTransposedTimes(design, Ax.data(), g.data());
+    for (std::uint64_t j = 0; j < p; ++j) {
+        g[j] = c[j] - g[j];
+    }
+    EXPECT_EQ(certifier.relativeGapAt(x.data(), Ax.data(), g.data(), nullptr), own);
+    EXPECT_GT(own, 0.0);
+    // The products at x = 0 with this x: another point, another gap.
+    std::vector<double> zeroAx(n, 0.0);
+    EXPECT_NE(certifier.relativeGapAt(x.data(), zeroAx.data(), c.data(), nullptr), own);
+    EXPECT_EQ(consoleOutput(), "");
+}

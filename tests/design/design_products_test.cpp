@@ -1,7 +1,8 @@
 // The products with a design, for a sparse A against its dense copy (and,
 // with a centring and scaling, against the dense standardised matrix formed
 // explicitly): A'y, A*x, the skipping product, the sum of squares, A'A,
-// A*Y, the row blocks and the gathered columns; the identity recognised.
+// A*Y, the row blocks and the gathered columns; the identity recognised;
+// the column kernels of coordinate descent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dense_products.h"
+#include "design_columns.h"
 #include "design_products.h"
 #include "host_hooks.h"
 #include "identity_gram.h"
@@ -225,4 +227,73 @@ TEST(DesignProducts, TheSparseSetUpProductsStopOnAnInterrupt)
     requestInterrupt(false);
     EXPECT_NO_THROW(addGramMatrix(sparse, gram.data()));
     clearConsole();
+}
+
+TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
+{
+    // A run of updates v += alpha_k * column j_k (the shift of a centred
+    // sparse design accumulating), then every column's dot product with v,
+    // against the formed matrix's plain loops; the squared norms too.
+    const Fixture fixture;
+    const std::uint64_t n = fixture.n;
+    const std::uint64_t p = fixture.p;
+    struct Case {
+        const char* label;
+        bool sparse;
+        bool centred;
+        bool scaled;
+    };
+    const Case cases[] = {{"dense", false, false, false},
+                          {"sparse", true, false, false},
+                          {"sparse, centred", true, true, false},
+                          {"sparse, scaled", true, false, true},
+                          {"sparse, centred and scaled", true, true, true}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        Design design = test.sparse ? fixture.sparse(false) : denseDesign(fixture.dense.data(), n, p);
+        std::vector<double> formed = fixture.dense;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            const double c = test.centred ? fixture.center[j] : 0.0;
+            const double s = test.scaled ? fixture.scale[j] : 1.0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                formed[i + j * n] = (fixture.dense[i + j * n] - c) / s;
+            }
+        }
+        if (test.centred) {
+            design.center = fixture.center.data();
+        }
+        if (test.scaled) {
+            design.scale = fixture.scale.data();
+        }
+        ColumnMoments moments;
+        columnMoments(design, moments);
+        ShiftedVector v;
+        zeroShiftedVector(design, v);
+        std::vector<double> want(n, 0.0);
+        const std::uint64_t columns[] = {0, 3, 1, 4, 6, 3, 2};
+        const double alphas[] = {1.5, -0.75, 2.0, 3.0, -1.25, 0.5, 0.3};
+        for (int k = 0; k < 7; ++k) {
+            columnAxpy(design, moments, columns[k], alphas[k], v);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                want[i] += alphas[k] * formed[i + columns[k] * n];
+            }
+        }
+        std::vector<double> values(n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            values[i] = v.stored[i] + v.shift;
+        }
+        expectClose(values, want, 1e-14, "v");
+        std::vector<double> dots(p);
+        std::vector<double> wantDots(p, 0.0);
+        std::vector<double> norms(p, 0.0);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            dots[j] = columnDot(design, moments, j, v);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                wantDots[j] += formed[i + j * n] * want[i];
+                norms[j] += formed[i + j * n] * formed[i + j * n];
+            }
+        }
+        expectClose(dots, wantDots, 1e-13, "column dots");
+        expectClose(moments.squaredNorm, norms, 1e-14, "squared norms");
+    }
 }

@@ -26,6 +26,9 @@ std::vector<GraphCase> graphCases()
         {"one feature", 1, {}, {}, true},
         {"a path in order", 4, {{0, 1}, {1, 2}, {2, 3}}, {-1, -1, -1}, true},
         {"a path backwards, mixed signs", 4, {{3, 2}, {2, 1}, {1, 0}}, {1, -1, 1}, true},
+        {"in chain order both ways round, mixed signs, an inert edge", 6,
+         {{0, 1}, {2, 1}, {2, 3}, {4, 3}, {4, 5}}, {1, -1, 0, 1, 1}, true},
+        {"in chain order but one edge short", 4, {{0, 1}, {1, 2}}, {-1, -1}, true},
         {"a shuffled path", 6, {{4, 2}, {0, 5}, {2, 3}, {5, 4}, {1, 3}}, {-1, 1, 1, -1, 1}, true},
         {"two paths and a lone feature", 7, {{0, 2}, {5, 6}, {2, 4}, {3, 1}}, {-1, 1, -1, -1},
          true},
@@ -88,6 +91,55 @@ TEST(ChainGraph, RecognisesDisjointPathsAndLaysThemOut)
             EXPECT_EQ(seen[k], test.signs[k] != 0 ? 1 : 0) << "edge " << k;
         }
     }
+}
+
+// Edges in chain order take a path of their own (no table of touching
+// edges): their layout must be the one the same edges get when listed in
+// another order.
+TEST(ChainGraph, ChainOrderIsLaidOutAsAnyOtherOrder)
+{
+    const std::uint64_t p = 9;
+    const std::vector<std::int64_t> signByEdge = {-1, 1, 0, 1, 1, -1, 0, 1};
+    std::vector<Edge> inOrder;
+    for (std::uint64_t k = 0; k + 1 < p; ++k) {
+        inOrder.push_back(k % 3 == 1 ? Edge{k + 1, k} : Edge{k, k + 1});
+    }
+    ASSERT_TRUE(edgesInChainOrder(inOrder.data(), inOrder.size(), p));
+    // Listed backwards, edge k of the list is edge p - 2 - k of the chain.
+    std::vector<Edge> backwards(inOrder.rbegin(), inOrder.rend());
+    std::vector<std::int64_t> backwardSigns(signByEdge.rbegin(), signByEdge.rend());
+    ASSERT_FALSE(edgesInChainOrder(backwards.data(), backwards.size(), p));
+    ChainLayout fast;
+    ChainLayout general;
+    ASSERT_TRUE(findChainLayout(inOrder.data(), inOrder.size(), p, signByEdge.data(), fast));
+    ASSERT_TRUE(
+        findChainLayout(backwards.data(), backwards.size(), p, backwardSigns.data(), general));
+    EXPECT_EQ(fast.order, general.order);
+    EXPECT_EQ(fast.flip, general.flip);
+    ASSERT_EQ(fast.edgeAt.size(), p - 1);
+    ASSERT_EQ(general.edgeAt.size(), p - 1);
+    for (std::uint64_t t = 0; t + 1 < p; ++t) {
+        SCOPED_TRACE("position " + std::to_string(t));
+        if (signByEdge[t] == 0) {
+            EXPECT_EQ(fast.edgeAt[t], kNoChainEdge);
+            EXPECT_EQ(general.edgeAt[t], kNoChainEdge);
+        } else {
+            EXPECT_EQ(fast.edgeAt[t], t);
+            EXPECT_EQ(general.edgeAt[t], p - 2 - t);
+        }
+    }
+    // The flips follow the signs from +1: -s*flip, and +1 after an inert edge.
+    double flip = 1.0;
+    for (std::uint64_t t = 0; t < p; ++t) {
+        EXPECT_EQ(fast.flip[t], flip) << "position " << t;
+        if (t + 1 < p) {
+            flip = signByEdge[t] == 0 ? 1.0 : -static_cast<double>(signByEdge[t]) * flip;
+        }
+    }
+    const std::vector<Edge> short_(inOrder.begin(), inOrder.end() - 1);
+    EXPECT_FALSE(edgesInChainOrder(short_.data(), short_.size(), p));
+    EXPECT_FALSE(edgesInChainOrder(nullptr, 0, 0));
+    EXPECT_TRUE(edgesInChainOrder(nullptr, 0, 1));
 }
 
 }  // namespace

@@ -207,6 +207,63 @@ TEST(ChainFusedProx, IsTheSoftThresholdOfTheTvProxAndMatchesTheReference)
     }
 }
 
+// The forms of the fused prox that read a caller's signed weights w and a
+// scale (lambda_k = scale*|w_k|), or one weight for every edge, and that
+// write x over c: the same bits as proxChainFused with those lambda, and the
+// primal objective at x.
+TEST(ChainFusedProx, ScaledAndUniformWeightsAndInPlaceGiveTheSameBits)
+{
+    const double scale = 0.7;
+    for (const double lambda1 : {0.0, 0.1, 2.0}) {
+        for (const ProxCase& test : proxCases()) {
+            SCOPED_TRACE(test.name + ", lambda1 " + std::to_string(lambda1));
+            const std::size_t p = test.y.size();
+            Vector w(test.lambda.size());
+            Vector lambda(test.lambda.size());
+            for (std::size_t k = 0; k < w.size(); ++k) {
+                w[k] = (k % 2 == 1 ? -1.0 : 1.0) * test.lambda[k] / scale;
+                lambda[k] = scale * std::fabs(w[k]);
+            }
+            Vector plain(p);
+            const double gap = proxChainFused(test.y.data(), lambda.data(), lambda1, p,
+                                              plain.data());
+            Vector scaled(p);
+            const ChainFusedSolution solution = proxChainFusedScaled(
+                test.y.data(), w.data(), scale, lambda1, p, scaled.data());
+            EXPECT_EQ(scaled, plain);
+            EXPECT_EQ(solution.gap, gap);
+            Vector inPlace = test.y;
+            const ChainFusedSolution again = proxChainFusedScaled(
+                inPlace.data(), w.data(), scale, lambda1, p, inPlace.data());
+            EXPECT_EQ(inPlace, plain);
+            EXPECT_EQ(again.gap, gap);
+            EXPECT_EQ(again.primal, solution.primal);
+            const double primal = fusedPrimal(test.y, lambda, lambda1, plain);
+            EXPECT_NEAR(solution.primal, primal, 1e-14 * std::max(1.0, primal));
+
+            // One weight for every edge: that of the case's first edge.
+            if (p < 2) {
+                continue;
+            }
+            const Vector one(p - 1, w[0]);
+            const Vector oneLambda(p - 1, lambda[0]);
+            Vector uniformPlain(p);
+            const double uniformGap = proxChainFused(test.y.data(), oneLambda.data(), lambda1, p,
+                                                     uniformPlain.data());
+            Vector uniform = test.y;
+            const ChainFusedSolution byOne = proxChainFusedUniform(
+                uniform.data(), w[0], scale, lambda1, p, uniform.data());
+            EXPECT_EQ(uniform, uniformPlain);
+            EXPECT_EQ(byOne.gap, uniformGap);
+            Vector fromArray(p);
+            EXPECT_EQ(proxChainFusedScaled(test.y.data(), one.data(), scale, lambda1, p,
+                                           fromArray.data())
+                          .primal,
+                      byOne.primal);
+        }
+    }
+}
+
 // Long random signals, where the walk restarts many times: piecewise
 // constant with noise, random walks, and weights drawn per edge over six
 // decades. The optimality conditions and the gap certify each answer.

@@ -142,6 +142,28 @@ def test_speye_on_a_chain_is_the_dense_identity():
     assert same_bits(xs, xd)
 
 
+@pytest.mark.parametrize("matrix", [
+    sp.identity(25),                                          # DIA, the main diagonal of ones
+    sp.diags(np.linspace(0.5, 3.0, 25)),                      # DIA, another main diagonal
+    sp.diags(np.where(np.arange(25) % 7 == 3, 0.0, 1.0)),     # a zero on it: scipy converts
+    sp.diags([np.ones(25), np.full(24, 0.3)], [0, 1]),        # a second diagonal: scipy converts
+], ids=["identity", "diagonal", "zero on the diagonal", "two diagonals"])
+def test_dia_matrices_give_the_bits_of_their_csc_form(matrix):
+    p = matrix.shape[0]
+    t = np.arange(p)
+    y = np.cos(t / 3.0) * 4 + t / 10
+    edges = np.column_stack([t[:-1], t[1:]])
+    for lambda1 in (0.0, 0.2):
+        x, info = edgediff.edgediff(matrix, y, edges, lambda1, 0.6, return_info=True,
+                                    aRelTol=1e-10)
+        xc, ic = edgediff.edgediff(matrix.tocsc(), y, edges, lambda1, 0.6, return_info=True,
+                                   aRelTol=1e-10)
+        assert info["solver"] == ic["solver"]
+        assert same_bits(x, xc)
+        xd = edgediff.edgediff(matrix.toarray(), y, edges, lambda1, 0.6, aRelTol=1e-10)
+        assert relative_gap(x, xd) <= 1e-7
+
+
 @pytest.mark.parametrize("name", ["edgediff", "edgemax", "edgemag_capboth"])
 @pytest.mark.parametrize("solver", ["dense", "lowrank"])
 def test_center_and_scale_are_the_dense_standardised_design(name, solver):

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solve_signed_diff.h"
@@ -31,11 +32,13 @@ struct PathResult {
     std::vector<SolveReport> reports;
 };
 
-PathResult solvePath(const std::vector<double>& A, const std::vector<double>& y, std::uint64_t p,
-                     const std::vector<Edge>& edges, std::vector<double> weights,
-                     const std::vector<double>& lambda1, const std::vector<double>& lambda2,
-                     SolveRun run, double aTol = 1e-3, std::uint64_t aMaxIter = 1000)
+PathResult solveDesignPath(const Design& A, const std::vector<double>& y,
+                           const std::vector<Edge>& edges, std::vector<double> weights,
+                           const std::vector<double>& lambda1, const std::vector<double>& lambda2,
+                           SolveRun run, double aTol = 1e-3, std::uint64_t aMaxIter = 1000,
+                           const double* penaltyFactor = nullptr)
 {
+    const std::uint64_t p = A.p;
     SolveParams params = defaultParams(y.size(), p, weights);
     params.aTol = aTol;
     params.aMaxIter = aMaxIter;
@@ -44,11 +47,40 @@ PathResult solvePath(const std::vector<double>& A, const std::vector<double>& y,
     result.x.assign(p * lambda1.size(), 0.0);
     result.reports.resize(lambda1.size());
     run.reports = result.reports.data();
-    const SolveProblem problem{denseDesign(A.data(), y.size(), p), y.data(), edges.data()};
+    const SolveProblem problem{A, y.data(), edges.data(), penaltyFactor};
     const LambdaPath path{lambda1.data(), lambda2.data(), lambda1.size()};
     solveSignedDiff(problem, path, result.x.data(), params, run);
     return result;
 }
+
+PathResult solvePath(const std::vector<double>& A, const std::vector<double>& y, std::uint64_t p,
+                     const std::vector<Edge>& edges, std::vector<double> weights,
+                     const std::vector<double>& lambda1, const std::vector<double>& lambda2,
+                     SolveRun run, double aTol = 1e-3, std::uint64_t aMaxIter = 1000)
+{
+    return solveDesignPath(denseDesign(A.data(), y.size(), p), y, edges, std::move(weights),
+                           lambda1, lambda2, run, aTol, aMaxIter);
+}
+
+// The sparse identity as the hosts pass speye(p).
+struct SparseIdentity {
+    std::vector<std::uint64_t> colptr;
+    std::vector<std::uint64_t> rowind;
+    std::vector<double> values;
+
+    explicit SparseIdentity(std::uint64_t p) : values(p, 1.0)
+    {
+        for (std::uint64_t j = 0; j <= p; ++j) {
+            colptr.push_back(j);
+        }
+        rowind.assign(colptr.begin(), colptr.end() - 1);
+    }
+    Design design() const
+    {
+        const std::uint64_t p = values.size();
+        return sparseDesign(p, p, colptr.data(), rowind.data(), values.data());
+    }
+};
 
 SolveRun relativeRun(double relTol)
 {
@@ -231,5 +263,111 @@ TEST(SignedIdentityRoute, MatchesTheDenseRoute)
             EXPECT_EQ(reference.reports[k].route, SolverRoute::dense);
             EXPECT_EQ(sparse.reports[k].status, SolveStatus::converged);
         }
+    }
+}
+
+// A = I with the edges in chain order (edge t joins t and t + 1, either way
+// round) is solved straight from y and the weights; the same edges listed
+// backwards or shuffled go through the general layout. Both must give the
+// same x bit for bit, and the same objective and gap to rounding, for one
+// weight on every edge, several weights, weights of both signs (the flips),
+// inert edges of weight 0 and weights far beyond full fusion, for the sparse
+// and the dense A = I.
+TEST(SignedChainRoute, EdgesInChainOrderGiveTheBitsOfAnyOtherOrder)
+{
+    const std::uint64_t p = 23;  // p - 1 = 22 is coprime to 5: a shuffle by 5t
+    std::vector<double> y;
+    for (std::uint64_t t = 0; t < p; ++t) {
+        y.push_back(std::sin(1.7 * static_cast<double>(t)) + 0.05 * static_cast<double>(t));
+    }
+    struct WeightCase {
+        std::string name;
+        double (*weight)(std::uint64_t t);
+    };
+    const std::vector<WeightCase> weightCases = {
+        {"one weight", [](std::uint64_t) { return 0.8; }},
+        {"one magnitude, both signs",
+         [](std::uint64_t t) { return t % 3 == 1 || t % 7 == 0 ? -0.8 : 0.8; }},
+        {"several weights", [](std::uint64_t t) { return 0.3 + 0.2 * static_cast<double>(t % 4); }},
+        {"both signs and inert edges",
+         [](std::uint64_t t) {
+             return t % 6 == 2 ? 0.0 : (t % 4 == 1 ? -1.0 : 1.0) * (0.2 + 0.1 * (t % 3));
+         }},
+        {"weights beyond full fusion", [](std::uint64_t t) { return t == 9 ? 0.0 : -1e300; }},
+    };
+    const std::vector<double> lambda1 = {0.0, 0.0, 0.4, 0.05};
+    const std::vector<double> lambda2 = {0.3, 40.0, 0.7, 1.0};
+    const SparseIdentity sparse(p);
+    const std::vector<double> dense = identityDesign(p, p, false);
+    for (const WeightCase& weights : weightCases) {
+        std::vector<Edge> inOrder;
+        std::vector<Edge> backwards;
+        std::vector<Edge> shuffled;
+        std::vector<double> w;
+        std::vector<double> backwardsWeights;
+        std::vector<double> shuffledWeights;
+        for (std::uint64_t t = 0; t + 1 < p; ++t) {
+            inOrder.push_back(t % 2 == 0 ? Edge{t, t + 1} : Edge{t + 1, t});
+            w.push_back(weights.weight(t));
+            const std::uint64_t b = p - 2 - t;
+            backwards.push_back({b + 1, b});
+            backwardsWeights.push_back(weights.weight(b));
+            const std::uint64_t a = (5 * t + 3) % (p - 1);
+            shuffled.push_back(a % 3 == 0 ? Edge{a + 1, a} : Edge{a, a + 1});
+            shuffledWeights.push_back(weights.weight(a));
+        }
+        for (const bool sparseA : {true, false}) {
+            SCOPED_TRACE(weights.name + (sparseA ? ", sparse A = I" : ", dense A = I"));
+            const Design A = sparseA ? sparse.design() : denseDesign(dense.data(), p, p);
+            const SolveRun run = relativeRun(1e-8);
+            const PathResult fast = solveDesignPath(A, y, inOrder, w, lambda1, lambda2, run);
+            for (const auto& [edges, edgeWeights] :
+                 {std::pair{&backwards, &backwardsWeights}, std::pair{&shuffled, &shuffledWeights}}) {
+                const PathResult general =
+                    solveDesignPath(A, y, *edges, *edgeWeights, lambda1, lambda2, run);
+                EXPECT_EQ(fast.x, general.x);
+                for (std::size_t k = 0; k < lambda1.size(); ++k) {
+                    SCOPED_TRACE("pair " + std::to_string(k));
+                    EXPECT_EQ(fast.reports[k].route, SolverRoute::chain);
+                    EXPECT_EQ(general.reports[k].route, SolverRoute::chain);
+                    // The objective's edge sum runs in the order of the edge list:
+                    // its last bits, and so the relative gap's, follow that order.
+                    EXPECT_DOUBLE_EQ(fast.reports[k].objective, general.reports[k].objective);
+                    EXPECT_DOUBLE_EQ(fast.reports[k].gap, general.reports[k].gap);
+                    EXPECT_GE(fast.reports[k].gap, 0.0);
+                    EXPECT_LE(fast.reports[k].gap, 1e-14);
+                }
+            }
+        }
+    }
+}
+
+// Penalty factors weigh the coefficients apart, which one fused prox cannot
+// do: with lambda1 > 0 the route does not apply and the answer is the tight
+// classic solve's with the factors; with lambda1 = 0 the factors change
+// nothing and the route applies.
+TEST(SignedChainRoute, PenaltyFactorsWithLambda1LeaveTheRoute)
+{
+    const std::uint64_t p = 12;
+    const ChainProblem chain = chainProblem(p);
+    const SparseIdentity sparse(p);
+    std::vector<double> factor(p, 1.0);
+    factor[2] = 0.0;
+    factor[5] = 3.0;
+    factor[9] = 0.5;
+    struct Case {
+        double lambda1;
+        bool chain;
+    };
+    for (const Case test : {Case{0.0, true}, Case{0.6, false}}) {
+        SCOPED_TRACE("lambda1 = " + std::to_string(test.lambda1));
+        const PathResult result =
+            solveDesignPath(sparse.design(), chain.y, chain.edges, chain.weights, {test.lambda1},
+                            {0.4}, relativeRun(1e-10), 1e-3, 200000, factor.data());
+        EXPECT_EQ(result.reports[0].route == SolverRoute::chain, test.chain);
+        const PathResult reference =
+            solveDesignPath(sparse.design(), chain.y, chain.edges, chain.weights, {test.lambda1},
+                            {0.4}, SolveRun{}, 1e-14, 2000000, factor.data());
+        EXPECT_LE(maxAbsDifference(result.x, reference.x), 1e-7);
     }
 }

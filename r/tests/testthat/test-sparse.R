@@ -91,6 +91,49 @@ test_that("Diagonal(p) on a chain takes the chain route with the bits of the den
   expect_identical(s$x, d$x)
 })
 
+test_that("diagonal Matrix classes are read as the dgCMatrix they equal, with the same bits", {
+  skip_if_not_installed("Matrix")
+  p <- 30
+  y <- cos(seq_len(p) / 3) * 4 + seq_len(p) / 10
+  E <- rbind(1:(p - 1), 2:p)
+  d <- seq_len(p) / 7
+  unit <- Matrix::.sparseDiagonal(p)  # unit triangular, nothing stored
+  offDiagonal <- Matrix::sparseMatrix(i = c(1, 2), j = c(4, 9), x = c(0.5, -2), dims = c(p, p),
+                                      triangular = TRUE)  # unit diagonal and two entries
+  cases <- list(
+    list("Diagonal(p)", Matrix::Diagonal(p), diag(p)),
+    list("Diagonal(x = d)", Matrix::Diagonal(x = d), diag(d)),
+    list(".sparseDiagonal(p)", unit, diag(p)),
+    list("unit triangular with entries", offDiagonal, as.matrix(offDiagonal)))
+  for (case in cases) {
+    general <- methods::as(methods::as(case[[2]], "CsparseMatrix"), "generalMatrix")
+    for (lambda1 in c(0, 0.2)) {
+      s <- edgediff(case[[2]], y, E, lambda1, 0.6, aRelTol = 1e-10, info = TRUE)
+      g <- edgediff(general, y, E, lambda1, 0.6, aRelTol = 1e-10, info = TRUE)
+      expect_identical(s$x, g$x, info = case[[1]])
+      expect_identical(s$info$solver, g$info$solver, info = case[[1]])
+      # The dense copy: a route of its own, the same answer to the certified gap.
+      f <- edgediff(case[[3]], y, E, lambda1, 0.6, aRelTol = 1e-10)
+      expect_lte(max(abs(s$x - f)), 1e-7 * max(1, abs(f)), label = case[[1]])
+    }
+  }
+})
+
+test_that("an m-by-2 edge list with an endpoint out of range is named by its row and column", {
+  A <- diag(5)
+  y <- 1:5
+  for (bad in list(list(cbind(c(1, 2, 3), c(2, 3, 6)), "E\\[3, 2\\] = 6"),
+                   list(cbind(c(1, 2.5, 0.5), c(2, 3, 4)), "E\\[3, 1\\] = 0.5"),
+                   list(cbind(c(1, 2, 3), c(2, Inf, 4)), "E\\[2, 2\\] = Inf"),
+                   list(cbind(c(1L, 2L, 3L), c(2L, 3L, 4L)), NA))) {
+    if (is.na(bad[[2]])) {
+      expect_length(edgediff(A, y, bad[[1]], 0, 0.5), 5)
+    } else {
+      expect_error(edgediff(A, y, bad[[1]], 0, 0.5), bad[[2]], class = "edgediff_invalidInput")
+    }
+  }
+})
+
 test_that("cv.edgediff standardises a sparse A without densifying it: the dense fit's choices", {
   skip_if_not_installed("Matrix")
   P <- sparse_case(40, 12, 9)
