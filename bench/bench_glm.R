@@ -6,8 +6,11 @@
 # reference objective is the smaller of glmnet at thresh = 1e-20 and ours at
 # aRelTol = 1e-11. Each solver runs at a ladder of tolerances; the time
 # reported is that of the first (loosest) tolerance whose gap is at most
-# 1e-6, best of 3 runs. Prints a Markdown section.
+# 1e-6, best of 3 runs. Then graph-penalised logistic regression against the
+# Gaussian fit of the same problem at p = 100 000 (see below). Prints a
+# Markdown section.
 #   Rscript bench/bench_glm.R LIBRARY [p ...]
+#   (GLM_GRAPH_P=p sets the graph case's size; 0 leaves it out)
 suppressMessages(library(glmnet))
 args <- commandArgs(trailingOnly = TRUE)
 suppressMessages(library(edgediff, lib.loc = args[1]))
@@ -84,3 +87,38 @@ for (p in sizes) {
 }
 cat(lines, sep = "\n")
 cat("\n")
+
+# Graph-penalised logistic regression against the Gaussian fit of the same
+# problem: edgediff (lasso plus signed differences over a random graph), n =
+# 500, p = 100 000 (or the GLM_GRAPH_P environment variable), a sparse truth
+# of 20 features on 10 edges, one lambda pair at aRelTol = 1e-6, best of 2.
+graph_p <- as.integer(Sys.getenv("GLM_GRAPH_P", "100000"))
+if (graph_p > 0) {
+  set.seed(2)
+  p <- graph_p
+  X <- matrix(rnorm(n * p), n, p)
+  pairs <- cbind(sample.int(p, 2 * p, TRUE), sample.int(p, 2 * p, TRUE))
+  pairs <- pairs[pairs[, 1] != pairs[, 2], ]
+  truthPairs <- matrix(seq_len(20), 2)  # features 1-20 on 10 edges of their own
+  E <- cbind(t(pairs), truthPairs)
+  truth <- c(rep(c(1, 1, -1, -1), 5), rep(0, p - 20))
+  eta <- drop(X %*% truth)
+  yb <- rbinom(n, 1, 1 / (1 + exp(-eta)))
+  lambda1 <- 0.3 * max(abs(crossprod(X, yb - mean(yb))))
+  lambda2 <- 0.5 * lambda1
+  run <- function(family) best_of(2, function()
+    edgediff(X, yb, E, lambda1, lambda2, family = family, intercept = TRUE, aRelTol = 1e-6,
+             aMaxIter = 1e6, info = TRUE))
+  logistic <- run("binomial")
+  gaussian <- run("gaussian")
+  cat(sprintf("Graph-penalised fits, n = %d, p = %d, %d edges, one lambda pair, aRelTol = 1e-6:\n\n",
+              n, p, ncol(E)))
+  cat("| fit | seconds | outer steps | non-zeros | status |\n|---|---|---|---|---|\n")
+  for (case in list(list("binomial", logistic), list("gaussian", gaussian))) {
+    info <- case[[2]]$out$info
+    cat(sprintf("| %s | %.2f | %s | %d | %s |\n", case[[1]], case[[2]]$seconds,
+                if (is.null(info$outerIterations)) "-" else info$outerIterations,
+                sum(case[[2]]$out$x != 0), info$status))
+  }
+  cat(sprintf("\nratio binomial / gaussian: %.2f\n\n", logistic$seconds / gaussian$seconds))
+}

@@ -950,20 +950,6 @@ void checkCall(const PluginTraits& plugin, const CallArguments& arguments, Check
     }
 
     readModel(options, names, n, p, call);
-    // The outer loop of the other losses, weights, offset and intercept
-    // builds its weighted working design from a full A.
-    if (call.A.sparse && !isPlainLeastSquares(call.model)) {
-        const char* given = call.model.family != GlmFamily::gaussian ? "family"
-                            : call.model.weights != nullptr          ? "weights"
-                            : call.model.offset != nullptr           ? "offset"
-                                                                     : "intercept";
-        const Argument argument = options.argument(given);
-        fail(argument, false,
-             formatMessage("%s needs a full A; a sparse %s is taken by the least-squares model "
-                           "without weights, offset or intercept. Give A as a full matrix, or "
-                           "leave %s out",
-                           argument.name.c_str(), names.A.c_str(), argument.name.c_str()));
-    }
     // The Newton route weighs every coefficient alike: with penalty factors
     // 'auto' never takes it (newtonChosenFor), and 'newton' is refused.
     if (call.penaltyFactor != nullptr) {

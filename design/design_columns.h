@@ -13,21 +13,23 @@
 #include "design.h"
 
 // What the column kernels read of each column, computed once per design:
-// the squared norms of the design's columns (centred and scaled where the
-// design says so) and, for a sparse centred design, the sums of the stored
-// values.
+// the squared norms of the design's columns (centred, scaled and row-weighted
+// where the design says so) and, for a sparse centred design, the sums of the
+// stored values (each times its row's squared weight where there is a row
+// weight). A transformed dense design's entries are formed as they are read.
 struct ColumnMoments {
     std::vector<double> squaredNorm;  // p values
     std::vector<double> storedSum;    // p values (sparse designs with a centring), else empty
+    double weightSquares = 0.0;       // the sum of the squared row weights (n without them)
 };
 void columnMoments(const Design& A, ColumnMoments& out);
 
-// An n-vector v = stored + shift*1. Without a centring shift stays 0 and
-// stored is v itself.
+// An n-vector v = stored + shift*r, r the design's row weight (1 without
+// one). Without a centring shift stays 0 and stored is v itself.
 struct ShiftedVector {
     std::vector<double> stored;  // n values
     double shift = 0.0;
-    double storedTotal = 0.0;  // the sum of stored, kept under a centring only
+    double storedTotal = 0.0;  // r'stored, kept under a centring only
 };
 
 // v := 0 for a design with n rows.

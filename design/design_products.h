@@ -2,7 +2,9 @@
 // working sets need, for either form of A (problem/design.h). A dense A goes
 // through exactly the BLAS calls and loops the dense code has always made, so
 // its results keep their bits; a sparse A through plain loops over its
-// stored entries (no BLAS), each product O(non-zeros).
+// stored entries (no BLAS), each product O(non-zeros). "A" below is the
+// design as the solvers see it: a centring, scaling or row weight of the
+// Design is folded into every product, never formed as an n-by-p array.
 #pragma once
 
 #include <cstdint>
@@ -24,24 +26,40 @@ void designTimesSparse(const Design& A, const double* x, double* out);
 
 // The sum of the squared entries of A, in column-major order (for a sparse A
 // the stored entries in the same order: the dense sum adds only zeros
-// besides, so both give the same bits).
+// besides, so both give the same bits); the design's squaredSum where it is
+// known.
 double designSquaredSum(const Design& A);
+
+// A's stored values only (its centring, scaling and row weight left out):
+// out (p-by-m, leading dimension p) := A'*Y for Y n-by-m (leading dimension
+// n): a sparse A in one pass over its entries, a dense A by one dgemv per
+// column of Y.
+void storedTransposedTimes(const Design& A, std::uint64_t m, const double* Y, double* out);
+
+// out (n values): each row's sum of squares of A's stored values divided by
+// the scales, sum_j (a_ij/scale_j)^2 (the centring and row weight left out).
+void storedRowSquares(const Design& A, double* out);
 
 // Sparse A only: matrix (p-by-p, leading dimension p) := A'*A + matrix, both
 // triangles, one column of the product at a time with a poll for Ctrl-C.
+// (A transformed dense A builds its A'A from designRowBlock's blocks.)
 void sparseAddGram(const Design& A, double* matrix);
 
-// Sparse A only: C (n-by-m, leading dimension ldc) := A*Y + C for Y p-by-m
-// (leading dimension ldy), with a poll for Ctrl-C between columns.
-void sparseTimesDense(const Design& A, std::uint64_t m, const double* Y, std::uint64_t ldy,
+// A sparse or a transformed dense A: C (n-by-m, leading dimension ldc) :=
+// A*Y + C for Y p-by-m (leading dimension ldy), with a poll for Ctrl-C
+// between columns (a dense A: one dgemm per block of 64 columns of Y). A plain
+// dense A is the caller's single dgemm.
+void designTimesDense(const Design& A, std::uint64_t m, const double* Y, std::uint64_t ldy,
                       double* C, std::uint64_t ldc);
 
-// Sparse A only: the rows first .. first+count-1 of A (centred and scaled
-// where the design says so), transposed into block (p-by-count, row i of the
-// block at block[i*count .. i*count+count-1]). `cursor` (p values, all zero before the first call) keeps
-// where each column's next unread entry is, so consecutive calls with
-// increasing `first` read every stored entry once.
-void sparseRowBlock(const Design& A, std::uint64_t first, std::uint64_t count, double* block,
+// The rows first .. first+count-1 of A (centred, scaled and weighted where
+// the design says so), transposed into block (p-by-count, row i of the block
+// at block[i*count .. i*count+count-1]; read as count-by-p it is those rows
+// of A with leading dimension count). For a sparse A `cursor` (p values, all
+// zero before the first call) keeps where each column's next unread entry
+// is, so consecutive calls with increasing `first` read every stored entry
+// once; a dense A does not use it.
+void designRowBlock(const Design& A, std::uint64_t first, std::uint64_t count, double* block,
                     std::vector<std::uint64_t>& cursor);
 
 // The storage of columns gathered from a design.
@@ -55,8 +73,11 @@ struct DesignColumns {
 };
 
 // The columns `features` (increasing) of A as a design of their own, held in
-// `store`: a dense A gives a dense copy of those columns, a sparse A a sparse
-// one (its non-zeros only).
+// `store`: a dense A gives a dense copy of those columns (a transformed one
+// its columns formed: a plain dense design), a sparse A a sparse one (its
+// non-zeros only) that keeps A's centring, scaling and row weight, except
+// that a row weight without a centring is formed into the values (the
+// columns stay sparse and the design is plain).
 Design gatherColumns(const Design& A, const std::vector<std::uint64_t>& features,
                      DesignColumns& store);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dense_products.h"
+#include "design_products.h"
 #include "glm_loss.h"
 #include "glm_penalty.h"
 #include "host_hooks.h"
@@ -24,11 +24,18 @@ constexpr double kRoundingAllowance = 8.0 * 2.220446049250313e-16;
 
 // The working arrays of a call, allocated once and reused by every step.
 struct GlmWorkspace {
-    std::vector<double> design;    // n-by-p: diag(sqrt(v))*(A - 1*centre')
+    std::vector<double> design;    // method 'newton' only: n-by-p, the working design formed
     std::vector<double> response;  // n: sqrt(v)*(z - zCentre)
-    std::vector<double> v;         // n working weights
+    std::vector<double> v;         // n working weights (then their square roots)
     std::vector<double> z;         // n working response
-    std::vector<double> centre;    // p v-weighted column means (with the intercept)
+    std::vector<double> centre;    // p v-weighted column means of the design (with the intercept)
+    std::vector<double> storedCentre;  // p: the same means of A's stored values
+    std::vector<double> rowSquares;  // n: each row's sum of (a_ij/scale_j)^2
+    std::vector<double> columns;     // n-by-3: v, v*(z - zCentre), v*(A*x)
+    std::vector<double> products;    // p-by-3: A's stored values' products with them
+    std::vector<double> aty;         // p: the working problem's W'y
+    std::vector<double> startGram;   // p: W'W*x at the current x
+    std::vector<double> lastGradient;  // p: the working sets' c - A'A*x at the driver's answer
     std::vector<double> eta;       // n: offset + a + A*x at the current point
     std::vector<double> ax;        // n: A*x
     std::vector<double> axNew;     // n: A*xNew
@@ -51,45 +58,119 @@ void formEta(const GlmModel& model, double a, const double* ax, std::uint64_t n,
     }
 }
 
-// The quadratic model's least-squares problem at eta, in the workspace:
-// design and response, and (with the intercept) the centres that recover a.
-// Returns zCentre (0 without the intercept).
+// The quadratic model's least-squares problem at eta, in the workspace: the
+// response, the working design as a Design over the call's A (its rows
+// weighted by sqrt(v) and, with the intercept, its columns centred by their
+// v-weighted means; nothing n-by-p is formed), and the centres that recover
+// a. Products of A's stored values with two or three vectors give what the
+// driver would otherwise compute by passes of its own: the means, A'y of the
+// working problem, and A'A*x at the current x (the working sets' first
+// gradient, which only seeds W). Where the last step was a full one, x is
+// the last model's certified answer and that model's gradient there, kept
+// by the working sets (`previousGradient`), is this model's to first order
+// in the step: it seeds W instead, and the third product is left out. The
+// design's sum of squares follows from the rows' sums of squares, computed
+// once per call. Returns zCentre (0 without the intercept).
 double buildWorkingProblem(const GlmModel& model, const SolveProblem& problem,
-                           const SolveParams& params, GlmWorkspace& work)
+                           const SolveParams& params, const double* x,
+                           const double* previousGradient, GlmWorkspace& work,
+                           SolveProblem& working)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
+    const Design& A = problem.A;
     workingProblem(model, problem.y, work.eta.data(), n, work.v.data(), work.z.data());
+    double weightSum = 0.0;
     double zCentre = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        weightSum += work.v[i];
+        zCentre += work.v[i] * work.z[i];
+    }
+    zCentre = model.intercept ? zCentre / weightSum : 0.0;
+
+    // The columns v, v*(z - zCentre) and v*(A*x), and A's stored values'
+    // products with them.
+    double* Y = work.columns.data();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double v = work.v[i];
+        Y[i] = v;
+        Y[i + n] = v * (work.z[i] - zCentre);
+        Y[i + 2 * n] = v * work.ax[i];
+    }
+    double* products = work.products.data();
+    storedTransposedTimes(A, previousGradient != nullptr ? 2 : 3, Y, products);
+    const double* atv = products;
+    const double* atResponse = products + p;
+    const double* atAx = products + 2 * p;
+
+    // The working design centres A's stored columns by d: their v-weighted
+    // means with the intercept, else A's own centring. In the design's own
+    // coordinates the intercept's centres are (d - center)/scale.
+    Design& design = working.A;
+    design = A;
+    design.identity = false;
     std::fill(work.centre.begin(), work.centre.end(), 0.0);
     if (model.intercept) {
-        double weightSum = 0.0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            weightSum += work.v[i];
-            zCentre += work.v[i] * work.z[i];
-        }
-        zCentre /= weightSum;
         for (std::uint64_t j = 0; j < p; ++j) {
-            const double* column = problem.A.dense + j * n;
-            double sum = 0.0;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                sum += work.v[i] * column[i];
-            }
-            work.centre[j] = sum / weightSum;
+            work.storedCentre[j] = atv[j] / weightSum;
+            work.centre[j] = (work.storedCentre[j] - A.centerOf(j)) / A.scaleOf(j);
         }
+        design.center = work.storedCentre.data();
     }
+    const auto centreOf = [&](std::uint64_t j) {
+        return model.intercept ? work.storedCentre[j] : A.centerOf(j);
+    };
+    double responseSum = 0.0;
+    double centreTimesX = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        responseSum += Y[i + n];
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        centreTimesX += work.centre[j] * x[j];
+    }
+    // W'y = (A'(v*(z - zCentre)) - d*sum)/scale; W*x = sqrt(v)*(A*x - centreTimesX),
+    // so W'W*x = (A'(v*Ax) - centreTimesX*A'v - d*sum(v*(Ax - centreTimesX)))/scale.
+    double fittedSum = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        fittedSum += work.v[i] * (work.ax[i] - centreTimesX);
+    }
+    double squares = 0.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        squares += work.v[i] * work.rowSquares[i];
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double d = centreOf(j);
+        const double s = A.scaleOf(j);
+        work.aty[j] = (atResponse[j] - d * responseSum) / s;
+        work.startGram[j] = previousGradient != nullptr
+                                ? work.aty[j] - previousGradient[j]
+                                : ((atAx[j] - centreTimesX * atv[j]) - d * fittedSum) / s;
+        squares += (d * d * weightSum - 2.0 * d * atv[j]) / (s * s);
+    }
+    design.squaredSum = std::max(0.0, squares);
+
     for (std::uint64_t i = 0; i < n; ++i) {
         const double root = std::sqrt(work.v[i]);
         work.v[i] = root;
         work.response[i] = root * (work.z[i] - zCentre);
     }
-    for (std::uint64_t j = 0; j < p; ++j) {
-        const double* column = problem.A.dense + j * n;
-        double* out = work.design.data() + j * n;
-        const double centre = work.centre[j];
-        for (std::uint64_t i = 0; i < n; ++i) {
-            out[i] = work.v[i] * (column[i] - centre);
+    design.rowWeight = work.v.data();
+    working.aty = work.aty.data();
+    working.startGram = work.startGram.data();
+    if (!work.design.empty()) {
+        // The Newton systems read the rows of a formed matrix (a dense A,
+        // never centred or scaled by the call).
+        for (std::uint64_t j = 0; j < p; ++j) {
+            const double* column = A.dense + j * n;
+            double* out = work.design.data() + j * n;
+            const double centre = work.centre[j];
+            for (std::uint64_t i = 0; i < n; ++i) {
+                out[i] = work.v[i] * (column[i] - centre);
+            }
         }
+        design = denseDesign(work.design.data(), n, p);
+        working.aty = nullptr;
+        working.startGram = nullptr;
     }
     return zCentre;
 }
@@ -125,7 +206,20 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     const bool quadratic = model.family == GlmFamily::gaussian;
 
     GlmWorkspace work;
-    work.design.resize(matrixElementCount(n, p));
+    // Method 'newton' asked for by name (a dense A): its systems read the rows
+    // of a formed matrix, so the working design is formed for it.
+    if (run.method == SolveMethod::newton && !problem.A.sparse) {
+        work.design.resize(matrixElementCount(n, p));
+    }
+    work.storedCentre.resize(p);
+    work.rowSquares.resize(n);
+    storedRowSquares(problem.A, work.rowSquares.data());
+    work.columns.resize(matrixElementCount(n, 3));
+    work.products.resize(matrixElementCount(p, 3));
+    work.aty.resize(p);
+    work.startGram.resize(p);
+    work.lastGradient.resize(p);
+    bool gradientKnown = false;  // lastGradient is at the current x
     work.response.resize(n);
     work.v.resize(n);
     work.z.resize(n);
@@ -140,8 +234,8 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
 
     SolveParams innerParams = params;
     SolveRun innerRun = run;
-    const SolveProblem working{denseDesign(work.design.data(), n, p), work.response.data(), problem.edges,
-                               problem.penaltyFactor};
+    SolveProblem working{problem.A, work.response.data(), problem.edges, problem.penaltyFactor};
+    working.gapFromTestProducts = true;
 
     // The null model: the intercept alone (or nothing), for the deviance
     // explained and as the intercept's start.
@@ -163,6 +257,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             std::copy(column - p, column, column);
         } else {
             a = nullA;
+            gradientKnown = false;
         }
         const double lambda1 = path.lambda1[k];
         const double lambda2 = path.lambda2[k];
@@ -175,7 +270,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                                 problem.penaltyFactor);
         };
 
-        multiplySparse(problem.A.dense, n, p, column, work.ax.data());
+        designTimesSparse(problem.A, column, work.ax.data());
         formEta(model, a, work.ax.data(), n, work.eta.data());
         double objective = objectiveAt(column, work.eta.data());
         double loss = glmLoss(model, problem.y, work.eta.data(), n);
@@ -186,10 +281,18 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.status = SolveStatus::saturated;
         }
 
+        const bool warmPair = k > 0 && run.warmStart;
         bool settledBefore = false;
+        bool previousNewton = false;
+        double previousChange = HUGE_VAL;
         while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
             stopIfInterrupted();
-            const double zCentre = buildWorkingProblem(model, problem, params, work);
+            const double zCentre = buildWorkingProblem(
+                model, problem, params, column,
+                gradientKnown ? work.lastGradient.data() : nullptr, work, working);
+            std::fill(work.lastGradient.begin(), work.lastGradient.end(), NAN);
+            working.lastGradient = work.lastGradient.data();
+            gradientKnown = false;
             work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
             innerParams.wt = work.edgeWeights.data();
             std::copy(column, column + p, work.xNew.begin());
@@ -211,7 +314,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 }
                 aNew = zCentre - shift;
             }
-            multiplySparse(problem.A.dense, n, p, work.xNew.data(), work.axNew.data());
+            designTimesSparse(problem.A, work.xNew.data(), work.axNew.data());
 
             // The step from (x, a) to the model's solution, halved until the
             // objective does not increase. The Gaussian model is the loss
@@ -247,6 +350,8 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             const double change =
                 std::fabs(objective - trialObjective) / std::max(std::fabs(trialObjective), 1e-300);
             std::copy(work.xTrial.begin(), work.xTrial.end(), column);
+            // A full step's x is the driver's answer, where its gradient is.
+            gradientKnown = step == 1.0 && p > 0 && !std::isnan(work.lastGradient[0]);
             a = trialA;
             for (std::uint64_t i = 0; i < n; ++i) {
                 work.ax[i] = work.ax[i] + step * (work.axNew[i] - work.ax[i]);
@@ -257,14 +362,28 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             report.objectiveTrace.push_back(objective);
             if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
                 report.status = SolveStatus::saturated;
-            } else if (quadratic || (change <= tol && (settledBefore || change == 0.0))) {
-                // Two settled steps in a row: the first one's change bounds
-                // the Newton decrement, the second one settles the gradient
-                // (the change of the objective alone is blind to a gradient
-                // of the order of its square root).
+            } else if (quadratic ||
+                       (change <= tol &&
+                        (settledBefore || change == 0.0 ||
+                         (warmPair && step == 1.0 && previousNewton &&
+                          previousChange <= std::sqrt(tol))))) {
+                // Settled. Two settled steps in a row: the first one's change
+                // bounds the Newton decrement, the second one settles the
+                // gradient (the change of the objective alone is blind to a
+                // gradient of the order of its square root). Or one, in
+                // Newton's quadratic range along a path: in a pair started
+                // from the previous pair's fit, two full steps in a row, the
+                // one before with a change of at most sqrt(tol) (a decrement
+                // of order sqrt(tol), so that the decrement left after this
+                // step is of order tol or less) and this one within tol. (A
+                // cold start keeps the second settled step: on ill-conditioned
+                // data its first settled step's x still moves with the last
+                // bits of the inner solve.)
                 report.status = inner.status;
             }
             settledBefore = change <= tol;
+            previousNewton = step == 1.0;
+            previousChange = change;
         }
         if (!model.intercept) {
             a = 0.0;

@@ -5,7 +5,10 @@
 // which the family driver solves as its own least-squares problem with the
 // design diag(sqrt(v))*A and response sqrt(v)*z (with the intercept: both
 // centred by the v-weighted means, a recovered afterwards), warm-started at
-// the current x. A step that does not decrease the penalised objective
+// the current x. That design is A itself with a row weight and a centring
+// folded into its products (problem/design.h), so a step copies nothing of
+// A and a sparse A stays sparse; A'y and A'A*x of each step's problem come
+// from one pass over A and are handed to the driver. A step that does not decrease the penalised objective
 // loss + penalty is halved until it does. Whatever the drivers do (routes,
 // working sets, DC passes) the model gets.
 #pragma once
@@ -14,7 +17,10 @@
 
 // Stops: `converged` when the relative change of the objective over each of
 // the last two outer steps is at most tol (aRelTol, or params.tol under the
-// classic stop) and the last inner solve met its test; `saturated` when the
+// classic stop), or (a pair warm-started from the one before) over the last
+// one when it and the step before were full steps and the one before changed
+// the objective by at most sqrt(tol), and
+// the last inner solve met its test; `saturated` when the
 // deviance explained passes kSaturatedDevianceRatio (glmnet's rule; the
 // binomial classes separate or Poisson counts are fitted exactly);
 // `outerLimit` after kMaxOuterSteps. The Gaussian loss is its own quadratic

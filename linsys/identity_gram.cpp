@@ -41,13 +41,16 @@ bool hasIdentityGram(const double* A, std::uint64_t n, std::uint64_t p, Identity
 
 bool hasIdentityGram(const Design& A, IdentityColumns* columns)
 {
+    if (A.transformed()) {
+        return false;  // a centred, scaled or weighted design is read as a general one
+    }
     if (!A.sparse) {
         return hasIdentityGram(A.dense, A.n, A.p, columns);
     }
     const std::uint64_t n = A.n;
     const std::uint64_t p = A.p;
-    if (p > n || A.shifted()) {
-        return false;  // a centred or scaled design is read as a general one
+    if (p > n) {
+        return false;
     }
     IdentityColumns found;
     if (A.identity) {

@@ -215,8 +215,8 @@ function out = glmFold(job, k, dataOnly, started)
   A = job.A(fitted, :);
   wf = w(fitted);
   share = wf / sum(wf);
-  centre = share.' * A;
-  spread = sqrt(max(share.' * (A .^ 2) - centre .^ 2, 0));
+  centre = full(share.' * A);
+  spread = sqrt(max(full(share.' * (A .^ 2)) - centre .^ 2, 0));
   D.center = zeros(1, size(A, 2));
   D.ymean = 0;
   D.scale = ones(1, size(A, 2));
@@ -224,8 +224,15 @@ function out = glmFold(job, k, dataOnly, started)
     D.scale = spread;
     D.scale(D.scale <= 1e-12 * max(1, abs(centre))) = 1;
   end
-  D.A = A ./ D.scale;
-  D.implicit = struct();   % a full A, scaled in D.A itself
+  if issparse(A)
+    % A sparse A stays sparse: scaled by a sparse diagonal, centred by the
+    % plug-in's intercept (a row weight and centring folded into its
+    % products).
+    D.A = A * spdiags(1 ./ D.scale(:), 0, size(A, 2), size(A, 2));
+  else
+    D.A = A ./ D.scale;
+  end
+  D.implicit = struct();   % scaled in D.A itself
   D.y = job.y(fitted);
   D.n = nnz(fitted);
   D.weights = w;
@@ -338,10 +345,20 @@ function top = glmLambdaMax(y, o, D)
     mu = zeros(size(y));
   end
   A = D.A;
-  if o.intercept
-    A = A - (w.' * A) / sum(w);
+  if issparse(A)
+    % (A - 1*means')'u without forming the centred matrix.
+    u = w .* (y - mu);
+    g = full(A.' * u);
+    if o.intercept
+      g = g - full(A.' * w) / sum(w) * sum(u);
+    end
+    g = abs(g);
+  else
+    if o.intercept
+      A = A - (w.' * A) / sum(w);
+    end
+    g = abs(A.' * (w .* (y - mu)));
   end
-  g = abs(A.' * (w .* (y - mu)));
   if ~isempty(o.penaltyFactor)
     g(o.penaltyFactor > 0) = g(o.penaltyFactor > 0) ./ o.penaltyFactor(o.penaltyFactor > 0);
     g(o.penaltyFactor == 0) = 0;

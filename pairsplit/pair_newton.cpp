@@ -125,7 +125,8 @@ bool pairUsesNewton(const SolveProblem& problem, const LambdaPath& path,
                     const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosenFor(problem, path, params, run, 2);
+    return !problem.A.sparse && !problem.A.transformed() &&
+           newtonChosenFor(problem, path, params, run, 2);
 }
 
 void solvePairMaxNewton(const SolveProblem& data, const LambdaPath& path, double* x,

@@ -22,18 +22,36 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
     if (solveWithoutEdges(view, AW, cW, extra, xW, uW, outcome)) {
         return true;
     }
-    RestrictedEdges restricted;
-    restrictEdges(view, restricted);
+    // The inside edges in W's numbering (kept with the whole problem's
+    // system).
+    RestrictedEdges local;
+    RestrictedEdges& restricted = keepsWholeSystem(view) ? wholeEdges_ : local;
     const SolveParams& params = restricted.params;
-    const Edge* edges = restricted.edges.data();
+    const Edge* edges = nullptr;
 
-    PairSystem system;
-    const bool built = buildPairSystem(AW, y_, edges, pairScale_, params, system, run_.route,
-                                       restrictedRho());
-    route_ = system.route;
-    if (!built) {
-        return false;
+    PairSystem fresh;
+    PairSystem* kept = &fresh;
+    if (wholeSystemFits(view, whole_.solve != nullptr, wholeRho_)) {
+        kept = &whole_;
+        refreshBudget(restricted);
+        edges = restricted.edges.data();
+    } else {
+        releaseWholeSystem();
+        restrictEdges(view, restricted);
+        edges = restricted.edges.data();
+        const bool built = buildPairSystem(AW, y_, edges, pairScale_, params, fresh, run_.route,
+                                           restrictedRho());
+        route_ = fresh.route;
+        if (!built) {
+            return false;
+        }
+        if (keepsWholeSystem(view)) {
+            whole_ = std::move(fresh);
+            kept = &whole_;
+        }
     }
+    PairSystem& system = *kept;
+    route_ = system.route;
 
     PairAdmmState state;
     coldStartPairAdmm(state, params.nCols, params.nEdges);
@@ -46,6 +64,9 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
     admmPairSplit(xW, *system.solve, cW, edges, pairScale_, coefficientWeight_, edgeWeight_,
                   params, state, progress, outcome, control);
     keepRho(outcome);
+    if (kept == &whole_) {
+        wholeRho_ = system.solve->adjustsRho() ? system.solve->rho() : restrictedRho();
+    }
     start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     std::copy(state.u.begin(), state.u.end(), uW);
     return true;
@@ -141,4 +162,9 @@ void PairRestrictedSolver::addLeavingShifts(const WorkingSetView& view, const do
         const double sum = rowShift[2 * k + 1];
         hW[view.position[inner]] += scaled * (innerFirst ? sum + difference : sum - difference);
     }
+}
+
+void PairRestrictedSolver::releaseWholeSystem()
+{
+    releasePairSystem(whole_);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admm_pair_split.h"
+#include "pair_system.h"
 #include "restricted_solver_base.h"
 
 class PairRestrictedSolver : public RestrictedSolverBase {
@@ -32,6 +33,9 @@ public:
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,
                           double* hW) const override;
+    void releaseWholeSystem() override;
 
     double pairScale_;
+    PairSystem whole_;       // the whole problem's system (see keepsWholeSystem)
+    double wholeRho_ = 0.0;  // the rho it holds
 };

@@ -85,10 +85,14 @@ bool buildRoute(SolverRoute route, const Design& A, double a, const SolveParams&
 }  // namespace
 
 void preparePairTerms(const Design& A, const double* y, EdgeList edges,
-                      const SolveParams& params, PairSystem& system)
+                      const SolveParams& params, PairSystem& system, const double* knownAty)
 {
     system.degree.assign(params.nCols, 0.0);
     addWeightedDegree(edges, system.degree.data(), params.nEdges, params.wt);
+    if (knownAty != nullptr) {
+        system.aty.assign(knownAty, knownAty + params.nCols);
+        return;
+    }
     system.aty.assign(params.nCols, 0.0);
     designTransposedTimes(A, y, system.aty.data());
 }

@@ -41,9 +41,11 @@ inline bool buildPairSystem(const double* A, const double* y, EdgeList edges, do
 }
 
 // The first steps of the set-up alone, for the working sets, which never
-// build M for all p features: the weighted degree and A'y.
+// build M for all p features: the weighted degree and A'y (copied from
+// `knownAty` where the caller has it).
 void preparePairTerms(const Design& A, const double* y, EdgeList edges,
-                      const SolveParams& params, PairSystem& system);
+                      const SolveParams& params, PairSystem& system,
+                      const double* knownAty = nullptr);
 inline void preparePairTerms(const double* A, const double* y, EdgeList edges,
                              const SolveParams& params, PairSystem& system)
 {

@@ -32,7 +32,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     // On working sets only A'y is needed for all p features.
     bool built = true;
     if (run.workingSet) {
-        preparePairTerms(problem.A, problem.y, problem.edges, params, system);
+        preparePairTerms(problem.A, problem.y, problem.edges, params, system, problem.aty);
     } else {
         built = buildPairSystem(problem.A, problem.y, problem.edges, kPairMaxScale, params, system,
                                 run.route, accuracy.startRho);
@@ -54,6 +54,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairMaxScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
+    rememberStartGram(restricted, problem, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();

@@ -18,16 +18,29 @@ struct Design {
     // Sparse and exactly the identity (n = p, entry j of column j is 1 and
     // nothing else is stored): each product costs O(p).
     bool identity = false;
-    // Sparse only, each may be null: the design the solvers see is
-    // (A - 1*center')*diag(1./scale), column j centred by center[j] and
-    // divided by scale[j], and it is never formed: the products fold the
-    // p values in (glmnet's implicit centring), so A stays sparse.
+    // Each may be null: the design the solvers see is
+    // diag(rowWeight)*(A - 1*center')*diag(1./scale), column j centred by
+    // center[j] and divided by scale[j], row i multiplied by rowWeight[i]
+    // (n values). It is never formed: the products fold the values in
+    // (glmnet's implicit centring), so a sparse A stays sparse and the
+    // weighted design of a GLM step costs no copy of A. A dense A with none
+    // of them goes through exactly its old BLAS calls.
     const double* center = nullptr;
     const double* scale = nullptr;
+    const double* rowWeight = nullptr;
 
+    // The sum of the squared entries of the design as the solvers see it,
+    // when whoever built the design already knows it (negative: unknown,
+    // designSquaredSum computes it).
+    double squaredSum = -1.0;
+
+    // Centred or scaled (the column transforms).
     bool shifted() const { return center != nullptr || scale != nullptr; }
+    // Any of the three: the design is not A's stored values as they are.
+    bool transformed() const { return shifted() || rowWeight != nullptr; }
     double centerOf(std::uint64_t j) const { return center != nullptr ? center[j] : 0.0; }
     double scaleOf(std::uint64_t j) const { return scale != nullptr ? scale[j] : 1.0; }
+    double rowWeightOf(std::uint64_t i) const { return rowWeight != nullptr ? rowWeight[i] : 1.0; }
 
     std::uint64_t nonZeros() const { return sparse ? colptr[p] : n * p; }
 };

@@ -71,6 +71,19 @@ struct SolveProblem {
     // p penalty factors multiplying each coefficient's L1 weight (0: that
     // coefficient is unpenalised), or null: all 1, today's problem.
     const double* penaltyFactor = nullptr;
+    // What the caller already knows of this design and y, each p values or
+    // null (the GLM outer loop gets both from one pass over A): A'y, and
+    // A'A*x at the first λ pair's start x, from which the working sets'
+    // first gradient then costs no pass over A.
+    const double* aty = nullptr;
+    const double* startGram = nullptr;
+    // The working sets' full-problem gap from the products their test has
+    // just computed, instead of a pass over A of its own (the last bits of
+    // the gap differ, so only a caller that asks gets it).
+    bool gapFromTestProducts = false;
+    // Where the working sets write c - A'A*x (p values) at an answer their
+    // certificate passed (left as it was otherwise), or null.
+    double* lastGradient = nullptr;
 };
 
 // `count` λ pairs (lambda1[k], lambda2[k]); x and the reports hold one column

@@ -109,10 +109,14 @@ bool buildLowRank(const Design& A, SignedLowRankPlan& plan, double adaptiveRho,
 }  // namespace
 
 void prepareSignedTerms(const Design& A, const double* y, const SolveParams& params,
-                        SignedDiffSystem& system)
+                        SignedDiffSystem& system, const double* knownAty)
 {
     system.edgeSign.assign(params.nEdges, 0);
     splitEdgeSigns(params.wt, params.nEdges, system.edgeSign.data());
+    if (knownAty != nullptr) {
+        system.aty.assign(knownAty, knownAty + params.nCols);
+        return;
+    }
     system.aty.assign(params.nCols, 0.0);
     designTransposedTimes(A, y, system.aty.data());
 }

@@ -65,8 +65,10 @@ inline bool buildSignedDiffSystem(const double* A, const double* y, EdgeList edg
 // The first steps of the set-up alone, for the working sets, which never
 // build M for all p features: the edge signs (params.wt rewritten as above)
 // and A'y.
+// `knownAty` (p values, or null): A'y as the caller has it, copied instead of
+// computed.
 void prepareSignedTerms(const Design& A, const double* y, const SolveParams& params,
-                        SignedDiffSystem& system);
+                        SignedDiffSystem& system, const double* knownAty = nullptr);
 inline void prepareSignedTerms(const double* A, const double* y, const SolveParams& params,
                                SignedDiffSystem& system)
 {

@@ -64,7 +64,8 @@ bool signedUsesNewton(const SolveProblem& problem, const LambdaPath& path,
                       const SolveParams& params, const SolveRun& run)
 {
     // The Newton systems read the rows of a full A.
-    return !problem.A.sparse && newtonChosenFor(problem, path, params, run, 1);
+    return !problem.A.sparse && !problem.A.transformed() &&
+           newtonChosenFor(problem, path, params, run, 1);
 }
 
 void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, double* x,

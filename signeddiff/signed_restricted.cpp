@@ -20,26 +20,43 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
     if (solveWithoutEdges(view, AW, cW, extra, xW, uW, outcome)) {
         return true;
     }
-    // The inside edges in W's numbering, with the caller's signed weights
-    // again (the set-up splits them as it does for a whole problem).
-    RestrictedEdges restricted;
-    restrictEdges(view, restricted);
-    for (std::size_t e = 0; e < restricted.weights.size(); ++e) {
-        if (edgeSign_[view.inside[e]] > 0) {
-            restricted.weights[e] = -restricted.weights[e];
+    // The inside edges in W's numbering, their weights absolute (kept with
+    // the whole problem's system).
+    RestrictedEdges local;
+    RestrictedEdges& restricted = keepsWholeSystem(view) ? wholeEdges_ : local;
+    const SolveParams& params = restricted.params;
+    const Edge* edges = nullptr;
+
+    SignedDiffSystem fresh;
+    SignedDiffSystem* kept = &fresh;
+    if (wholeSystemFits(view, whole_.solve != nullptr, wholeRho_)) {
+        kept = &whole_;
+        refreshBudget(restricted);
+        edges = restricted.edges.data();
+    } else {
+        releaseWholeSystem();
+        restrictEdges(view, restricted);
+        edges = restricted.edges.data();
+        // The caller's signed weights again: the set-up splits them (back
+        // into these absolute weights) as it does for a whole problem.
+        for (std::size_t e = 0; e < restricted.weights.size(); ++e) {
+            if (edgeSign_[view.inside[e]] > 0) {
+                restricted.weights[e] = -restricted.weights[e];
+            }
+        }
+        const bool built = buildSignedDiffSystem(AW, y_, edges, params, fresh, run_.route,
+                                                 restrictedRho(), run_.relTol > 0.0);
+        route_ = fresh.route;
+        if (!built) {
+            return false;
+        }
+        if (keepsWholeSystem(view)) {
+            whole_ = std::move(fresh);
+            kept = &whole_;
         }
     }
-    const SolveParams& params = restricted.params;
-    const Edge* edges = restricted.edges.data();
-
-    SignedDiffSystem system;
-    const bool built =
-        buildSignedDiffSystem(AW, y_, edges, params, system, run_.route, restrictedRho(),
-                              run_.relTol > 0.0);
+    SignedDiffSystem& system = *kept;
     route_ = system.route;
-    if (!built) {
-        return false;
-    }
 
     SignedAdmmState state;
     coldStartSignedAdmm(state, params.nCols, params.nEdges);
@@ -52,6 +69,9 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
     admmSignedDiff(xW, *system.solve, cW, edges, coefficientWeight_, edgeWeight_, params,
                    system.edgeSign.data(), state, progress, outcome, control);
     keepRho(outcome);
+    if (kept == &whole_) {
+        wholeRho_ = system.solve->adjustsRho() ? system.solve->rho() : restrictedRho();
+    }
     start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     std::copy(state.u.begin(), state.u.end(), uW);
     return true;
@@ -147,5 +167,47 @@ void SignedRestrictedSolver::addLeavingShifts(const WorkingSetView& view, const 
         const bool innerFirst = view.contains(edges_[k].i);
         const std::uint64_t inner = innerFirst ? edges_[k].i : edges_[k].j;
         hW[view.position[inner]] += (innerFirst ? w : s * w) * rowShift[k];
+    }
+}
+
+void SignedRestrictedSolver::releaseWholeSystem()
+{
+    releaseSignedDiffSystem(whole_);
+}
+
+void SignedRestrictedSolver::addEdgeBounds(const double* x, double* forced,
+                                           double* capacity) const
+{
+    // Row k of D is w_k*(e_i + s_k*e_j); its dual is b*sign((Dx)_k) where
+    // (Dx)_k != 0 and free in [-b, b] where it is 0.
+    const double b = edgeWeight_;
+    for (std::uint64_t k = 0; k < params_.nEdges; ++k) {
+        const std::uint64_t i = edges_[k].i;
+        const std::uint64_t j = edges_[k].j;
+        const double w = params_.wt[k];
+        const double s = static_cast<double>(edgeSign_[k]);
+        if (!(w > 0.0)) {
+            continue;
+        }
+        if (i == j) {
+            if (x[i] == 0.0) {
+                capacity[i] += std::fabs(1.0 + s) * w * b;
+            }
+            continue;
+        }
+        const bool zeroI = x[i] == 0.0;
+        const bool zeroJ = x[j] == 0.0;
+        if (zeroI && zeroJ) {
+            capacity[i] += w * b;
+            capacity[j] += std::fabs(s) * w * b;
+        } else if (zeroJ) {
+            forced[j] += s * w * std::copysign(b, w * x[i]);
+        } else if (zeroI) {
+            if (s != 0.0) {
+                forced[i] += w * std::copysign(b, s * w * x[j]);
+            } else {
+                capacity[i] += w * b;
+            }
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "admm_signed_diff.h"
 #include "restricted_solver_base.h"
+#include "signed_diff_system.h"
 
 class SignedRestrictedSolver : public RestrictedSolverBase {
 public:
@@ -27,10 +28,15 @@ public:
                          double* theta) const override;
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override;
+    bool carriesWorkingSet() const override { return true; }
+    void addEdgeBounds(const double* x, double* forced, double* capacity) const override;
 
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,
                           double* hW) const override;
+    void releaseWholeSystem() override;
 
     const std::int64_t* edgeSign_;
+    SignedDiffSystem whole_;  // the whole problem's system (see keepsWholeSystem)
+    double wholeRho_ = 0.0;   // the rho it holds
 };

@@ -80,7 +80,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     // On working sets only the signs and A'y are needed for all p features.
     bool built = true;
     if (run.workingSet) {
-        prepareSignedTerms(problem.A, problem.y, params, system);
+        prepareSignedTerms(problem.A, problem.y, params, system, problem.aty);
     } else {
         built = buildSignedDiffSystem(problem.A, problem.y, problem.edges, params, system,
                                       run.route, accuracy.startRho, run.relTol > 0.0);
@@ -103,6 +103,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
+    rememberStartGram(restricted, problem, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto solveStart = SolveClock::now();

@@ -80,7 +80,14 @@ void solveByCoordinateDescent(const DescentProblem& problem, const DescentContro
     double threshold = kSettledShare * control.relTol * problem.objectiveScale;
     std::uint64_t sweeps = 0;
     bool certified = false;
-    while (sweeps < control.maxSweeps) {
+    if (active.empty() && control.certifier != nullptr) {
+        // A zero start that the certificate already accepts (lambda at or
+        // above where the answer leaves 0) stays exactly 0: a sweep would
+        // move a coordinate by the rounding of g against its weight.
+        outcome.gap = control.certifier->relativeGap(x, theta.data());
+        certified = outcome.gap <= control.relTol;
+    }
+    while (!certified && sweeps < control.maxSweeps) {
         stopIfInterrupted();
         double decrease = 0.0;
         bool entered = false;

@@ -30,6 +30,7 @@ void RestrictedSolverBase::setPair(double coefficientWeight, double edgeWeight,
 
 void RestrictedSolverBase::forget()
 {
+    releaseWholeSystem();
     memory.known = false;
     warmRho_ = accuracy_.startRho;
     start_.forget(params_.nCols, params_.nEdges, rowsPerEdge_);
@@ -131,6 +132,22 @@ const EdgesByFeature& RestrictedSolverBase::edgesByFeature()
         listEdgesByFeature(edges_, params_.nEdges, params_.nCols, byFeature_);
     }
     return byFeature_;
+}
+
+bool RestrictedSolverBase::keepsWholeSystem(const WorkingSetView& view) const
+{
+    return run_.relTol > 0.0 && view.features.size() == params_.nCols;
+}
+
+bool RestrictedSolverBase::wholeSystemFits(const WorkingSetView& view, bool kept,
+                                           double keptRho) const
+{
+    return kept && keepsWholeSystem(view) && keptRho == restrictedRho();
+}
+
+void RestrictedSolverBase::refreshBudget(RestrictedEdges& edges) const
+{
+    edges.params.aMaxIter = std::min(params_.aMaxIter, iterationBudget);
 }
 
 bool RestrictedSolverBase::solveWithoutEdges(const WorkingSetView& view, const Design& AW,

@@ -20,7 +20,8 @@ public:
     // (the full problem's: its scales hold for every W).
     void setPair(double coefficientWeight, double edgeWeight, const AdmmControl& control);
 
-    // Forgets the start kept from the last solve and A'Ax (a cold start).
+    // Forgets the start kept from the last solve, A'Ax and the kept system
+    // of the whole problem (a cold start).
     void forget();
 
     SolverRoute route() const { return route_; }
@@ -44,6 +45,7 @@ public:
     bool solveWithoutEdges(const WorkingSetView& view, const Design& AW, const double* cW,
                            const double* extra, double* xW, double* uW, AdmmOutcome& outcome);
     std::uint64_t rowsPerEdge() const override { return rowsPerEdge_; }
+    double edgeWeight() const override { return edgeWeight_; }
 
 protected:
     // params and edges describe the full problem (params.wt as the family's
@@ -93,6 +95,22 @@ protected:
 
     // The edges at each feature, listed at the first call.
     const EdgesByFeature& edgesByFeature();
+
+    // Under the relative stop the system of the whole problem (W = all
+    // features) is kept for the next whole solve: it depends on A, the
+    // edges and rho, not on the pair's weights or the linear term, so a warm
+    // path whose points are all solved whole, and the DC passes on it, set
+    // it up once. wholeSystemFits says whether a system kept at `keptRho`
+    // serves this solve: W is all features and the restricted rho is the one
+    // it holds. The family releases its kept system in releaseWholeSystem.
+    // The kept system may borrow its edges and weights (the identity route
+    // does): they live in wholeEdges_ as long as it; `budget` refreshes their
+    // parameters' iteration limit for a solve that reuses them.
+    bool keepsWholeSystem(const WorkingSetView& view) const;
+    bool wholeSystemFits(const WorkingSetView& view, bool kept, double keptRho) const;
+    virtual void releaseWholeSystem() {}
+    void refreshBudget(RestrictedEdges& edges) const;
+    RestrictedEdges wholeEdges_;
 
     const double* y_;
     EdgeList edges_;

@@ -14,6 +14,13 @@ namespace {
 // and at least |W|, so that |W| at least doubles while violators remain.
 constexpr std::uint64_t kMinimumGrowth = 16;
 
+// A solve seeds W from the last one's W and all the sequential strong
+// rule's candidates when the coefficient weight falls by no more than this
+// factor from the last solve: the rule's band of candidates,
+// [2a_new - a_old, a_old], is then at most half of [0, a_old]. On a coarser
+// step the last W is far from the new one, and the rule takes too much.
+constexpr double kReliableStep = 0.75;
+
 // How many times W is solved again when its own certificate passed but the
 // full problem's did not.
 constexpr std::uint64_t kCertificateRetries = 3;
@@ -83,6 +90,103 @@ std::vector<std::uint64_t> largestViolators(const WorkingSetProblem& problem,
     return out;
 }
 
+// All features, in order.
+std::vector<std::uint64_t> everyFeature(std::uint64_t p)
+{
+    std::vector<std::uint64_t> all(p);
+    for (std::uint64_t j = 0; j < p; ++j) {
+        all[j] = j;
+    }
+    return all;
+}
+
+// The seeds of a solve that starts where the last one ended, under the
+// relative stop: the last solve's final W, the start's support, the
+// unpenalised features, and the features outside W that the sequential
+// strong rule expects to enter, r_j > 2a - a_prev. r_j is what is left of
+// |g_j| after the edges, seen as the certificate sees them: the duals of the
+// edges to non-zero neighbours are fixed by those neighbours' signs, those
+// of the edges to zero neighbours can take any value up to their bound, so
+// r_j = max(0, |g_j - forced_j| - capacity_j). (The duals the last
+// certificate chose bring a feature held at zero by its edges to the bound
+// itself, where the rule would take every such feature.)
+std::vector<std::uint64_t> carriedSeeds(const WorkingSetProblem& problem,
+                                        const WorkingSetMemory& memory,
+                                        const RestrictedSolver& solver, const double* x,
+                                        const std::vector<double>& g)
+{
+    const std::uint64_t p = problem.p;
+    std::vector<char> inside(p, 0);
+    for (std::uint64_t j : memory.features) {
+        inside[j] = 1;
+    }
+    std::vector<double> forced(p, 0.0);
+    std::vector<double> capacity(p, 0.0);
+    solver.addEdgeBounds(x, forced.data(), capacity.data());
+    const bool kept = memory.multiplier.size() == p;
+    const double* factor = problem.factor;
+    const bool fell = problem.a < memory.coefficientWeight;
+    std::vector<char> lone(p, 1);
+    for (std::uint64_t k = 0; k < problem.nEdges; ++k) {
+        lone[problem.edges[k].i] = 0;
+        lone[problem.edges[k].j] = 0;
+    }
+    std::vector<std::uint64_t> seeds;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double f = factor != nullptr ? factor[j] : 1.0;
+        const double now = problem.a * f;
+        const double bound = std::min(now, 2.0 * now - memory.coefficientWeight * f);
+        bool seeded = x[j] != 0.0 || f == 0.0;
+        if (!seeded && inside[j]) {
+            // A zero of the last W stays, unless the weight fell and j has
+            // no edges: its multiplier is then its own residual, and the
+            // rule drops it as it would drop it outside W. Measured: dropping
+            // the zeros of W that have edges (their multipliers carry their
+            // edges' duals, which move with the neighbours) cost more rounds
+            // than it saved.
+            seeded = !(kept && fell && lone[j]) || memory.multiplier[j] > bound + problem.slack;
+        } else if (!seeded) {
+            const double residual = std::fabs(g[j] - forced[j]) - capacity[j];
+            seeded = residual > bound + problem.slack;
+        }
+        if (seeded) {
+            seeds.push_back(j);
+        }
+    }
+    return seeds;
+}
+
+// After a solve on the whole problem: A'(A x) for the next solve's strong
+// rule, and, while the answer is not sparse (more than a quarter of the
+// features non-zero), W = all as the next solve's W. r and g are scratch.
+void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vector<double>& r,
+                    std::vector<double>& g, WorkingSetMemory& memory)
+{
+    const std::uint64_t p = problem.p;
+    std::uint64_t support = 0;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        support += x[j] != 0.0 ? 1 : 0;
+    }
+    if (4 * support > p) {
+        memory.features = everyFeature(p);
+        memory.gram.clear();
+    } else {
+        designTimesSparse(problem.A, x, r.data());
+        gradientAt(problem, r, g);
+        memory.gram.resize(p);
+        memory.features.clear();
+        for (std::uint64_t j = 0; j < p; ++j) {
+            memory.gram[j] = problem.c[j] - g[j];
+            if (x[j] != 0.0) {
+                memory.features.push_back(j);
+            }
+        }
+    }
+    memory.multiplier.clear();
+    memory.coefficientWeight = problem.a;
+    memory.known = !memory.features.empty();
+}
+
 }  // namespace
 
 void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
@@ -102,7 +206,20 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     // expects to enter: |g_j| >= 2a - a_prev at the start. A'(A x) there is
     // known when the last solve ended at this x.
     WorkingSetMemory& memory = solver.memory;
-    if (memory.known && memory.gram.size() == p) {
+    // Under the relative stop, in a family that carries its W and with an
+    // edge term, a warm solve starts from the last one's W; a last solve on
+    // the whole problem that kept W = all needs no gradient. (Without an edge
+    // term the seeds below are the better: on a lasso path of correlated
+    // features the carried W grew to 2.7 times the support and cost 1.5
+    // times the iterations.)
+    const bool relative = problem.relTol > 0.0;
+    const bool carried = relative && solver.carriesWorkingSet() && memory.known &&
+                         !memory.features.empty() && solver.edgeWeight() > 0.0 &&
+                         problem.a >= kReliableStep * memory.coefficientWeight;
+    const bool stayWhole = carried && memory.features.size() == p;
+    if (stayWhole) {
+        // g is not read
+    } else if (memory.known && memory.gram.size() == p) {
         for (std::uint64_t j = 0; j < p; ++j) {
             g[j] = problem.c[j] - memory.gram[j];
         }
@@ -118,7 +235,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
     const double* factor = problem.factor;
     std::vector<std::uint64_t> seeds;
     std::vector<std::pair<double, std::uint64_t>> candidates;
-    for (std::uint64_t j = 0; j < p; ++j) {
+    for (std::uint64_t j = 0; j < p && !carried; ++j) {
         // Unpenalised features are always in W.
         if (x[j] != 0.0 || (factor != nullptr && factor[j] == 0.0)) {
             seeds.push_back(j);
@@ -135,6 +252,13 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         seeds.push_back(candidates[k].second);
     }
     std::sort(seeds.begin(), seeds.end());
+    if (stayWhole) {
+        seeds = everyFeature(p);
+    } else if (carried) {
+        seeds = carriedSeeds(problem, memory, solver, x, g);
+    }
+    memory.features.clear();
+    memory.multiplier.clear();
 
     // Without a coefficient weight nothing keeps a feature at zero but the
     // edges: the answer is not sparse, and growing W to it would only add
@@ -213,6 +337,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         if (size == p) {
             outcome.gap = admm.gap;  // the restricted problem is the full one
+            if (relative) {
+                keepWholeSolve(problem, x, r, g, memory);
+            }
             if (solver.allFeatures) {
                 outcome.size = 0;  // working sets are off: none to report
                 outcome.rounds = 0;
@@ -244,8 +371,9 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             // two outside features, and 0 on the other rows. A pair whose
             // certificate does not pass is not 'converged'.
             if (problem.certifier != nullptr) {
-                // r = A x and g = c - A'A x at this x, from the test above.
-                outcome.gap = solver.solvedByDescent
+                // r = A x and g = c - A'A x at this x, from the test above
+                // (after coordinate descent, or where the caller asks).
+                outcome.gap = solver.solvedByDescent || problem.gapFromTestProducts
                                   ? problem.certifier->relativeGapAt(x, r.data(), g.data(),
                                                                      theta.data())
                                   : problem.certifier->relativeGap(x, theta.data());
@@ -270,7 +398,19 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             for (std::uint64_t j = 0; j < p; ++j) {
                 memory.gram[j] = problem.c[j] - g[j];
             }
+            if (relative) {
+                // W and its multipliers, for the next solve's seeds.
+                memory.features = view.features;
+                memory.multiplier.assign(p, 0.0);
+                for (std::uint64_t k = 0; k < size; ++k) {
+                    memory.multiplier[view.features[k]] = std::fabs(uW[k]);
+                }
+                memory.coefficientWeight = problem.a;
+            }
             memory.known = true;
+            if (problem.lastGradient != nullptr) {
+                std::copy(g.begin(), g.end(), problem.lastGradient);
+            }
             return;
         }
         if (admm.reachedLimit || outcome.iterations >= problem.maxIterations) {
@@ -294,4 +434,13 @@ AdmmOutcome solveWithWorkingSets(RestrictedSolverBase& solver, const WorkingSetP
     AdmmOutcome outcome = sets.admm;
     outcome.iterations = sets.iterations;
     return outcome;
+}
+
+void rememberStartGram(RestrictedSolver& solver, const SolveProblem& problem, const SolveRun& run)
+{
+    if (!run.workingSet || problem.startGram == nullptr) {
+        return;
+    }
+    solver.memory.gram.assign(problem.startGram, problem.startGram + problem.A.p);
+    solver.memory.known = true;
 }

@@ -18,12 +18,17 @@
 
 #include "admm_outcome.h"
 #include "restricted_solver_base.h"
+#include "solve_run.h"
 #include "working_set_view.h"
 
 // x (p values): on entry the start, whose support seeds W (with the strong
 // rule's candidates); on return the solution, exactly 0 outside the final W.
 void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
                         WorkingSetOutcome& outcome);
+
+// The first pair's working sets start from the caller's A'A*x0
+// (problem.startGram) instead of a pass over A, where the caller gave it.
+void rememberStartGram(RestrictedSolver& solver, const SolveProblem& problem, const SolveRun& run);
 
 // One convex problem of a pair or a DC pass on working sets: the solver set
 // to the weights a (coefficients) and b (edges) and `control`, the loop above

@@ -24,6 +24,8 @@ WorkingSetProblem workingSetProblem(const SolveProblem& problem, const SolvePara
     out.relTol = control.relTol;
     out.certifier = control.relTol > 0.0 ? control.certifier : nullptr;
     out.factor = control.coefficientFactor;
+    out.gapFromTestProducts = problem.gapFromTestProducts;
+    out.lastGradient = problem.lastGradient;
     return out;
 }
 

@@ -28,8 +28,13 @@ struct WorkingSetView {
 // A'(A x) at the x a working-set solve returned, kept for the next solve
 // that starts there (the next λ pair of a warm path, the next DC pass): its
 // strong rule then needs no pass over A.
+// Under the relative stop it also keeps the final W and its multipliers for
+// the next solve's seeds.
 struct WorkingSetMemory {
     std::vector<double> gram;  // p values
+    std::vector<std::uint64_t> features;  // the final W, increasing (empty: not kept)
+    std::vector<double> multiplier;  // p values: |u_j| in W, 0 outside (empty: not kept)
+    double coefficientWeight = 0.0;  // the coefficient weight a of that solve
     bool known = false;
 };
 
@@ -92,6 +97,31 @@ public:
     // The rows of D per edge.
     virtual std::uint64_t rowsPerEdge() const = 0;
 
+    // The edge weight b of the current solve.
+    virtual double edgeWeight() const = 0;
+
+    // Whether a warm solve seeds W from the last solve's W (under the
+    // relative stop, see working_set.cpp). A family whose edges push a zero
+    // feature next to a non-zero one (the signed differences: the edge's
+    // dual is fixed by the neighbour's sign) grows its fused groups through
+    // W's neighbours, and the last W is a good start; in the pair split a
+    // zero next to a non-zero feature gets nothing from the edge (the max
+    // is flat there), the last W's zeros are no better a guess than any
+    // feature, and carrying them only made W larger (measured: edgemax
+    // paths 1.25 and 2 times slower).
+    virtual bool carriesWorkingSet() const { return false; }
+
+    // For a family that carries its W: what the edges can do for the
+    // condition of each zero feature at x (p values, the start), for the
+    // strong rule, with the current b: forced (p values, added to) :=
+    // (D'theta)_j over the edges to non-zero neighbours, whose duals those
+    // neighbours' signs fix; capacity (p values, added to) := the most the
+    // edges to zero neighbours could give (b times their weights).
+    virtual void addEdgeBounds(const double* /*x*/, double* /*forced*/,
+                               double* /*capacity*/) const
+    {
+    }
+
     // The duals of the edges between two features outside W, chosen rather
     // than left at 0 where that settles a feature: residual (p values) holds
     // c - A'Ax - D'theta at the features outside W; each feature that would
@@ -151,6 +181,8 @@ struct WorkingSetProblem {
     // The full problem's certificate (null under the classic test): asked
     // when no feature violates, with the duals the loop built for every row.
     GapCertifier* certifier;
+    bool gapFromTestProducts = false;  // SolveProblem's: the gap from the test's products
+    double* lastGradient = nullptr;    // SolveProblem's: c - A'A*x of the certified answer
     // Penalty factors (p values): feature j's coefficient weight is a*factor[j];
     // features with factor 0 are always in W. Null: a for every feature.
     const double* factor = nullptr;

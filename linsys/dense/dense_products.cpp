@@ -1,6 +1,7 @@
 #include "dense_products.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "blas_lapack.h"
 #include "design_products.h"
@@ -10,6 +11,8 @@ namespace {
 const blas_int kUnitStride = 1;
 const double kOne = 1.0;
 const double kZero = 0.0;
+// Rows of a transformed dense A per block of its A'A.
+constexpr std::uint64_t kGramRowBlock = 256;
 }  // namespace
 
 void multiplyTransposed(const double* A, std::uint64_t n, std::uint64_t p, const double* y,
@@ -58,5 +61,26 @@ void addGramMatrix(const Design& A, double* matrix)
         sparseAddGram(A, matrix);
         return;
     }
-    addGramMatrix(A.dense, A.n, A.p, matrix);
+    if (!A.transformed()) {
+        addGramMatrix(A.dense, A.n, A.p, matrix);
+        return;
+    }
+    // A transformed dense A: its rows formed a block at a time (count-by-p)
+    // and each block's B'B added to the upper triangle (dsyrk, half the
+    // flops of the product), so no n-by-p copy is made; the lower triangle
+    // is the upper's mirror (the matrix is symmetric on entry).
+    const std::uint64_t p = A.p;
+    const std::uint64_t width = std::min<std::uint64_t>(A.n, kGramRowBlock);
+    std::vector<double> block(static_cast<std::size_t>(p) * width);
+    std::vector<std::uint64_t> unusedCursor;
+    for (std::uint64_t first = 0; first < A.n; first += width) {
+        const std::uint64_t count = std::min(width, A.n - first);
+        designRowBlock(A, first, count, block.data(), unusedCursor);
+        polledSyrkUpper(p, count, kOne, block.data(), count, kOne, matrix, p);
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        for (std::uint64_t i = 0; i < j; ++i) {
+            matrix[j + i * p] = matrix[i + j * p];
+        }
+    }
 }

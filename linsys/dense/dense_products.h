@@ -23,5 +23,7 @@ void multiplySparse(const double* A, std::uint64_t n, std::uint64_t p, const dou
 void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* matrix);
 
 // The same for either form of A: a dense A by the call above, a sparse one by
-// the loops of design/ (no dense copy).
+// the loops of design/ (no dense copy), a transformed dense A (a centring,
+// scaling or row weight) by blocks of its rows, whose products fill the upper
+// triangle, mirrored to the lower one: the matrix must be symmetric on entry.
 void addGramMatrix(const Design& A, double* matrix);

@@ -310,12 +310,14 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double*
             const double s = A.scaleOf(i);
             if (c != 0.0) {
                 for (std::uint64_t r = 0; r < n; ++r) {
-                    z[i + r * p] = -c / s / scale;
+                    z[i + r * p] = A.rowWeightOf(r) * (-c / s / scale);
                 }
             }
             for (std::uint64_t t = A.colptr[i]; t < A.colptr[i + 1]; ++t) {
-                z[i + A.rowind[t] * p] =
+                const double value =
                     A.shifted() ? (A.values[t] - c) / s / scale : A.values[t] / scale;
+                z[i + A.rowind[t] * p] =
+                    A.rowWeight != nullptr ? A.rowWeight[A.rowind[t]] * value : value;
             }
         }
     }
@@ -326,8 +328,15 @@ std::unique_ptr<SystemSolve> buildDiagonalLowRank(const Design& A, const double*
             const std::uint64_t r1 = std::min(n, r0 + kTile);
             for (std::uint64_t i = i0; i < i1; ++i) {
                 const double scale = std::sqrt(diagonal[i]);
-                for (std::uint64_t r = r0; r < r1; ++r) {
+                for (std::uint64_t r = r0; !A.transformed() && r < r1; ++r) {
                     z[i + r * p] = A.dense[r + i * n] / scale;
+                }
+                // A transformed A: r_r*((a - c)/s)/scale.
+                for (std::uint64_t r = r0; A.transformed() && r < r1; ++r) {
+                    const double value = A.shifted()
+                                             ? (A.dense[r + i * n] - A.centerOf(i)) / A.scaleOf(i)
+                                             : A.dense[r + i * n];
+                    z[i + r * p] = A.rowWeightOf(r) * value / scale;
                 }
             }
         }
@@ -443,16 +452,17 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
         std::vector<double> block(matrixElementCount(p, width));
         std::vector<double> work(matrixElementCount(p, width));
         std::vector<std::uint64_t> cursor(A.sparse ? p : 0, 0);
+        const bool plainDense = !A.sparse && !A.transformed();
         for (std::uint64_t first = 0; first < n; first += width) {
             stopIfInterrupted();
             const std::uint64_t count = std::min(width, n - first);
             if (count != blockCg.width && method == GraphSolveMethod::conjugateGradient) {
                 prepareCgWorkspace(blockCg, p, count);
             }
-            if (A.sparse) {
-                sparseRowBlock(A, first, count, block.data(), cursor);
+            if (!plainDense) {
+                designRowBlock(A, first, count, block.data(), cursor);
             }
-            for (std::uint64_t i = 0; !A.sparse && i < p; ++i) {
+            for (std::uint64_t i = 0; plainDense && i < p; ++i) {
                 for (std::uint64_t c = 0; c < count; ++c) {
                     block[i * count + c] = A.dense[(first + c) + i * n];
                 }
@@ -472,8 +482,8 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
     // C = I + A*Y, then Z = Y R^-1 in place (spectral: K = A*Y, Z = Y Q).
     std::vector<double> c;
     setCapacitanceStart(c, n, solve->spectral_.on);
-    if (n > 0 && p > 0 && A.sparse) {
-        sparseTimesDense(A, n, y.data(), p, c.data(), n);
+    if (n > 0 && p > 0 && (A.sparse || A.transformed())) {
+        designTimesDense(A, n, y.data(), p, c.data(), n);
     } else if (n > 0 && p > 0) {
         polledGemm("N", n, n, p, kOne, A.dense, n, y.data(), p, kOne, c.data(), n);
     }

@@ -250,7 +250,8 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         if self.family not in ("gaussian", "poisson"):
             raise ValueError("family must be 'gaussian' or 'poisson'; got %r" % (self.family,))
         if self.family == "poisson":
-            X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True)
+            X, y = self._validate_data(X, y, dtype=np.float64, order="F", y_numeric=True,
+                                       accept_sparse=("csc", "csr", "coo"))
             if np.any(y < 0):
                 raise ValueError("y must hold counts (not negative) for family 'poisson'")
             return _fit_model(self, X, y, sample_weight, "poisson")
@@ -312,13 +313,14 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
     def _fit_sparse(self, X, y, weights, fit_intercept, standardize, warm_start, lambda1,
                     lambda2):
         # A sparse X stays sparse: its centring and scaling are folded into
-        # the core's products (ImplicitDesign). Rows weighted by sqrt(n*w)
-        # would need a centring by sqrt(n*w)*center', which the core does not
-        # fold: refused with an intercept.
+        # the core's products (ImplicitDesign). With weights and an intercept
+        # the core fits both itself.
         n, p = X.shape
         if weights is not None and fit_intercept:
-            raise ValueError("sample_weight with a sparse X needs fit_intercept=False (or X as a "
-                             "dense array)")
+            # Weighted least squares with an intercept: the core's observation
+            # weights and intercept (its working design is X row-weighted and
+            # centred by the weighted means, folded into its products).
+            return _fit_model(self, X, y, weights, "gaussian")
         means, spread = sparse_moments(X, weights)
         x_offset = means if fit_intercept else np.zeros(p)
         y_offset = float(y.mean()) if fit_intercept else 0.0
@@ -386,9 +388,10 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
 
 
 def _fit_model(estimator, X, y, sample_weight, family):
-    """A fit of family 'binomial' or 'poisson' (y already checked): the core's
-    own intercept and observation weights, so that X is scaled (with
-    `standardize`) but never centred or weighted here. The loss is
+    """A fit by the core's own intercept and observation weights (y already
+    checked): family 'binomial' or 'poisson', or 'gaussian' for a weighted
+    sparse X with an intercept. X is scaled (with `standardize`; a sparse X
+    by the core's option scale) but never centred or weighted here. The loss is
     1/n * sum w_i*loss_i with the weights rescaled to sum to n, so the core
     is called with n*lambda1 and n*lambda2."""
     if estimator.penalty not in SOLVERS:
@@ -404,7 +407,9 @@ def _fit_model(estimator, X, y, sample_weight, family):
         if not np.all(np.isfinite(weights)) or not np.sum(weights) > 0:
             raise ValueError("sample_weight must be finite with a positive sum")
         kept = weights > 0
-        if not np.all(kept):
+        if not np.all(kept) and is_sparse(X):
+            X, y, weights = X.tocsr()[kept], y[kept], weights[kept]
+        elif not np.all(kept):
             X, y, weights = np.asfortranarray(X[kept]), y[kept], weights[kept]
         if np.all(weights == weights[0]):
             weights = None
@@ -414,8 +419,15 @@ def _fit_model(estimator, X, y, sample_weight, family):
     if weights is not None:
         weights = weights * (n / np.sum(weights))
     scale = np.ones(p)
-    if standardize:
-        share = None if weights is None else weights / n
+    share = None if weights is None else weights / n
+    if is_sparse(X):
+        # A sparse X stays sparse: the core divides by the scales (option
+        # scale) and centres for its intercept itself.
+        if standardize:
+            _, spread = sparse_moments(X, share)
+            scale = np.where(spread > 0, spread, 1.0)
+        X = ImplicitDesign(X, None, scale if standardize else None)
+    elif standardize:
         centre = X.mean(axis=0) if share is None else share @ X
         scale = _column_scale(X - centre, share)
         X = np.asfortranarray(X / scale)
@@ -522,7 +534,8 @@ class EdgeDiffClassifier(ClassifierMixin, BaseEstimator):
     def fit(self, X, y, sample_weight=None):
         """Fits the model to X (n_samples, n_features) and two-class labels y
         (n_samples,), with optional non-negative weights per sample."""
-        X, y = self._validate_data(X, y, dtype=np.float64, order="F")
+        X, y = self._validate_data(X, y, dtype=np.float64, order="F",
+                                   accept_sparse=("csc", "csr", "coo"))
         check_classification_targets(y)
         self.classes_, encoded = np.unique(y, return_inverse=True)
         if len(self.classes_) != 2:

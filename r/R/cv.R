@@ -620,8 +620,13 @@ inverse_link <- function(family, eta) {
 # The weighted mean and standard deviation (glmnet's, 1/sum(w)) of each column.
 weighted_scale <- function(A, w, standardize) {
   w <- w / sum(w)
-  means <- drop(crossprod(A, w))
-  spread <- sqrt(pmax(drop(crossprod(A^2, w)) - means^2, 0))
+  if (is_sparse_design(A)) {
+    means <- as.vector(Matrix::crossprod(A, w))
+    spread <- sqrt(pmax(as.vector(Matrix::crossprod(A^2, w)) - means^2, 0))
+  } else {
+    means <- drop(crossprod(A, w))
+    spread <- sqrt(pmax(drop(crossprod(A^2, w)) - means^2, 0))
+  }
   spread[spread <= 1e-12 * pmax(1, abs(means))] <- 0
   scale <- if (standardize) spread else rep(1, ncol(A))
   scale[scale == 0] <- 1
@@ -642,9 +647,17 @@ glm_lambda_max <- function(A, y, model, standardize, intercept) {
     inverse_link(model$family, offset)
   }
   scaled <- weighted_scale(A, w, standardize)
-  As <- sweep(A, 2, scaled$scale, "/")
-  if (intercept) As <- sweep(As, 2, drop(crossprod(As, w / sum(w))))
-  g <- abs(drop(crossprod(As, w * (y - mu)))) / sum(w)
+  if (is_sparse_design(A)) {
+    # (A - 1*means')'u / scale without forming the centred matrix.
+    u <- w * (y - mu)
+    g <- as.vector(Matrix::crossprod(A, u))
+    if (intercept) g <- g - as.vector(Matrix::crossprod(A, w)) / sum(w) * sum(u)
+    g <- abs(g / scaled$scale) / sum(w)
+  } else {
+    As <- sweep(A, 2, scaled$scale, "/")
+    if (intercept) As <- sweep(As, 2, drop(crossprod(As, w / sum(w))))
+    g <- abs(drop(crossprod(As, w * (y - mu)))) / sum(w)
+  }
   g[scaled$flat] <- 0
   if (!is.null(model$factor)) {
     g <- ifelse(model$factor > 0, g / model$factor, 0)
@@ -695,10 +708,20 @@ cv_glm_task <- function(task, data, warn = FALSE) {
   A <- data$A[train, , drop = FALSE]
   w <- model$weights[train]
   scaled <- weighted_scale(A, w, data$standardize)
-  As <- sweep(A, 2, scaled$scale, "/")
-  if (any(scaled$flat)) As[, scaled$flat] <- 0
   total <- sum(w)
   options <- data$options
+  if (is_sparse_design(A)) {
+    # A sparse A stays sparse: the solver divides by the scales itself
+    # (option scale); columns without spread are held at zero.
+    As <- A
+    if (any(scaled$flat)) {
+      As <- methods::as(A %*% Matrix::Diagonal(x = as.double(!scaled$flat)), "CsparseMatrix")
+    }
+    options$scale <- scaled$scale
+  } else {
+    As <- sweep(A, 2, scaled$scale, "/")
+    if (any(scaled$flat)) As[, scaled$flat] <- 0
+  }
   if (is.null(options$rho) && is.null(options$aTol) && is.null(options$aRelTol)) {
     options$aRelTol <- default_aRelTol
   }
@@ -739,7 +762,7 @@ cv_glm_task <- function(task, data, warn = FALSE) {
       a0[, k] <- intercepts
     } else {
       test <- !train
-      eta <- data$A[test, , drop = FALSE] %*% b +
+      eta <- as.matrix(data$A[test, , drop = FALSE] %*% b) +
         matrix(intercepts, sum(test), length(lambda1), byrow = TRUE)
       if (!is.null(model$offset)) eta <- eta + model$offset[test]
       mu <- inverse_link(model$family, eta)

@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "design_products.h"
 #include "pair_restricted.h"
 #include "pair_system.h"
 #include "signed_diff_system.h"
 #include "signed_restricted.h"
+#include "solve_pair_max.h"
+#include "solve_signed_diff.h"
 #include "solve_path.h"
 #include "working_set.h"
 #include "working_set_problem.h"
@@ -462,6 +465,12 @@ public:
         inner_.insideDuals(view, theta);
     }
     std::uint64_t rowsPerEdge() const override { return inner_.rowsPerEdge(); }
+    double edgeWeight() const override { return inner_.edgeWeight(); }
+    bool carriesWorkingSet() const override { return inner_.carriesWorkingSet(); }
+    void addEdgeBounds(const double* x, double* forced, double* capacity) const override
+    {
+        inner_.addEdgeBounds(x, forced, capacity);
+    }
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override
     {
@@ -915,4 +924,296 @@ TEST(WorkingSets, FailedFactorisationEndsTheCallAsWithoutThem)
     }
 }
 
+// Warm paths on fine grids (each λ1 at least 0.75 of the last): a point
+// seeds W from the last point's W and the strong rule. The cases: the random
+// signed graph into the dense end (the last points are solved on the whole
+// problem), the late neighbour, fused groups at a heavier edge weight, a
+// ratio path (λ2 falling with λ1).
+struct WarmPathCase {
+    const char* label;
+    GraphProblem (*build)();
+    double first;        // λ1 of the first point, a share of λmax
+    double last;         // λ1 of the last point
+    double lambda2Share; // λ2 as a share of λmax, or of λ1 when `ratio`
+    bool ratio;
+};
+
+const WarmPathCase kWarmPaths[] = {
+    {"random signed graph into the dense end", randomGraph, 0.5, 0.005, 0.01, false},
+    {"neighbour entering late", lateNeighbour, 0.5, 0.08, 0.02, false},
+    {"fused groups, heavier edges", randomGraph, 0.4, 0.02, 0.2, false},
+    {"ratio path, λ2 = 0.5 λ1", randomGraph, 0.5, 0.01, 0.5, true},
+};
+
+// λ1 from first to last (shares of lambdaMax) in steps of 0.8, and λ2.
+void warmPathGrid(const WarmPathCase& c, double lambdaMax, std::vector<double>& lambda1,
+                  std::vector<double>& lambda2)
+{
+    lambda1.clear();
+    lambda2.clear();
+    for (double share = c.first; share >= c.last; share *= 0.8) {
+        lambda1.push_back(share * lambdaMax);
+        lambda2.push_back(c.ratio ? c.lambda2Share * share * lambdaMax : c.lambda2Share * lambdaMax);
+    }
+}
+
+// Every column of a warm path is a cold solve's answer within the two
+// certified gaps: the warm seeds, the W kept between points and the whole
+// problem's system kept between its solves change the route to the answer,
+// not the answer.
+TEST(WarmWorkingSets, WarmColumnsAreColdSolvesWithinTheirGaps)
+{
+    for (const WarmPathCase& c : kWarmPaths) {
+        const GraphProblem problem = c.build();
+        std::vector<double> lambda1;
+        std::vector<double> lambda2;
+        warmPathGrid(c, problem.lambdaMax(), lambda1, lambda2);
+        ASSERT_GE(lambda1.size(), 8u);
+        for (const char* name : {"edgediff", "edgemax"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + name);
+            const PluginRun warm = runPlugin(name, problem, lambda1, lambda2, "auto", true);
+            const PluginRun cold = runPlugin(name, problem, lambda1, lambda2, "auto", false);
+            for (std::size_t k = 0; k < lambda1.size(); ++k) {
+                SCOPED_TRACE(k);
+                const SolveReport& w = warm.reports[k];
+                const SolveReport& o = cold.reports[k];
+                ASSERT_EQ(w.status, SolveStatus::converged);
+                ASSERT_EQ(o.status, SolveStatus::converged);
+                EXPECT_LE(w.gap, 1e-10);
+                // Both are within their gaps of the minimum (plus the last
+                // bits of the two objectives' sums).
+                EXPECT_LE(std::fabs(w.objective - o.objective),
+                          (w.gap + o.gap + 1e-13) * std::fabs(o.objective))
+                    << w.objective << " against " << o.objective;
+            }
+        }
+    }
+}
+
+// One convex problem per point along a warm path, through the loop with the
+// family's restricted solver as the driver calls it: per point the W of each
+// round and the answer.
+struct LoopPoint {
+    std::vector<std::vector<std::uint64_t>> sets;
+    std::vector<double> x;
+    WorkingSetOutcome outcome;
+};
+
+std::vector<LoopPoint> runLoopPath(const char* name, const GraphProblem& problem,
+                                   const std::vector<double>& lambda1,
+                                   const std::vector<double>& lambda2)
+{
+    std::vector<double> weights = problem.weights;
+    const std::uint64_t m = weights.size();
+    std::vector<Edge> edges(m);
+    for (std::uint64_t k = 0; k < m; ++k) {
+        edges[k] = {static_cast<std::uint64_t>(problem.pairs[2 * k]),
+                    static_cast<std::uint64_t>(problem.pairs[2 * k + 1])};
+    }
+    const bool signedFamily = std::string(name) == "edgediff";
+    if (!signedFamily) {
+        for (double& w : weights) {
+            w = std::fabs(w);
+        }
+    }
+    SolveParams params = defaultParams(problem.n, problem.p, weights);
+    params.aMaxIter = 200000;
+    SolveRun run;
+    run.route = SolverRoute::automatic;
+    run.relTol = 1e-10;
+    run.adaptiveRho = true;
+    run.workingSet = true;
+    const SolveProblem solveProblem{denseDesign(problem.A.data(), problem.n, problem.p),
+                                    problem.y.data(), edges.data()};
+    const AccuracySetup accuracy = prepareAccuracy(solveProblem, params, run);
+    SignedDiffSystem signedTerms;
+    PairSystem pairTerms;
+    const double* aty = nullptr;
+    if (signedFamily) {
+        prepareSignedTerms(problem.A.data(), problem.y.data(), params, signedTerms);
+        aty = signedTerms.aty.data();
+    } else {
+        preparePairTerms(problem.A.data(), problem.y.data(), edges.data(), params, pairTerms);
+        aty = pairTerms.aty.data();
+    }
+    const AdmmControl control = controlFor(run, accuracy, aty, problem.p);
+    SignedRestrictedSolver signedSolver(problem.y.data(), edges.data(),
+                                        signedTerms.edgeSign.data(), params, run, accuracy);
+    PairRestrictedSolver pairSolver(problem.y.data(), edges.data(), 0.5, params, run, accuracy);
+    RestrictedSolverBase& solver = signedFamily ? static_cast<RestrictedSolverBase&>(signedSolver)
+                                                : static_cast<RestrictedSolverBase&>(pairSolver);
+    std::vector<LoopPoint> points(lambda1.size());
+    std::vector<double> x(problem.p, 0.0);
+    for (std::size_t k = 0; k < lambda1.size(); ++k) {
+        solver.setPair(lambda1[k], lambda2[k], control);
+        RecordingSolver recording(solver);
+        recording.memory = std::move(solver.memory);
+        solveOnWorkingSets(workingSetProblem(solveProblem, params, aty, lambda1[k],
+                                             k > 0 ? lambda1[k - 1] : lambda1[k], control),
+                           recording, x.data(), points[k].outcome);
+        solver.memory = std::move(recording.memory);
+        points[k].sets = recording.sets;
+        points[k].x = x;
+    }
+    return points;
+}
+
+// Along a warm path through the loop (both families): every feature outside
+// a point's final W is exactly 0, and no round solves a W of more than p/2
+// features short of the whole problem. In the signed family, which carries
+// its W: a point's first W holds the last point's final W (all of it but
+// zeros without edges, which the strong rule may drop, and, after the whole
+// problem with a sparse answer, its support), and a point that ended on the
+// whole problem with more than p/4 non-zeros hands the next point straight
+// to the whole problem, in one round. The dense end of the first case
+// reaches that.
+TEST(WarmWorkingSets, WarmPointsCarryTheirWorkingSet)
+{
+    for (const WarmPathCase& c : kWarmPaths) {
+        const GraphProblem problem = c.build();
+        const std::uint64_t p = problem.p;
+        std::vector<double> lambda1;
+        std::vector<double> lambda2;
+        warmPathGrid(c, problem.lambdaMax(), lambda1, lambda2);
+        std::vector<char> hasEdge(p, 0);
+        for (std::int64_t end : problem.pairs) {
+            hasEdge[static_cast<std::uint64_t>(end)] = 1;
+        }
+        for (const char* name : {"edgediff", "edgemax"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + name);
+            const std::vector<LoopPoint> points = runLoopPath(name, problem, lambda1, lambda2);
+            std::uint64_t handedOver = 0;
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                SCOPED_TRACE(k);
+                const LoopPoint& point = points[k];
+                ASSERT_FALSE(point.sets.empty());
+                const std::vector<std::uint64_t>& last = point.sets.back();
+                for (const std::vector<std::uint64_t>& set : point.sets) {
+                    EXPECT_TRUE(set.size() == p || 2 * set.size() <= p) << set.size();
+                }
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    if (!contains(last, j)) {
+                        EXPECT_EQ(point.x[j], 0.0) << "feature " << j << " is outside W";
+                    }
+                }
+                // Only the signed family carries its W.
+                if (k == 0 || std::string(name) != "edgediff") {
+                    continue;
+                }
+                const LoopPoint& before = points[k - 1];
+                const std::vector<std::uint64_t>& previous = before.sets.back();
+                std::uint64_t support = 0;
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    support += before.x[j] != 0.0 ? 1 : 0;
+                    // (The whole problem with a sparse answer leaves only
+                    // its support.)
+                    const bool carried = previous.size() < p ? hasEdge[j] || before.x[j] != 0.0
+                                                             : before.x[j] != 0.0;
+                    if (carried && contains(previous, j)) {
+                        EXPECT_TRUE(contains(point.sets[0], j)) << "feature " << j;
+                    }
+                }
+                if (previous.size() == p && 4 * support > p) {
+                    EXPECT_EQ(point.sets.size(), 1u);
+                    EXPECT_EQ(point.sets[0].size(), p);
+                    ++handedOver;
+                }
+            }
+            if (std::string(c.label) == "random signed graph into the dense end" &&
+                std::string(name) == "edgediff") {
+                EXPECT_GT(handedOver, 0u);  // the case reaches it
+            }
+        }
+    }
+}
+
 }  // namespace
+
+// What a caller may hand a driver (its A'y, A'A*x at the start, the gap from
+// the test's products) and get back (c - A'A*x at the answer), for edgediff
+// and edgemax: the same answer as without them, and the gradient written is
+// the one computed directly from A.
+TEST(WorkingSets, CallerProductsGiveTheSameAnswerAndTheGradientBack)
+{
+    const GraphProblem problem = randomGraph();
+    const std::uint64_t n = problem.n;
+    const std::uint64_t p = problem.p;
+    for (const std::string name : {"edgediff", "edgemax"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> weights = problem.weights;
+        if (name == "edgemax") {
+            for (double& w : weights) {
+                w = std::fabs(w);
+            }
+        }
+        std::vector<Edge> edges(weights.size());
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            edges[k] = {static_cast<std::uint64_t>(problem.pairs[2 * k]),
+                        static_cast<std::uint64_t>(problem.pairs[2 * k + 1])};
+        }
+        SolveParams params = defaultParams(n, p, weights);
+        params.aMaxIter = 200000;
+        SolveRun run;
+        run.route = SolverRoute::automatic;
+        run.relTol = 1e-11;
+        run.adaptiveRho = true;
+        run.workingSet = true;
+        const Design A = denseDesign(problem.A.data(), n, p);
+        const double lambda1 = 0.2 * static_cast<double>(n);
+        const double lambda2 = 0.1 * static_cast<double>(n);
+        const LambdaPath path{&lambda1, &lambda2, 1};
+        // The start: the true coefficients scaled down, and A'y, A'A*start.
+        std::vector<double> start(p), aty(p), ax(n), startGram(p);
+        for (std::uint64_t j = 0; j < p; ++j) {
+            start[j] = 0.5 * problem.truth[j];
+        }
+        designTransposedTimes(A, problem.y.data(), aty.data());
+        designTimes(A, start.data(), ax.data());
+        designTransposedTimes(A, ax.data(), startGram.data());
+        const auto solve = [&](const SolveProblem& given, std::vector<double>& x) {
+            x = start;
+            // A driver may rewrite the edge weights it is given: fresh ones.
+            std::vector<double> callWeights = weights;
+            SolveParams callParams = params;
+            callParams.wt = callWeights.data();
+            std::vector<SolveReport> reports(1);
+            SolveRun withReports = run;
+            withReports.reports = reports.data();
+            if (name == "edgediff") {
+                solveSignedDiff(given, path, x.data(), callParams, withReports);
+            } else {
+                solvePairMax(given, path, x.data(), callParams, withReports);
+            }
+            return reports[0];
+        };
+        std::vector<double> plainX, givenX, gradient(p, NAN);
+        const SolveReport plain = solve(SolveProblem{A, problem.y.data(), edges.data()}, plainX);
+        SolveProblem given{A, problem.y.data(), edges.data()};
+        given.aty = aty.data();
+        given.startGram = startGram.data();
+        given.gapFromTestProducts = true;
+        given.lastGradient = gradient.data();
+        const SolveReport withGiven = solve(given, givenX);
+        EXPECT_EQ(plain.status, SolveStatus::converged);
+        EXPECT_EQ(withGiven.status, SolveStatus::converged);
+        EXPECT_LE(withGiven.gap, run.relTol);
+        double difference = 0.0, norm = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            difference = std::max(difference, std::fabs(givenX[j] - plainX[j]));
+            norm = std::max(norm, std::fabs(plainX[j]));
+        }
+        EXPECT_GT(norm, 0.0);
+        EXPECT_LE(difference, 1e-8 * norm);
+        // c - A'A*x at the answer, from A directly.
+        designTimes(A, givenX.data(), ax.data());
+        std::vector<double> gram(p);
+        designTransposedTimes(A, ax.data(), gram.data());
+        double largest = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            largest = std::max(largest, std::fabs(aty[j]));
+        }
+        for (std::uint64_t j = 0; j < p; ++j) {
+            EXPECT_NEAR(gradient[j], aty[j] - gram[j], 1e-12 * largest) << "feature " << j;
+        }
+    }
+}

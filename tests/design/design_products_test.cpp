@@ -140,7 +140,7 @@ TEST(DesignProducts, SparseProductsAreTheDenseOnesWithAndWithoutCentring)
                 cWant[i + c * f.n] += column[i];
             }
         }
-        sparseTimesDense(sparse, 3, Y.data(), f.p, cGot.data(), f.n);
+        designTimesDense(sparse, 3, Y.data(), f.p, cGot.data(), f.n);
         expectClose(cGot, cWant, 1e-14, "A*Y + C");
 
         // Rows 0-3, 4-7 and 8 in blocks, the cursor carried along.
@@ -148,7 +148,7 @@ TEST(DesignProducts, SparseProductsAreTheDenseOnesWithAndWithoutCentring)
         for (std::uint64_t first : {0, 4, 8}) {
             const std::uint64_t count = std::min<std::uint64_t>(4, f.n - first);
             std::vector<double> block(f.p * count, -7.0);
-            sparseRowBlock(sparse, first, count, block.data(), cursor);
+            designRowBlock(sparse, first, count, block.data(), cursor);
             for (std::uint64_t i = 0; i < f.p; ++i) {
                 for (std::uint64_t c = 0; c < count; ++c) {
                     EXPECT_NEAR(block[i * count + c], formed[(first + c) + i * f.n], 1e-15);
@@ -223,10 +223,166 @@ TEST(DesignProducts, TheSparseSetUpProductsStopOnAnInterrupt)
     std::vector<double> Y(f.p, 1.0), C(f.n, 0.0);
     requestInterrupt(true);
     EXPECT_THROW(addGramMatrix(sparse, gram.data()), SolveInterrupted);
-    EXPECT_THROW(sparseTimesDense(sparse, 1, Y.data(), f.p, C.data(), f.n), SolveInterrupted);
+    EXPECT_THROW(designTimesDense(sparse, 1, Y.data(), f.p, C.data(), f.n), SolveInterrupted);
     requestInterrupt(false);
     EXPECT_NO_THROW(addGramMatrix(sparse, gram.data()));
     clearConsole();
+}
+
+// The design diag(r)*(A - 1*center')*diag(1./scale) that the products fold
+// in, for a dense and a sparse A, against the same matrix formed explicitly
+// and handed over as a plain dense A: every product, the row blocks, the
+// gathered columns and the identity test.
+TEST(DesignProducts, TransformedDesignsAreTheFormedMatrix)
+{
+    const Fixture f;
+    std::vector<double> rowWeight(f.n);
+    for (std::uint64_t i = 0; i < f.n; ++i) {
+        rowWeight[i] = 0.3 + 0.2 * static_cast<double>((i * 5) % 7);
+    }
+    std::vector<double> y(f.n), x(f.p), sparseX(f.p, 0.0);
+    for (std::uint64_t i = 0; i < f.n; ++i) {
+        y[i] = std::cos(0.7 * static_cast<double>(i)) + 0.4;
+    }
+    for (std::uint64_t j = 0; j < f.p; ++j) {
+        x[j] = 1.0 - 0.3 * static_cast<double>(j);
+        sparseX[j] = j % 3 != 1 ? x[j] : 0.0;
+    }
+    struct Case {
+        const char* what;
+        bool sparse;
+        bool center;
+        bool scale;
+        bool weight;
+    };
+    const Case cases[] = {
+        {"dense, row weight", false, false, false, true},
+        {"dense, row weight and centre", false, true, false, true},
+        {"dense, all three", false, true, true, true},
+        {"dense, centre and scale", false, true, true, false},
+        {"sparse, row weight", true, false, false, true},
+        {"sparse, row weight and scale", true, false, true, true},
+        {"sparse, row weight and centre", true, true, false, true},
+        {"sparse, all three", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Design design = c.sparse ? f.sparse(false) : denseDesign(f.dense.data(), f.n, f.p);
+        design.center = c.center ? f.center.data() : nullptr;
+        design.scale = c.scale ? f.scale.data() : nullptr;
+        design.rowWeight = c.weight ? rowWeight.data() : nullptr;
+        EXPECT_TRUE(design.transformed());
+        std::vector<double> formed(f.n * f.p);
+        for (std::uint64_t j = 0; j < f.p; ++j) {
+            for (std::uint64_t i = 0; i < f.n; ++i) {
+                const double centred = f.dense[i + j * f.n] - (c.center ? f.center[j] : 0.0);
+                formed[i + j * f.n] =
+                    (c.weight ? rowWeight[i] : 1.0) * (centred / (c.scale ? f.scale[j] : 1.0));
+            }
+        }
+        const Design plain = denseDesign(formed.data(), f.n, f.p);
+
+        std::vector<double> want(f.p), got(f.p);
+        designTransposedTimes(plain, y.data(), want.data());
+        designTransposedTimes(design, y.data(), got.data());
+        expectClose(got, want, 1e-14, "A'y");
+
+        std::vector<double> wantN(f.n), gotN(f.n);
+        designTimes(plain, x.data(), wantN.data());
+        designTimes(design, x.data(), gotN.data());
+        expectClose(gotN, wantN, 1e-14, "A*x");
+        designTimesSparse(plain, sparseX.data(), wantN.data());
+        designTimesSparse(design, sparseX.data(), gotN.data());
+        expectClose(gotN, wantN, 1e-14, "A*x, zeros skipped");
+
+        EXPECT_NEAR(designSquaredSum(design), designSquaredSum(plain),
+                    1e-13 * designSquaredSum(plain));
+
+        std::vector<double> gramWant(f.p * f.p, 1.0), gramGot(f.p * f.p, 1.0);
+        addGramMatrix(plain, gramWant.data());
+        addGramMatrix(design, gramGot.data());
+        expectClose(gramGot, gramWant, 1e-13, "A'A + M");
+
+        // C += A*Y for a p-by-3 Y with a leading dimension above p.
+        const std::uint64_t ldy = f.p + 2;
+        std::vector<double> Y(ldy * 3);
+        for (std::size_t k = 0; k < Y.size(); ++k) {
+            Y[k] = std::sin(0.9 * static_cast<double>(k));
+        }
+        std::vector<double> cWant(f.n * 3, 0.5), cGot(f.n * 3, 0.5);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> column(f.n);
+            designTimes(plain, Y.data() + k * ldy, column.data());
+            for (std::uint64_t i = 0; i < f.n; ++i) {
+                cWant[i + k * f.n] += column[i];
+            }
+        }
+        designTimesDense(design, 3, Y.data(), ldy, cGot.data(), f.n);
+        expectClose(cGot, cWant, 1e-14, "A*Y + C");
+
+        std::vector<std::uint64_t> cursor(f.p, 0);
+        for (std::uint64_t first : {0, 4, 8}) {
+            const std::uint64_t count = std::min<std::uint64_t>(4, f.n - first);
+            std::vector<double> block(f.p * count, -7.0);
+            designRowBlock(design, first, count, block.data(), cursor);
+            for (std::uint64_t i = 0; i < f.p; ++i) {
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    EXPECT_NEAR(block[i * count + k], formed[(first + k) + i * f.n], 1e-15);
+                }
+            }
+        }
+
+        // Columns 0, 4 and 5 gathered: the same columns as the formed ones.
+        const std::vector<std::uint64_t> features{0, 4, 5};
+        DesignColumns storePlain, storeGot;
+        const Design plainW = gatherColumns(plain, features, storePlain);
+        const Design gotW = gatherColumns(design, features, storeGot);
+        EXPECT_EQ(gotW.sparse, c.sparse);
+        std::vector<double> wantWy(3), gotWy(3), xW{0.5, -1.25, 2.0};
+        designTransposedTimes(plainW, y.data(), wantWy.data());
+        designTransposedTimes(gotW, y.data(), gotWy.data());
+        expectClose(gotWy, wantWy, 1e-14, "the gathered columns' A'y");
+        designTimes(plainW, xW.data(), wantN.data());
+        designTimes(gotW, xW.data(), gotN.data());
+        expectClose(gotN, wantN, 1e-14, "the gathered columns' A*x");
+
+        EXPECT_FALSE(hasIdentityGram(design));
+    }
+}
+
+// A's stored values against a few vectors in one call, and the rows' sums of
+// squares over the scales: the transforms left out, the same for a dense A
+// and its sparse copy.
+TEST(DesignProducts, StoredValueProductsLeaveTheTransformsOut)
+{
+    const Fixture f;
+    std::vector<double> Y(f.n * 3);
+    for (std::size_t k = 0; k < Y.size(); ++k) {
+        Y[k] = std::cos(0.37 * static_cast<double>(k)) - 0.2;
+    }
+    std::vector<double> rowWeight(f.n, 0.5);
+    for (const bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse ? "sparse" : "dense");
+        Design design = sparse ? f.sparse(true) : denseDesign(f.dense.data(), f.n, f.p);
+        design.center = f.center.data();
+        design.scale = f.scale.data();
+        design.rowWeight = rowWeight.data();
+        std::vector<double> got(f.p * 3), want(f.p * 3, 0.0);
+        storedTransposedTimes(design, 3, Y.data(), got.data());
+        std::vector<double> rows(f.n), wantRows(f.n, 0.0);
+        storedRowSquares(design, rows.data());
+        for (std::uint64_t j = 0; j < f.p; ++j) {
+            for (std::uint64_t i = 0; i < f.n; ++i) {
+                const double a = f.dense[i + j * f.n];
+                for (std::uint64_t c = 0; c < 3; ++c) {
+                    want[j + c * f.p] += a * Y[i + c * f.n];
+                }
+                wantRows[i] += (a / f.scale[j]) * (a / f.scale[j]);
+            }
+        }
+        expectClose(got, want, 1e-14, "A'Y of the stored values");
+        expectClose(rows, wantRows, 1e-14, "the rows' sums of squares");
+    }
 }
 
 TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
@@ -242,12 +398,22 @@ TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
         bool sparse;
         bool centred;
         bool scaled;
+        bool weighted;  // a row weight
     };
-    const Case cases[] = {{"dense", false, false, false},
-                          {"sparse", true, false, false},
-                          {"sparse, centred", true, true, false},
-                          {"sparse, scaled", true, false, true},
-                          {"sparse, centred and scaled", true, true, true}};
+    const Case cases[] = {{"dense", false, false, false, false},
+                          {"sparse", true, false, false, false},
+                          {"sparse, centred", true, true, false, false},
+                          {"sparse, scaled", true, false, true, false},
+                          {"sparse, centred and scaled", true, true, true, false},
+                          {"dense, weighted", false, false, false, true},
+                          {"dense, centred, scaled and weighted", false, true, true, true},
+                          {"sparse, weighted", true, false, false, true},
+                          {"sparse, centred and weighted", true, true, false, true},
+                          {"sparse, centred, scaled and weighted", true, true, true, true}};
+    std::vector<double> rowWeight(n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        rowWeight[i] = 0.4 + 0.3 * static_cast<double>((i * 3) % 5);
+    }
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
         Design design = test.sparse ? fixture.sparse(false) : denseDesign(fixture.dense.data(), n, p);
@@ -256,7 +422,8 @@ TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
             const double c = test.centred ? fixture.center[j] : 0.0;
             const double s = test.scaled ? fixture.scale[j] : 1.0;
             for (std::uint64_t i = 0; i < n; ++i) {
-                formed[i + j * n] = (fixture.dense[i + j * n] - c) / s;
+                const double r = test.weighted ? rowWeight[i] : 1.0;
+                formed[i + j * n] = r * ((fixture.dense[i + j * n] - c) / s);
             }
         }
         if (test.centred) {
@@ -264,6 +431,9 @@ TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
         }
         if (test.scaled) {
             design.scale = fixture.scale.data();
+        }
+        if (test.weighted) {
+            design.rowWeight = rowWeight.data();
         }
         ColumnMoments moments;
         columnMoments(design, moments);
@@ -280,7 +450,7 @@ TEST(DesignColumns, KernelsAreThoseOfTheFormedMatrix)
         }
         std::vector<double> values(n);
         for (std::uint64_t i = 0; i < n; ++i) {
-            values[i] = v.stored[i] + v.shift;
+            values[i] = v.stored[i] + v.shift * (test.weighted ? rowWeight[i] : 1.0);
         }
         expectClose(values, want, 1e-14, "v");
         std::vector<double> dots(p);

@@ -4,6 +4,7 @@
 // structure or a stored NaN refused with its position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -270,5 +271,177 @@ TEST(SparseCall, ABrokenStructureOrAStoredNaNIsRefusedWithItsPosition)
             "A (input 1) must be finite; A(" +
             std::to_string(good.rowind64[good.colptr64[2] + 1] + 1) + ",3) is NaN";
         EXPECT_EQ(error.message, expected);
+    }
+}
+
+// The model options with a sparse A: binomial and Poisson fits with
+// observation weights, an offset and the intercept (their working design is
+// the row-weighted, centred A folded into the products) give the x and the
+// intercept of the dense copy, on both routes and for a penalty of each
+// family; a sparse A standardised by center and scale gives the fit of the
+// dense matrix standardised explicitly.
+TEST(SparseCall, ModelOptionsGiveTheFitOfTheDenseCopy)
+{
+    const Problem base = sparseProblem(20, 30, 7);
+    std::vector<double> binary(base.n), counts(base.n), weights(base.n), offset(base.n);
+    for (std::uint64_t i = 0; i < base.n; ++i) {
+        binary[i] = base.y[i] > 0.0 ? 1.0 : 0.0;
+        counts[i] = std::floor(std::fabs(2.0 * base.y[i]));
+        weights[i] = i % 5 == 3 ? 0.0 : 0.5 + 0.25 * static_cast<double>(i % 4);
+        offset[i] = 0.1 * std::sin(static_cast<double>(i));
+    }
+    // The column transforms of the standardised case, and A formed with them.
+    std::vector<double> center(base.p), scale(base.p), standardised(base.A.size());
+    for (std::uint64_t j = 0; j < base.p; ++j) {
+        center[j] = 0.05 * static_cast<double>(j % 7) - 0.1;
+        scale[j] = 0.6 + 0.1 * static_cast<double>(j % 5);
+        for (std::uint64_t i = 0; i < base.n; ++i) {
+            standardised[i + j * base.n] = (base.A[i + j * base.n] - center[j]) / scale[j];
+        }
+    }
+    const HostSparse host = HostSparse::fromDense(base.A, base.n, base.p);
+    static const std::vector<double> lambda1{2.0, 1.0};
+    static const std::vector<double> lambda2{0.4};
+    static const std::vector<double> relTol{1e-12};
+    static const std::vector<double> iterations{200000};
+    static const std::vector<double> one{1.0};
+    static const std::vector<double> zero{0.0};
+    struct Case {
+        const char* family;
+        bool weights;
+        bool offset;
+        bool standardise;
+        bool intercept;
+        bool lasso;  // lambda2 = 0: the working sets' problems go to coordinate descent
+    };
+    const Case cases[] = {
+        {"binomial", true, false, false, true, false},
+        {"binomial", true, true, true, true, false},
+        {"binomial", true, false, false, false, false},
+        {"poisson", false, true, false, true, false},
+        {"poisson", true, true, true, true, false},
+        {"poisson", true, true, false, false, false},
+        {"binomial", true, true, true, true, true},
+        {"binomial", true, false, false, false, true},
+        {"poisson", true, true, false, true, true},
+    };
+    static const std::vector<double> noLambda2{0.0};
+    const auto fit = [&](const char* name, const Case& c, const ValueView& A, bool sparse,
+                         const char* route) {
+        const std::vector<double>& y =
+            std::string(c.family) == "binomial" ? binary : counts;
+        CallArguments arguments;
+        arguments.A = A;
+        arguments.y = realMatrix(y, base.n, 1);
+        arguments.E.zeroBasedPairs = true;
+        arguments.E.pairs = base.pairs.data();
+        arguments.E.nPairs = base.weights.size();
+        arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
+        arguments.lambda2 = realMatrix(c.lasso ? noLambda2 : lambda2, 1, 1);
+        arguments.options.kind = OptionsView::Kind::structure;
+        arguments.options.fields = {{"wt", realMatrix(base.weights, 1, base.weights.size())},
+                                    {"family", text(c.family)},
+                                    {"intercept", realMatrix(c.intercept ? one : zero, 1, 1)},
+                                    {"aRelTol", realMatrix(relTol, 1, 1)},
+                                    {"aMaxIter", realMatrix(iterations, 1, 1)},
+                                    {"solver", text(route)}};
+        if (c.weights) {
+            arguments.options.fields.emplace_back("weights", realMatrix(weights, base.n, 1));
+        }
+        if (c.offset) {
+            arguments.options.fields.emplace_back("offset", realMatrix(offset, base.n, 1));
+        }
+        if (c.standardise && sparse) {
+            arguments.options.fields.emplace_back("center", realMatrix(center, 1, base.p));
+            arguments.options.fields.emplace_back("scale", realMatrix(scale, 1, base.p));
+        }
+        CheckedCall call;
+        checkCall(*findPlugin(name), arguments, call);
+        CallRun run;
+        run.x.assign(base.p * lambda1.size(), 0.0);
+        run.reports.resize(lambda1.size());
+        const CallOutcome outcome = runCheckedCall(call, run.x.data(), run.reports.data());
+        EXPECT_TRUE(outcome.ok) << outcome.error.message;
+        return run;
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"edgediff", "edgemax"}) {
+            for (const char* route : {"dense", "lowrank", "auto"}) {
+                SCOPED_TRACE(std::string(name) + " " + c.family + " " + route +
+                             (c.weights ? " weights" : "") + (c.offset ? " offset" : "") +
+                             (c.standardise ? " standardised" : "") +
+                             (c.intercept ? " intercept" : "") + (c.lasso ? " lasso" : ""));
+                const std::vector<double>& formed = c.standardise ? standardised : base.A;
+                const CallRun dense =
+                    fit(name, c, realMatrix(formed, base.n, base.p), false, route);
+                const CallRun sparse = fit(name, c, host.view(8), true, route);
+                for (std::size_t k = 0; k < lambda1.size(); ++k) {
+                    EXPECT_EQ(dense.reports[k].status, SolveStatus::converged);
+                    EXPECT_EQ(sparse.reports[k].status, SolveStatus::converged);
+                    EXPECT_NEAR(sparse.reports[k].intercept, dense.reports[k].intercept,
+                                1e-10 * std::max(1.0, std::fabs(dense.reports[k].intercept)));
+                }
+                double norm = 0.0;
+                for (const double value : dense.x) {
+                    norm = std::max(norm, std::fabs(value));
+                }
+                EXPECT_GT(norm, 0.0);  // a fit with coefficients, not the null model
+                EXPECT_LE(relativeGap(sparse.x, dense.x), 1e-10);
+            }
+        }
+    }
+}
+
+// Method 'newton' asked for by name with a binomial model: its systems read
+// the rows of A, so each step's working design is formed for it; the fit is
+// the ADMM's (both certified to 1e-12).
+TEST(SparseCall, ANewtonGlmFitIsTheAdmmFit)
+{
+    const Problem base = sparseProblem(40, 12, 9);
+    std::vector<double> labels(base.n);
+    for (std::uint64_t i = 0; i < base.n; ++i) {
+        labels[i] = base.y[i] > 0.0 ? 1.0 : 0.0;
+    }
+    static const std::vector<double> lambda1{1.0, 0.5};
+    static const std::vector<double> lambda2{0.2};
+    static const std::vector<double> relTol{1e-12};
+    static const std::vector<double> one{1.0};
+    const auto fit = [&](const char* name, const char* method) {
+        CallArguments arguments;
+        arguments.A = realMatrix(base.A, base.n, base.p);
+        arguments.y = realMatrix(labels, base.n, 1);
+        arguments.E.zeroBasedPairs = true;
+        arguments.E.pairs = base.pairs.data();
+        arguments.E.nPairs = base.weights.size();
+        arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
+        arguments.lambda2 = realMatrix(lambda2, 1, 1);
+        arguments.options.kind = OptionsView::Kind::structure;
+        arguments.options.fields = {{"wt", realMatrix(base.weights, 1, base.weights.size())},
+                                    {"family", text("binomial")},
+                                    {"intercept", realMatrix(one, 1, 1)},
+                                    {"aRelTol", realMatrix(relTol, 1, 1)},
+                                    {"method", text(method)}};
+        CheckedCall call;
+        checkCall(*findPlugin(name), arguments, call);
+        CallRun run;
+        run.x.assign(base.p * lambda1.size(), 0.0);
+        run.reports.resize(lambda1.size());
+        const CallOutcome outcome = runCheckedCall(call, run.x.data(), run.reports.data());
+        EXPECT_TRUE(outcome.ok) << outcome.error.message;
+        return run;
+    };
+    for (const char* name : {"edgediff", "edgemax"}) {
+        SCOPED_TRACE(name);
+        const CallRun newton = fit(name, "newton");
+        const CallRun admm = fit(name, "admm");
+        for (std::size_t k = 0; k < lambda1.size(); ++k) {
+            EXPECT_EQ(newton.reports[k].status, SolveStatus::converged);
+            EXPECT_EQ(admm.reports[k].status, SolveStatus::converged);
+            EXPECT_NEAR(newton.reports[k].intercept, admm.reports[k].intercept, 1e-6);
+        }
+        EXPECT_GT(*std::max_element(admm.x.begin(), admm.x.end()) -
+                      *std::min_element(admm.x.begin(), admm.x.end()),
+                  0.0);
+        EXPECT_LE(relativeGap(newton.x, admm.x), 1e-6);
     }
 }

@@ -602,6 +602,24 @@ function checkRoundTrip(t)
             1e-8 * max(1, max(abs(dense.xpath(:)))));
   end
 
+  % A binomial and a Poisson model with weights and a sparse A: the dense
+  % copy's grid, CV errors and coefficients.
+  labels = struct('binomial', double(P.y > median(P.y)), 'poisson', round(abs(P.y)));
+  for family = {'binomial', 'poisson'}
+    o = withField(rmfield(base, 'lambda1'), 'family', family{1}, ...
+                  'weights', 0.5 + mod((1:P.n)', 3) / 2, 'nlambda1', 4);
+    y = labels.(family{1});
+    dense = edgecv('edgediff', As, y, P.E, o);
+    sparseFit = edgecv('edgediff', sparse(As), y, P.E, o);
+    what = sprintf('sparse A, family %s with weights', family{1});
+    t.close([what ': the dense copy''s grid'], sparseFit.lambda1, dense.lambda1, ...
+            1e-12 * max(dense.lambda1(:)));
+    t.close([what ': ... its CV errors'], sparseFit.cvm, dense.cvm, 1e-8 * max(dense.cvm(:)));
+    t.close([what ': ... and its coefficients'], sparseFit.xpath, dense.xpath, ...
+            1e-8 * max(1, max(abs(dense.xpath(:)))));
+    t.check([what ': ... some of them non-zero'], any(dense.xpath(:) ~= 0), '');
+  end
+
   % One fold by hand: the transform of its training rows, the per-sample
   % lambdas times nTrain, predictions on the held-out rows.
   held = foldid == 2;

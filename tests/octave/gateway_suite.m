@@ -1077,6 +1077,26 @@ function checkSparseDesigns(t, plugins)
     end
   end
 
+  % The model options with a sparse A: binomial and Poisson fits with
+  % weights, an offset and the intercept give the fit of the dense copy.
+  Q = wideProblem();
+  Q.A(mod(reshape(1:numel(Q.A), size(Q.A)), 3) == 0) = 0;
+  n = size(Q.A, 1);
+  labels = struct('binomial', double(Q.y > median(Q.y)), 'poisson', round(abs(Q.y)));
+  for family = {'binomial', 'poisson'}
+    opts = struct('wt', Q.wt, 'family', family{1}, 'weights', 0.5 + mod(1:n, 3)', ...
+                  'offset', 0.1 * cos(1:n)', 'intercept', 1, 'aRelTol', 1e-12, 'aMaxIter', 1e6);
+    y = labels.(family{1});
+    [xd, di] = edgediff(Q.A, y, Q.E, [0.4 0.2], 0.1, opts);
+    [xs, si] = edgediff(sparse(Q.A), y, Q.E, [0.4 0.2], 0.1, opts);
+    gap = norm(xs(:) - xd(:)) / max(norm(xd(:)), realmin);
+    t.check(sprintf('family %s with a sparse A: the x of the dense copy within 1e-10', family{1}), ...
+            gap <= 1e-10 && norm(xd(:)) > 0, 'relative gap %g', gap);
+    t.check(['... and its intercepts within 1e-10 (' family{1} ')'], ...
+            max(abs([si.intercept] - [di.intercept])) <= 1e-10 * max(1, max(abs([di.intercept]))), ...
+            'intercepts %s against %s', mat2str([si.intercept]), mat2str([di.intercept]));
+  end
+
   % TV denoising: A = speye(p) on a chain, λ1 = 0.
   p = 2000;
   y = sin((1:p)' / 50) + (mod(1:p, 400)' < 200);

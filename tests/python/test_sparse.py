@@ -214,13 +214,69 @@ def test_estimators_take_a_sparse_x(fit_intercept, standardize):
     assert relative_gap(cv_sparse.coef_, cv_dense.coef_) <= 1e-7
 
 
-def test_sample_weight_with_a_sparse_x_and_an_intercept_is_refused():
+@pytest.mark.parametrize("standardize", [True, False])
+def test_sample_weight_with_a_sparse_x_and_an_intercept_is_the_dense_fit(standardize):
     A, y, edges, _ = sparse_problem(20, 6, seed=10)
-    model = edgediff.EdgeDiffRegressor(edges=edges)
-    with pytest.raises(ValueError, match="sample_weight with a sparse X needs fit_intercept=False"):
-        model.fit(sp.csr_matrix(A), y, sample_weight=np.linspace(1, 2, 20))
-    weighted = edgediff.EdgeDiffRegressor(edges=edges, fit_intercept=False, a_rel_tol=1e-11)
+    A = A + 0.5 * (A != 0)
     w = np.linspace(1, 2, 20)
+    w[3] = 0.0
+    model = edgediff.EdgeDiffRegressor(edges=edges, standardize=standardize, a_rel_tol=1e-12,
+                                       a_max_iter=1000000)
+    dense = model.fit(A, y, sample_weight=w)
+    dense_coef, dense_intercept = dense.coef_.copy(), dense.intercept_
+    sparse = model.fit(sp.csr_matrix(A), y, sample_weight=w)
+    assert np.max(np.abs(dense_coef)) > 0
+    assert relative_gap(sparse.coef_, dense_coef) <= 1e-8
+    assert abs(sparse.intercept_ - dense_intercept) <= 1e-8 * max(1.0, abs(dense_intercept))
+    weighted = edgediff.EdgeDiffRegressor(edges=edges, fit_intercept=False, a_rel_tol=1e-11)
     dense = weighted.fit(A, y, sample_weight=w).coef_
     sparse = weighted.fit(sp.csr_matrix(A), y, sample_weight=w).coef_
     assert relative_gap(sparse, dense) <= 1e-8
+
+
+def glm_labels(A, seed):
+    rng = np.random.default_rng(seed)
+    eta = 0.7 * (A[:, 0] - A[:, 1])
+    return {"binomial": (rng.random(A.shape[0]) < 1 / (1 + np.exp(-eta))).astype(float),
+            "poisson": rng.poisson(np.exp(0.5 * eta)).astype(float)}
+
+
+@pytest.mark.parametrize("family", ["binomial", "poisson"])
+@pytest.mark.parametrize("name", ["edgediff", "edgemax", "edgemag_capboth"])
+def test_model_options_with_a_sparse_a_give_the_fit_of_the_dense_copy(family, name):
+    A, _, edges, wt = sparse_problem(30, 16, seed=12)
+    y = glm_labels(A, 13)[family]
+    rng = np.random.default_rng(14)
+    options = dict(wt=wt, tau=0.3, family=family, weights=rng.uniform(0.2, 2.0, 30),
+                   offset=0.2 * rng.standard_normal(30), intercept=True, aRelTol=1e-12,
+                   aMaxIter=1000000)
+    lambda1, lambda2 = [0.5, 0.25], 0.1
+    dense, dense_info = edgediff.solve(name, A, y, edges, lambda1, lambda2, return_info=True,
+                                       **options)
+    for fmt in ("csc", "csr"):
+        x, info = edgediff.solve(name, sp.csc_matrix(A).asformat(fmt), y, edges, lambda1,
+                                 lambda2, return_info=True, **options)
+        assert np.max(np.abs(dense)) > 0
+        assert relative_gap(x, dense) <= 1e-10
+        for got, want in zip(info, dense_info):
+            assert got["status"] == want["status"]
+            assert abs(got["intercept"] - want["intercept"]) <= 1e-10 * max(1.0, abs(want["intercept"]))
+
+
+@pytest.mark.parametrize("standardize", [True, False])
+def test_the_classifier_and_the_poisson_regressor_take_a_sparse_x(standardize):
+    A, _, edges, _ = sparse_problem(40, 10, seed=15)
+    A = A + 0.5 * (A != 0)
+    labels = glm_labels(A, 16)
+    w = np.linspace(0.5, 1.5, 40)
+    common = dict(edges=edges, lambda1=0.02, lambda2=0.02, standardize=standardize,
+                  a_rel_tol=1e-11, a_max_iter=100000)
+    models = [(edgediff.EdgeDiffClassifier(**common), labels["binomial"]),
+              (edgediff.EdgeDiffRegressor(family="poisson", **common), labels["poisson"])]
+    for model, y in models:
+        dense = model.fit(A, y, sample_weight=w)
+        dense_coef, dense_intercept = dense.coef_.copy(), dense.intercept_
+        sparse = model.fit(sp.csr_matrix(A), y, sample_weight=w)
+        assert np.max(np.abs(dense_coef)) > 0
+        assert relative_gap(sparse.coef_, dense_coef) <= 1e-8
+        assert abs(sparse.intercept_ - dense_intercept) <= 1e-8 * max(1.0, abs(dense_intercept))

@@ -181,3 +181,59 @@ test_that("center and scale are the dense standardised design", {
   expect_error(edgediff(P$A, P$y, P$E, 0.1, 0.1, center = center),
                "center applies to a sparse A only", class = "edgediff_invalidOption")
 })
+
+test_that("a sparse A with the model options gives the fit of its dense copy", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(24, 30, 5)
+  S <- Matrix::Matrix(P$A, sparse = TRUE)
+  set.seed(8)
+  eta <- drop(P$A %*% c(0.8, -0.6, rep(0, 28)))
+  labels <- list(binomial = rbinom(24, 1, 1 / (1 + exp(-eta))), poisson = rpois(24, exp(0.5 * eta)))
+  weights <- runif(24, 0.2, 2)
+  offset <- rnorm(24, sd = 0.2)
+  for (family in names(labels)) for (name in c("edgediff", "edgemag")) {
+    run <- function(A) {
+      edgesolve(name, A, labels[[family]], P$E, c(3, 1.5), 0.5, wt = P$wt, tau = 0.3,
+                family = family, weights = weights, offset = offset, intercept = TRUE,
+                aRelTol = 1e-12, aMaxIter = 1e6, info = TRUE)
+    }
+    dense <- run(P$A)
+    sparse <- run(S)
+    what <- paste(family, name)
+    expect_gt(max(abs(dense$x)), 0, label = what)
+    expect_lte(relative_gap(sparse$x, dense$x), 1e-10, label = what)
+    for (k in 1:2) {
+      expect_identical(sparse$info[[k]]$status, dense$info[[k]]$status, label = what)
+      expect_lte(abs(sparse$info[[k]]$intercept - dense$info[[k]]$intercept), 1e-10,
+                 label = paste(what, "intercept"))
+    }
+  }
+})
+
+test_that("cv.edgediff of a binomial or Poisson model takes a sparse A: the dense fit's curves", {
+  skip_if_not_installed("Matrix")
+  P <- sparse_case(60, 12, 4)
+  A <- P$A + 0.5 * (P$A != 0)
+  A[, 7] <- 0  # a column without spread, held at zero
+  S <- Matrix::Matrix(A, sparse = TRUE)
+  set.seed(5)
+  eta <- drop(A %*% c(0.8, -0.6, rep(0, 10))) * 0.7
+  labels <- list(binomial = rbinom(60, 1, 1 / (1 + exp(-eta))), poisson = rpois(60, exp(0.4 * eta)))
+  weights <- runif(60, 0.5, 1.5)
+  for (family in names(labels)) for (standardize in c(TRUE, FALSE)) {
+    what <- sprintf("%s, standardize = %s", family, standardize)
+    args <- list(y = labels[[family]], E = P$E, family = family, weights = weights, nlambda = 5,
+                 foldid = rep(1:4, 15), standardize = standardize, aRelTol = 1e-11,
+                 aMaxIter = 1e5)
+    dense <- do.call(cv.edgediff, c(list(A), args))
+    sparse <- do.call(cv.edgediff, c(list(S), args))
+    expect_equal(sparse$lambda, dense$lambda, tolerance = 1e-12, label = what)
+    expect_equal(sparse$cvm, dense$cvm, tolerance = 1e-7, label = what)
+    for (k in seq_along(dense$fit$beta)) {
+      expect_equal(as.matrix(sparse$fit$beta[[k]]), as.matrix(dense$fit$beta[[k]]),
+                   tolerance = 1e-7, label = what)
+    }
+    expect_true(all(as.matrix(dense$fit$beta[[1]])[7, ] == 0), label = what)
+    expect_equal(sparse$fit$a0, dense$fit$a0, tolerance = 1e-7, label = what)
+  }
+})
