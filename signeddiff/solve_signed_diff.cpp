@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr std::uint64_t kWarmPolishMisses = 2;
+
 // On working sets under the relative stop, a warm pair first tries the exact
 // solve on the previous pair's pattern for the whole problem (the restricted
 // solves try theirs inside): where it holds, the pair costs one small solve
@@ -103,6 +105,10 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
     SignedRestrictedSolver restricted(problem.y, problem.edges, system.edgeSign.data(), params,
                                       run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
+    // The warm try on the whole problem pays while the pattern carries over
+    // from pair to pair; after kWarmPolishMisses misses in a row the path
+    // stops trying it (the restricted solves still polish their own).
+    std::uint64_t warmPolishMisses = 0;
     rememberStartGram(restricted, problem, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -129,10 +135,14 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
         }
-        if (run.workingSet && k > 0 && run.warmStart &&
-            polishWarmStart(certifier, control,
-                            accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
-                            params.aMaxIter, column, outcome)) {
+        bool polished = false;
+        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kWarmPolishMisses) {
+            polished = polishWarmStart(
+                certifier, control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
+                params.aMaxIter, column, outcome);
+            warmPolishMisses = polished ? 0 : warmPolishMisses + 1;
+        }
+        if (polished) {
             // The previous pair's pattern holds for this one: no working set.
         } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
