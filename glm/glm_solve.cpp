@@ -509,6 +509,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         restrictedX.resize(p);
     }
 
+    bool gradientAtStart = false;  // fullGradient is at the next pair's warm start
     double a = nullA;
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto pairStart = Clock::now();
@@ -529,6 +530,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         double objective = 0.0;
         const bool nested = nestable && (params.nEdges == 0 || lambda2 == 0.0 || edgeWeightsZero);
         if (!nested) {
+            gradientAtStart = false;
             if (columnsKnown) {
                 // The workspace's means and row sums are the whole design's again.
                 storedRowSquares(problem.A, work.rowSquares.data());
@@ -538,11 +540,16 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
             outerSteps(model, penalty, driver, problem, params, run, lambda1, lambda2, warmPair,
                        deviance, false, column, a, gradientKnown, work, report, objective);
         } else {
-            // W from the loss gradient at the start: one pass over A.
-            designTimesSparse(problem.A, column, work.ax.data());
-            formEta(model, a, work.ax.data(), n, work.eta.data());
-            lossGradient(model, problem.A, problem.y, work.eta.data(), n, fullResidual.data(),
-                         fullGradient.data());
+            // W from the loss gradient at the start: one pass over A, unless
+            // the start is the last pair's answer, where its final check
+            // left the gradient.
+            if (!(warmPair && gradientAtStart)) {
+                designTimesSparse(problem.A, column, work.ax.data());
+                formEta(model, a, work.ax.data(), n, work.eta.data());
+                lossGradient(model, problem.A, problem.y, work.eta.data(), n,
+                             fullResidual.data(), fullGradient.data());
+            }
+            gradientAtStart = false;
             const double previous = warmPair ? path.lambda1[k - 1] : lambda1;
             seedWorkingSet(column, fullGradient.data(), problem.penaltyFactor, p,
                            2.0 * lambda1 - previous, features);
@@ -600,6 +607,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                     inside[j] = 0;
                 }
                 if (added == 0) {
+                    gradientAtStart = true;  // at this pair's answer, the next one's start
                     break;
                 }
                 resumed = true;
