@@ -40,6 +40,7 @@ void certifyWith(AdmmControl& control, DataGapCertifier& certifier, const Design
     weighted.factor = control.coefficientFactor;
     certifier.set(A, weighted, c);
     control.certifier = &certifier;
+    control.certifierData = &certifier;
     control.coefficientShift = problem.coefficientShift;
     control.rowShift = problem.rowShift;
 }

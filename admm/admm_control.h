@@ -19,6 +19,8 @@
 #include "gap_certifier.h"
 #include "system_solve.h"
 
+class DataGapCertifier;
+
 struct AdmmControl {
     double relTol = 0.0;        // > 0: the relative test; 0: the classic test with aTol
     bool adaptiveRho = false;   // residual balancing; needs a system that can change rho
@@ -34,6 +36,9 @@ struct AdmmControl {
     // gap is at most relTol, the residual test deciding when to compute it.
     // Null: the residual test alone.
     GapCertifier* certifier = nullptr;
+    // The same certifier with its data (design, problem, linear term), for a
+    // method that solves on the iterate's pattern exactly. Null: none.
+    DataGapCertifier* certifierData = nullptr;
     // A DC pass's linear parts beyond A'y (certificate/duality_gap.h), for
     // the certificates of restricted problems: p values and one per edge row,
     // or null.

@@ -13,10 +13,11 @@ struct AdmmOutcome {
     bool reachedLimit = false;     // stopped by aMaxIter rather than by the test
     double residual = 0.0;         // ||x - z|| of the last iteration
     double change = 0.0;           // ||x - x_prev|| of the last iteration
-    double relPrimal = 0.0;        // the last iteration's relative residuals (admm_control.h)
+    double relPrimal = 0.0;        // the last iteration's (or polished point's) relative residuals (admm_control.h)
     double relDual = 0.0;
     double finalRho = 0.0;         // the rho of the last iteration
     double gap = NAN;              // the last certified relative duality gap (NaN: none)
+    bool polished = false;         // ended by the exact solve on the iterate's pattern
 };
 
 // Elapsed time since a call started, for progress lines. `printAdmm` asks the

@@ -92,3 +92,6 @@ GapResult dualityGap(const GapProblem& problem, const GapPoint& point, double* s
 
 // F(x) alone, given A x.
 double gapPrimal(const GapProblem& problem, const double* x, const double* Ax);
+
+// a_i of the problem: a*factor_i + extra_i (either part may be absent).
+double gapCoefficientWeight(const GapProblem& problem, std::uint64_t i);

@@ -28,6 +28,10 @@ public:
 
     const GapProblem& problem() const { return problem_; }
 
+    // The design and the linear term of the problem set last.
+    const Design& design() const { return A_; }
+    const double* linearTerm() const { return c_; }
+
 private:
     Design A_;
     GapProblem problem_;

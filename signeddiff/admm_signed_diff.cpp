@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host_hooks.h"
+#include "signed_polish.h"
 #include "soft_threshold.h"
 
 namespace {
@@ -64,6 +65,36 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
     return finishResiduals(sums, moved, multiplier, p, rho, control);
 }
 
+// The exact solve on the iterate's pattern is looked at every
+// kPolishInterval iterations and tried once both relative residuals are
+// within kPolishNear*relTol or the pattern has not changed since the last
+// look, never twice on one pattern, and after a failed try only when the
+// wait (doubled after each try, up to kPolishLongestWait) has passed; on a
+// warm start (a non-zero z) it is tried first with the pattern the state
+// brings.
+constexpr std::uint64_t kPolishLongestWait = 160;
+constexpr double kPolishNear = 100.0;
+
+// One try; on success the state holds the polished point (x = z, D x = t,
+// the duals v and u), so that a warm start continues from it.
+bool polishState(DataGapCertifier& certifier, double relTol, SignedAdmmState& state,
+                 SignedPolish& polish, double* x)
+{
+    if (!polishSignedPattern(certifier, state.z.data(), state.t.data(), state.v.data(), relTol,
+                             polish)) {
+        return false;
+    }
+    std::copy(polish.x.begin(), polish.x.end(), state.z.begin());
+    std::copy(polish.x.begin(), polish.x.end(), state.xPrev.begin());
+    std::copy(polish.x.begin(), polish.x.end(), x);
+    std::copy(polish.t.begin(), polish.t.end(), state.t.begin());
+    std::copy(polish.t.begin(), polish.t.end(), state.dx.begin());
+    std::copy(polish.theta.begin(), polish.theta.end(), state.v.begin());
+    std::copy(polish.sigma.begin(), polish.sigma.end(), state.u.begin());
+    state.rPrev = 0.0;
+    return true;
+}
+
 }  // namespace
 
 void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList edges, double a,
@@ -92,7 +123,30 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     outcome.reachedLimit = true;
     RelativeResiduals residuals;
     RelativeStop stop(control);
-    for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
+    // A solve whose budget ends before the first look is a truncated one: no
+    // tries, not even at a warm start.
+    DataGapCertifier* polishData =
+        relative && patternPolishEnabled() && params.aMaxIter >= kPolishInterval
+            ? control.certifierData
+            : nullptr;
+    SignedPolish polish;
+    polish.xScale = control.primalScale;
+    std::uint64_t lastKey = 0;
+    std::uint64_t triedKey = 0;
+    bool tried = false;
+    std::uint64_t nextTry = 0;
+    std::uint64_t polishWait = kPolishInterval;
+    if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
+        triedKey = signedPatternKey(z, p, t, nEdges);
+        tried = true;
+        lastKey = triedKey;
+        if (polishState(*polishData, control.relTol, state, polish, x)) {
+            outcome.reachedLimit = false;
+            outcome.polished = true;
+            outcome.iterations = 1;  // the exact solve, the solve's one step
+        }
+    }
+    for (std::uint64_t iter = 0; iter < params.aMaxIter && !outcome.polished; ++iter) {
         stopIfInterrupted();
         std::copy(z, z + p, state.zPrev.data());
         std::copy(t, t + nEdges, state.tPrev.data());
@@ -142,6 +196,24 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
                 outcome.reachedLimit = false;
                 break;
             }
+            if (polishData != nullptr && outcome.iterations % kPolishInterval == 0) {
+                const std::uint64_t key = signedPatternKey(z, p, t, nEdges);
+                const bool near = residuals.primal <= kPolishNear * control.relTol &&
+                                  residuals.dual <= kPolishNear * control.relTol;
+                if ((near || key == lastKey) && !(tried && key == triedKey) &&
+                    outcome.iterations >= nextTry) {
+                    tried = true;
+                    triedKey = key;
+                    nextTry = outcome.iterations + polishWait;
+                    polishWait = std::min(2 * polishWait, kPolishLongestWait);
+                    if (polishState(*polishData, control.relTol, state, polish, x)) {
+                        outcome.reachedLimit = false;
+                        outcome.polished = true;
+                        break;
+                    }
+                }
+                lastKey = key;
+            }
             if (balancer.look(outcome.iterations, residuals)) {
                 rho = balancer.rho();
                 coefficientThreshold = a / rho;
@@ -165,10 +237,23 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
         residuals =
             measureSignedResiduals(x, state, edges, w, edgeSign, p, nEdges, rho, control);
     }
+    if (outcome.polished) {
+        // The polished point: x = z and D x = t exactly; its dual residual is
+        // how far its duals are from stationarity.
+        double norm = 0.0;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            norm += z[i] * z[i];
+        }
+        for (std::uint64_t k = 0; k < nEdges; ++k) {
+            norm += t[k] * t[k];
+        }
+        residuals = relativeResiduals(0.0, std::sqrt(norm), polish.stationarity,
+                                      polish.multiplierNorm, control);
+    }
     outcome.relPrimal = residuals.primal;
     outcome.relDual = residuals.dual;
     outcome.finalRho = rho;
-    outcome.gap = stop.gap();
+    outcome.gap = outcome.polished ? polish.gap : stop.gap();
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);

@@ -83,6 +83,7 @@ AdmmControl RestrictedSolverBase::certifiedControl(const WorkingSetView& view, c
 {
     AdmmControl control = controlWith(view, extra);
     control.certifier = nullptr;
+    control.certifierData = nullptr;
     problem.extra = extra;
     // A pass's shifts; a problem without edges has no row shifts (its
     // empty array may be null), and its coefficient shifts still count.

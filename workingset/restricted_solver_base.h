@@ -26,6 +26,10 @@ public:
 
     SolverRoute route() const { return route_; }
 
+    // The rho the next restricted solve starts at (restrictedRho), for a pair
+    // that ends without one.
+    double carriedRho() const { return warmRho_; }
+
     // extra += leavingScale * edgeWeight * w_k at the W end of each edge
     // that leaves W: its term with the outer end at 0.
     void addLeavingWeights(const WorkingSetView& view, double* extra) const override;

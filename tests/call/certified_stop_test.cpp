@@ -390,7 +390,9 @@ std::vector<double> referenceOf(const AccuracyCase& c)
     }
     Options classic;
     classic.rho = c.classicRho;
-    classic.aTol = 1e-13;
+    // Where the edge term fuses, the classic test bounds the objective loosely
+    // (1e-13 left the fused groups' reference 7e-11 above the minimum).
+    classic.aTol = 1e-15;
     classic.aMaxIter = 3e6;
     classic.workingSet = "off";
     classic.solver = c.solver;

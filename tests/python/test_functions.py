@@ -114,7 +114,12 @@ def test_the_relative_stop_and_rho_auto(name, problem):
     assert info["status"] == "converged" and info["limitedSolves"] == 0
     assert 0 <= info["relPrimal"] <= 1e-6 and 0 <= info["relDual"] <= 1e-6
     assert info["finalRho"] > 0 and info["finalRho"] != 5.0
-    assert not same_bits(x, run(name, problem, aRelTol=1e-3))
+    # A looser tolerance is read: another answer, or, where both end at the
+    # exact minimiser on the solution's pattern (the signed family), the
+    # same bits after fewer iterations.
+    loose, looser = run(name, problem, aRelTol=1e-3, return_info=True)
+    assert not same_bits(x, loose) or \
+        np.sum(looser["iterations"]) < np.sum(info["iterations"])
     # A numeric rho with aRelTol stays fixed.
     _, fixed = run(name, problem, aRelTol=1e-6, rho=2.5, return_info=True)
     assert fixed["finalRho"] == 2.5 and fixed["relPrimal"] <= 1e-6

@@ -1,0 +1,681 @@
+#include "signed_polish.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "blas_lapack.h"
+#include "design_products.h"
+
+namespace {
+
+std::atomic<bool> polishOn{true};
+
+constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+
+// Where a coefficient without room in its box (a_i = |h_i|, e.g. a_i = 0 at
+// lambda1 = 0) is 0, the certificate charges a dual violation there at
+// |x_i| = 0, which bounds nothing: a polished point must satisfy those
+// coordinates itself, to rounding of the terms they are formed from.
+constexpr double kBoxlessTolerance = 1e-10;
+
+// The pattern's zeros: coefficients within kPatternZero of the largest |z_i|
+// (or of the problem's scale of x, if larger) and rows (D x)_k within it
+// times w_k. A first-order iterate leaves values of
+// that size where the minimiser has exact zeros; a true value that small
+// would be read as 0, which the certificate then judges.
+constexpr double kPatternZero = 1e-9;
+
+// A dual beyond its bound by more than this share (rounding aside) marks a
+// pattern to correct.
+constexpr double kDualSlack = 1e-9;
+
+double zeroLevel(const double* z, std::uint64_t p, double xScale = 0.0)
+{
+    double largest = xScale;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        largest = std::max(largest, std::fabs(z[i]));
+    }
+    return kPatternZero * largest;
+}
+
+double clip(double value, double bound)
+{
+    return std::min(bound, std::max(-bound, value));
+}
+
+double signOf(double value)
+{
+    return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0);
+}
+
+struct Root {
+    std::uint64_t root;
+    signed char parity;  // x_i = parity * x_root
+};
+
+// The root of i's group and i's parity against it, compressing the path.
+Root findRoot(SignedPolish& polish, std::uint64_t i)
+{
+    std::uint64_t root = i;
+    signed char parity = 1;
+    while (polish.parent[root] != root) {
+        parity = static_cast<signed char>(parity * polish.parity[root]);
+        root = polish.parent[root];
+    }
+    std::uint64_t current = i;
+    signed char currentParity = parity;
+    while (polish.parent[current] != current) {
+        const std::uint64_t next = polish.parent[current];
+        const signed char nextParity =
+            static_cast<signed char>(currentParity * polish.parity[current]);
+        polish.parent[current] = root;
+        polish.parity[current] = currentParity;
+        current = next;
+        currentParity = nextParity;
+    }
+    return {root, parity};
+}
+
+// Reads the groups: every row with t_k = 0 joins x_i = -s_k x_j; rows that
+// make a coefficient 0 by themselves (sign 0, or a self-loop with s = +1)
+// and cycles whose signs disagree force their group to 0.
+void readGroups(SignedPolish& polish, const GapEdges& edges, const double* t, std::uint64_t p,
+                double zero)
+{
+    polish.parent.resize(p);
+    polish.parity.assign(p, 1);
+    polish.size.assign(p, 1);
+    polish.treeRow.assign(edges.nEdges, 0);
+    polish.forced.clear();
+    for (std::uint64_t i = 0; i < p; ++i) {
+        polish.parent[i] = i;
+    }
+    for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
+        if (!(edges.weight[k] > 0.0) || std::fabs(t[k]) > zero * edges.weight[k]) {
+            continue;
+        }
+        const std::uint64_t i = edges.edges[k].i;
+        const std::uint64_t j = edges.edges[k].j;
+        const std::int64_t s = edges.sign[k];
+        if (i == j) {
+            if (s != -1) {
+                polish.forced.push_back(i);
+            }
+            continue;
+        }
+        if (s == 0) {
+            polish.forced.push_back(i);
+            continue;
+        }
+        const Root ri = findRoot(polish, i);
+        const Root rj = findRoot(polish, j);
+        // x_i = -s x_j, so x_rj = -s * parity_j * parity_i * x_ri.
+        const signed char relative = static_cast<signed char>(-s * ri.parity * rj.parity);
+        if (ri.root == rj.root) {
+            if (relative != 1) {
+                polish.forced.push_back(i);
+            }
+            continue;
+        }
+        std::uint64_t top = ri.root;
+        std::uint64_t below = rj.root;
+        if (polish.size[top] < polish.size[below]) {
+            std::swap(top, below);
+        }
+        polish.parent[below] = top;
+        polish.parity[below] = relative;
+        polish.size[top] += polish.size[below];
+        polish.treeRow[k] = 1;
+    }
+}
+
+struct RowTerm {
+    std::uint64_t g1 = kNone;
+    double c1 = 0.0;
+    std::uint64_t g2 = kNone;
+    double c2 = 0.0;
+    bool active() const { return (g1 != kNone && c1 != 0.0) || (g2 != kNone && c2 != 0.0); }
+    double value(const double* beta) const
+    {
+        return (g1 != kNone ? c1 * beta[g1] : 0.0) + (g2 != kNone ? c2 * beta[g2] : 0.0);
+    }
+};
+
+// Row k as a linear form in the groups' values.
+RowTerm rowTerm(const SignedPolish& polish, const GapEdges& edges, std::uint64_t k)
+{
+    const std::uint64_t i = edges.edges[k].i;
+    const std::uint64_t j = edges.edges[k].j;
+    const double w = edges.weight[k];
+    const double s = static_cast<double>(edges.sign[k]);
+    RowTerm term;
+    if (polish.group[i] != kNone) {
+        term.g1 = polish.group[i];
+        term.c1 = w * polish.parity[i];
+    }
+    if (polish.group[j] != kNone) {
+        if (polish.group[j] == term.g1) {
+            term.c1 += s * w * polish.parity[j];
+        } else {
+            term.g2 = polish.group[j];
+            term.c2 = s * w * polish.parity[j];
+        }
+    }
+    return term;
+}
+
+void addRow(const GapEdges& edges, std::uint64_t k, double theta, double* out)
+{
+    const double w = edges.weight[k];
+    out[edges.edges[k].i] += w * theta;
+    out[edges.edges[k].j] += static_cast<double>(edges.sign[k]) * w * theta;
+}
+
+}  // namespace
+
+void setPatternPolish(bool enabled)
+{
+    polishOn.store(enabled);
+}
+
+bool patternPolishEnabled()
+{
+    return polishOn.load();
+}
+
+std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t,
+                               std::uint64_t rows)
+{
+    const double zero = zeroLevel(z, p);
+    std::uint64_t key = 1469598103934665603ull;
+    const auto mix = [&key](std::uint64_t value) {
+        key ^= value;
+        key *= 1099511628211ull;
+    };
+    for (std::uint64_t i = 0; i < p; ++i) {
+        mix(z[i] > zero ? 1u : (z[i] < -zero ? 2u : 3u));
+    }
+    for (std::uint64_t k = 0; k < rows; ++k) {
+        mix(std::fabs(t[k]) <= zero ? 5u : 7u);
+    }
+    return key;
+}
+
+bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
+                         const double* v, double relTol, SignedPolish& polish,
+                         std::uint64_t rounds)
+{
+    const GapProblem& problem = certifier.problem();
+    const GapEdges& edges = problem.edges;
+    const Design& A = certifier.design();
+    const double* c = certifier.linearTerm();
+    const std::uint64_t n = problem.n;
+    const std::uint64_t p = problem.p;
+    const std::uint64_t rows = edges.nEdges;
+    const double b = problem.b;
+    polish.gap = NAN;
+    polish.groups = 0;
+    if (edges.family != GapFamily::signedDifference || c == nullptr ||
+        (rows > 0 && edges.sign == nullptr)) {
+        return false;
+    }
+
+    // The groups, their signs and values as the iterate has them, then the
+    // restricted problem solved exactly.
+    const double zero = zeroLevel(z, p, polish.xScale);
+    std::vector<double> zRead(z, z + p);
+    std::vector<double> tRead(t, t + rows);
+    std::vector<double> groupSign;
+    std::vector<double> rowSign;
+    std::uint64_t r = 0;
+    std::vector<double>& beta = polish.beta;
+    std::vector<double> g;       // c - A'A x
+    std::vector<double> gScale;  // |c| + |A'A x|
+    for (std::uint64_t round = 0; round < rounds; ++round) {
+        readGroups(polish, edges, tRead.data(), p, zero);
+        std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
+        sum.assign(p, 0.0);
+        polish.group.assign(p, kNone);
+        std::vector<std::uint64_t>& zeros = polish.size;  // reused: per root, members at 0
+        std::fill(zeros.begin(), zeros.end(), 0);
+        std::vector<std::uint64_t> members(p, 0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const Root found = findRoot(polish, i);
+            ++members[found.root];
+            if (std::fabs(zRead[i]) <= zero) {
+                ++zeros[found.root];
+            } else {
+                sum[found.root] += found.parity * zRead[i];
+            }
+        }
+        for (const std::uint64_t i : polish.forced) {
+            zeros[findRoot(polish, i).root] = members[findRoot(polish, i).root];
+        }
+        // A group is non-zero when most of its members are.
+        r = 0;
+        groupSign.clear();
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (polish.parent[i] == i && 2 * zeros[i] < members[i] && sum[i] != 0.0) {
+                polish.group[i] = r++;
+                groupSign.push_back(signOf(sum[i]));
+            }
+        }
+        if (r > n || r > kPolishMaxGroups) {
+            return false;  // A B has more columns than rows: no unique minimiser on the pattern
+        }
+        polish.groups = r;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            polish.group[i] = polish.group[findRoot(polish, i).root];
+        }
+
+        // The restricted problem in beta: x_i = parity_i * beta_g(i), so
+        // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i
+        //   + b * sum of the other rows' sign_k * (row k as a form in beta).
+        beta.assign(r, 0.0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const std::uint64_t at = polish.group[i];
+            if (at != kNone) {
+                beta[at] += polish.parity[i] * c[i] -
+                            groupSign[at] * gapCoefficientWeight(problem, i);
+            }
+        }
+        rowSign.assign(rows, 0.0);
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (std::fabs(tRead[k]) <= zero * edges.weight[k]) {
+                continue;
+            }
+            const RowTerm term = rowTerm(polish, edges, k);
+            if (!term.active()) {
+                continue;
+            }
+            rowSign[k] = signOf(tRead[k]);
+            if (term.g1 != kNone) {
+                beta[term.g1] -= b * rowSign[k] * term.c1;
+            }
+            if (term.g2 != kNone) {
+                beta[term.g2] -= b * rowSign[k] * term.c2;
+            }
+        }
+        if (r > 0) {
+            // A B column by column: each column sums the group's signed columns.
+            polish.columns.assign(n * r, 0.0);
+            std::vector<double>& indicator = polish.work;
+            indicator.assign(p, 0.0);
+            std::vector<std::vector<std::uint64_t>> byGroup(r);
+            for (std::uint64_t i = 0; i < p; ++i) {
+                if (polish.group[i] != kNone) {
+                    byGroup[polish.group[i]].push_back(i);
+                }
+            }
+            for (std::uint64_t g = 0; g < r; ++g) {
+                for (const std::uint64_t i : byGroup[g]) {
+                    indicator[i] = polish.parity[i];
+                }
+                designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
+                for (const std::uint64_t i : byGroup[g]) {
+                    indicator[i] = 0.0;
+                }
+            }
+            polish.system.assign(r * r, 0.0);
+            const blas_int nr = static_cast<blas_int>(r);
+            const blas_int nn = leadingDimension(n);
+            const blas_int ld = leadingDimension(r);
+            const double one = 1.0;
+            const double nothing = 0.0;
+            dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &nothing,
+                  polish.system.data(), &ld, 1, 1);
+            blas_int info = 0;
+            dpotrf("U", &nr, polish.system.data(), &ld, &info, 1);
+            if (info != 0) {
+                return false;
+            }
+            const blas_int nrhs = 1;
+            dpotrs("U", &nr, &nrhs, polish.system.data(), &ld, beta.data(), &ld, &info, 1);
+            if (info != 0) {
+                return false;
+            }
+        }
+        // The pattern holds only if the solution keeps its signs. Where it
+        // does not, the next round reads the offending rows as fused and the
+        // offending groups as 0 (the way the minimiser moves when the restricted
+        // solution crosses a kink), up to kPolishRounds rounds.
+        // A group whose value is negligible (rounding of a right-hand side
+        // near 0, as at lambda1 = lambda_max) is read as 0 too.
+        double negligible = polish.xScale;
+        for (std::uint64_t g = 0; g < r; ++g) {
+            negligible = std::max(negligible, std::fabs(beta[g]));
+        }
+        negligible *= kPatternZero;
+        bool kept = true;
+        for (std::uint64_t g = 0; g < r; ++g) {
+            if (!(groupSign[g] * beta[g] > negligible)) {
+                kept = false;
+                for (std::uint64_t i = 0; i < p; ++i) {
+                    if (polish.group[i] == g) {
+                        zRead[i] = 0.0;
+                    }
+                }
+            }
+        }
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (rowSign[k] != 0.0 &&
+                rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
+                kept = false;
+                tRead[k] = 0.0;
+            }
+        }
+        if (!kept) {
+            if (round + 1 == rounds) {
+                return false;
+            }
+            continue;
+        }
+
+        polish.x.assign(p, 0.0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (polish.group[i] != kNone) {
+                polish.x[i] = polish.parity[i] * beta[polish.group[i]];
+            }
+        }
+        // g = c - A'A x.
+        polish.Ax.resize(n);
+        g.resize(p);
+        gScale.resize(p);
+        designTimesSparse(A, polish.x.data(), polish.Ax.data());
+        designTransposedTimes(A, polish.Ax.data(), g.data());
+        for (std::uint64_t i = 0; i < p; ++i) {
+            gScale[i] = std::fabs(c[i]) + std::fabs(g[i]);
+            g[i] = c[i] - g[i];
+        }
+
+        // The edge duals: b*sign on the rows that are not 0, the iterate's
+        // (clipped) on the rows outside the groups' spanning trees; the tree rows
+        // then take what each coefficient's condition g_i - (D'theta)_i = sigma_i
+        // leaves, from the leaves to the root of each group.
+        polish.theta.assign(rows, 0.0);
+        std::vector<double>& residual = polish.work;  // g - D'theta(non-tree) - sigma
+        residual.assign(g.begin(), g.end());
+        std::vector<double> estimate(g.begin(), g.end());  // g - D' clip(v)
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const double fromIterate = clip(v[k], b);
+            addRow(edges, k, -fromIterate, estimate.data());
+            if (polish.treeRow[k]) {
+                continue;
+            }
+            polish.theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : fromIterate;
+            addRow(edges, k, -polish.theta[k], residual.data());
+        }
+        // Each coefficient's dual: a_i*sign(x_i) in a non-zero group, anything
+        // in [-a_i, a_i] at 0.
+        std::vector<double> sigmaLo(p);
+        std::vector<double> sigmaHi(p);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const double a = gapCoefficientWeight(problem, i);
+            if (polish.group[i] != kNone) {
+                sigmaLo[i] = sigmaHi[i] = a * polish.parity[i] * groupSign[polish.group[i]];
+            } else {
+                sigmaLo[i] = -a;
+                sigmaHi[i] = a;
+            }
+        }
+        // Each group's tree in breadth-first order from its root.
+        std::vector<std::uint64_t> start(p + 1, 0);
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (polish.treeRow[k]) {
+                ++start[edges.edges[k].i + 1];
+                ++start[edges.edges[k].j + 1];
+            }
+        }
+        for (std::uint64_t i = 0; i < p; ++i) {
+            start[i + 1] += start[i];
+        }
+        std::vector<std::uint64_t> adjacent(start[p]);
+        {
+            std::vector<std::uint64_t> fill(start.begin(), start.end() - 1);
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                if (polish.treeRow[k]) {
+                    adjacent[fill[edges.edges[k].i]++] = k;
+                    adjacent[fill[edges.edges[k].j]++] = k;
+                }
+            }
+        }
+        std::vector<std::uint64_t> order;
+        order.reserve(p);
+        std::vector<std::uint64_t> upRow(p, kNone);
+        std::vector<unsigned char> seen(p, 0);
+        for (std::uint64_t root = 0; root < p; ++root) {
+            if (polish.parent[root] != root) {
+                continue;
+            }
+            std::size_t head = order.size();
+            order.push_back(root);
+            seen[root] = 1;
+            while (head < order.size()) {
+                const std::uint64_t node = order[head++];
+                for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                    const std::uint64_t k = adjacent[e];
+                    const std::uint64_t other =
+                        edges.edges[k].i == node ? edges.edges[k].j : edges.edges[k].i;
+                    if (!seen[other]) {
+                        seen[other] = 1;
+                        upRow[other] = k;
+                        order.push_back(other);
+                    }
+                }
+            }
+        }
+        // The condition at node C: residual_C - sum over its tree rows of
+        // coef*theta = sigma_C. From the leaves up, the interval of the
+        // parent row's theta for which C's subtree has duals within their
+        // bounds (a projection of a box-constrained flow: an interval);
+        // where it misses [-b, b], or a root's interval misses 0, the
+        // pattern is wrong there, by that much.
+        std::vector<double> childLo(p, 0.0);  // sum of the tree children's coef*theta
+        std::vector<double> childHi(p, 0.0);
+        std::vector<double> thetaLo(rows, 0.0);
+        std::vector<double> thetaHi(rows, 0.0);
+        const double level = zero > 0.0 ? zero / kPatternZero : 1.0;
+        // Per group (by its root): the worst violation, where it is and the
+        // sign C's value or its row's jump takes.
+        std::vector<double> worstExcess(p, kDualSlack);
+        std::vector<std::uint64_t> worstNode(p, kNone);
+        std::vector<double> worstSign(p, 0.0);
+        for (std::size_t m = order.size(); m-- > 0;) {
+            const std::uint64_t node = order[m];
+            const std::uint64_t k = upRow[node];
+            const double lo = residual[node] - sigmaHi[node] - childHi[node];
+            const double hi = residual[node] - sigmaLo[node] - childLo[node];
+            if (k == kNone) {
+                if (polish.group[node] == kNone) {
+                    const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
+                    const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
+                    if (bound > 0.0 && excess > worstExcess[node]) {
+                        worstExcess[node] = excess;
+                        worstNode[node] = node;
+                        worstSign[node] = lo > 0.0 ? 1.0 : -1.0;
+                    }
+                }
+                continue;
+            }
+            const double w = edges.weight[k];
+            const double s = static_cast<double>(edges.sign[k]);
+            const bool atI = edges.edges[k].i == node;
+            const double here = atI ? w : s * w;
+            const double there = atI ? s * w : w;
+            const std::uint64_t other = atI ? edges.edges[k].j : edges.edges[k].i;
+            double tl = std::min(lo / here, hi / here);
+            double th = std::max(lo / here, hi / here);
+            const double excess = tl > b ? tl / b - 1.0 : (th < -b ? -th / b - 1.0 : 0.0);
+            const std::uint64_t root = polish.parent[node];
+            if (excess > worstExcess[root]) {
+                worstExcess[root] = excess;
+                worstNode[root] = node;
+                worstSign[root] = tl > b ? signOf(here) : -signOf(here);
+            }
+            tl = std::min(b, std::max(-b, tl));
+            th = std::min(b, std::max(-b, th));
+            thetaLo[k] = tl;
+            thetaHi[k] = th;
+            childLo[other] += std::min(there * tl, there * th);
+            childHi[other] += std::max(there * tl, there * th);
+        }
+        // From the roots down: each node's sigma and its children's theta
+        // within their intervals, summing to what its condition asks, each
+        // as near the iterate's as that allows (a warm start continues from
+        // them): every item starts at the iterate's value clipped to its
+        // interval, then the items move towards their ends, in turn, until
+        // the sum is met.
+        polish.sigma.assign(p, 0.0);
+        std::vector<std::uint64_t> children;
+        std::vector<double> low;
+        std::vector<double> high;
+        std::vector<double> value;
+        for (const std::uint64_t node : order) {
+            const std::uint64_t k = upRow[node];
+            double target = residual[node];
+            if (k != kNone) {
+                const double here =
+                    edges.edges[k].i == node ? edges.weight[k]
+                                             : static_cast<double>(edges.sign[k]) * edges.weight[k];
+                target -= here * polish.theta[k];
+            }
+            children.clear();
+            low.assign(1, sigmaLo[node]);
+            high.assign(1, sigmaHi[node]);
+            value.assign(1, clip(estimate[node], gapCoefficientWeight(problem, node)));
+            for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                const std::uint64_t child = adjacent[e];
+                const std::uint64_t other =
+                    edges.edges[child].i == node ? edges.edges[child].j : edges.edges[child].i;
+                if (upRow[other] != child) {
+                    continue;  // the row to the parent
+                }
+                const double coef = edges.edges[child].i == node
+                                        ? edges.weight[child]
+                                        : static_cast<double>(edges.sign[child]) *
+                                              edges.weight[child];
+                children.push_back(child);
+                low.push_back(std::min(coef * thetaLo[child], coef * thetaHi[child]));
+                high.push_back(std::max(coef * thetaLo[child], coef * thetaHi[child]));
+                value.push_back(coef * clip(v[child], b));
+            }
+            double sum = 0.0;
+            for (std::size_t m = 0; m < value.size(); ++m) {
+                value[m] = std::min(high[m], std::max(low[m], value[m]));
+                sum += value[m];
+            }
+            double missing = target - sum;
+            for (std::size_t m = 0; m < value.size() && missing != 0.0; ++m) {
+                const double moved = missing > 0.0 ? std::min(missing, high[m] - value[m])
+                                                   : std::max(missing, low[m] - value[m]);
+                value[m] += moved;
+                missing -= moved;
+            }
+            polish.sigma[node] = value[0];
+            for (std::size_t m = 0; m < children.size(); ++m) {
+                const std::uint64_t child = children[m];
+                const double coef = edges.edges[child].i == node
+                                        ? edges.weight[child]
+                                        : static_cast<double>(edges.sign[child]) *
+                                              edges.weight[child];
+                polish.theta[child] = value[m + 1] / coef;
+            }
+        }
+
+        // Mend the worst violation for the next round: in a non-zero group a
+        // jump at the node's row to its parent (the sign of the dual it
+        // needs); in a group at 0 the node leaves 0 alone (its rows at it
+        // jump).
+        bool fits = true;
+        for (std::uint64_t root = 0; root < p; ++root) {
+            const std::uint64_t node = worstNode[root];
+            if (node == kNone) {
+                continue;
+            }
+            fits = false;
+            const double sign = worstSign[root];
+            if (polish.group[node] != kNone) {
+                const std::uint64_t k = upRow[node];
+                const double here = edges.edges[k].i == node
+                                        ? 1.0
+                                        : static_cast<double>(edges.sign[k]);
+                tRead[k] = sign * here * (level * edges.weight[k] + 1.0);
+            } else {
+                zRead[node] = sign * level;
+                for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                    const std::uint64_t k = adjacent[e];
+                    const double coef =
+                        edges.edges[k].i == node ? 1.0 : static_cast<double>(edges.sign[k]);
+                    tRead[k] = sign * coef * (level * edges.weight[k] + 1.0);
+                }
+            }
+        }
+        if (fits || round + 1 == rounds) {
+            break;
+        }
+    }
+
+    // Coordinates without room must hold their condition on their own.
+    std::vector<double> adjointSize(p, 0.0);
+    std::vector<double> check(g.begin(), g.end());
+    for (std::uint64_t k = 0; k < rows; ++k) {
+        const double theta = clip(polish.theta[k], b);
+        addRow(edges, k, -theta, check.data());
+        const double w = edges.weight[k];
+        adjointSize[edges.edges[k].i] += std::fabs(w * theta);
+        adjointSize[edges.edges[k].j] += std::fabs(w * theta);
+    }
+    for (std::uint64_t i = 0; i < p; ++i) {
+        const double a = gapCoefficientWeight(problem, i);
+        const double h = problem.coefficientShift != nullptr ? problem.coefficientShift[i] : 0.0;
+        const double tolerance = kBoxlessTolerance * (gScale[i] + adjointSize[i]);
+        if (a - std::fabs(h) > tolerance) {
+            continue;
+        }
+        const double target = polish.x[i] != 0.0 ? a * signOf(polish.x[i]) : clip(check[i], a);
+        if (!(std::fabs(check[i] - target) <= tolerance)) {
+            return false;
+        }
+    }
+
+    polish.gap = certifier.relativeGap(polish.x.data(), polish.theta.data());
+    if (!(polish.gap <= relTol)) {
+        return false;
+    }
+    polish.t.assign(rows, 0.0);
+    for (std::uint64_t k = 0; k < rows; ++k) {
+        const double s = static_cast<double>(edges.sign[k]);
+        polish.t[k] = (polish.x[edges.edges[k].i] + s * polish.x[edges.edges[k].j]) *
+                      edges.weight[k];
+        polish.theta[k] = clip(polish.theta[k], b);
+    }
+    double defect = 0.0;
+    double multiplier = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        polish.sigma[i] = clip(check[i], gapCoefficientWeight(problem, i));
+        defect += (check[i] - polish.sigma[i]) * (check[i] - polish.sigma[i]);
+        multiplier += (g[i] - (check[i] - polish.sigma[i])) * (g[i] - (check[i] - polish.sigma[i]));
+    }
+    polish.stationarity = std::sqrt(defect);
+    polish.multiplierNorm = std::sqrt(multiplier);
+    return true;
+}
+
+bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,
+                       SignedPolish& polish)
+{
+    const GapEdges& edges = certifier.problem().edges;
+    if (edges.family != GapFamily::signedDifference ||
+        (edges.nEdges > 0 && edges.sign == nullptr)) {
+        return false;
+    }
+    std::vector<double> t(edges.nEdges);
+    for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
+        const double s = static_cast<double>(edges.sign[k]);
+        t[k] = (x[edges.edges[k].i] + s * x[edges.edges[k].j]) * edges.weight[k];
+    }
+    const std::vector<double> v(edges.nEdges, 0.0);
+    return polishSignedPattern(certifier, x, t.data(), v.data(), relTol, polish);
+}

@@ -1,0 +1,407 @@
+// The exact solve on a pattern (polish/) for the signed family: from the
+// pattern of a tight reference it returns the reference's minimiser, with a
+// certified gap; a wrong pattern (a group split, groups merged, a sign
+// flipped, a group zeroed) is refused by the certificate as it is read, and
+// either refused or mended into the minimiser by the corrections; the ADMM
+// still converges; inside the ADMM under the relative stop the answers are within
+// the tolerance of references computed with the polish off, on trees, graphs
+// with cycles, mixed signs and full fusion (A = I on a chain: mean(y)), cold
+// and along warm λ paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <random>
+#include <vector>
+
+#include "accuracy_setup.h"
+#include "admm_signed_diff.h"
+#include "data_scale.h"
+#include "gap_check.h"
+#include "signed_diff_system.h"
+#include "signed_polish.h"
+#include "solve_signed_diff.h"
+#include "test_console.h"
+#include "test_problems.h"
+
+namespace {
+
+// The polish off for the lifetime of a reference computation.
+struct PolishOff {
+    PolishOff() { setPatternPolish(false); }
+    ~PolishOff() { setPatternPolish(true); }
+};
+
+enum class Graph { tree, cycles, chain };
+
+struct Case {
+    const char* name;
+    std::uint64_t n;
+    std::uint64_t p;
+    Graph graph;
+    double negativeShare;  // share of edges with a negative weight (|x_i + x_j|)
+    double lambda1;        // times lambda_max = max|A'y|
+    double lambda2;        // times lambda_max
+    bool identity;         // A = I (n = p)
+    unsigned seed;
+};
+
+const Case kCases[] = {
+    {"random tree, fused", 40, 30, Graph::tree, 0.0, 0.01, 1.0, false, 21},
+    {"random tree, mixed signs", 40, 30, Graph::tree, 0.4, 0.02, 0.5, false, 22},
+    {"graph with cycles, 10 lambda_max", 50, 25, Graph::cycles, 0.0, 0.01, 10.0, false, 23},
+    {"graph with cycles, 100 lambda_max", 50, 25, Graph::cycles, 0.0, 0.01, 100.0, false, 24},
+    {"graph with cycles, mixed signs", 50, 25, Graph::cycles, 0.3, 0.02, 0.3, false, 25},
+    {"A = I chain, fully fused", 30, 30, Graph::chain, 0.0, 0.0, 20.0, true, 26},
+};
+
+struct Data {
+    std::uint64_t n = 0;
+    std::uint64_t p = 0;
+    std::vector<double> A;
+    std::vector<double> y;
+    std::vector<Edge> edges;
+    std::vector<double> weights;  // as a caller gives them (signs: the edge's kind)
+    double lambdaMax = 0.0;
+};
+
+Data makeData(const Case& c)
+{
+    Data d;
+    d.n = c.n;
+    d.p = c.p;
+    std::mt19937 random(c.seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    d.A.assign(c.n * c.p, 0.0);
+    for (std::uint64_t j = 0; j < c.p; ++j) {
+        for (std::uint64_t i = 0; i < c.n; ++i) {
+            d.A[i + j * c.n] = c.identity ? (i == j ? 1.0 : 0.0) : normal(random);
+        }
+    }
+    const auto weight = [&]() {
+        const double w = 0.5 + uniform(random);
+        return uniform(random) < c.negativeShare ? -w : w;
+    };
+    for (std::uint64_t j = 1; j < c.p; ++j) {
+        const std::uint64_t parent =
+            c.graph == Graph::chain ? j - 1
+                                    : static_cast<std::uint64_t>(uniform(random) * j) % j;
+        d.edges.push_back({parent, j});
+        d.weights.push_back(c.graph == Graph::chain ? 1.0 : weight());
+    }
+    if (c.graph == Graph::cycles) {
+        for (std::uint64_t m = 0; m < c.p; ++m) {
+            const std::uint64_t i = static_cast<std::uint64_t>(uniform(random) * c.p) % c.p;
+            const std::uint64_t j = static_cast<std::uint64_t>(uniform(random) * c.p) % c.p;
+            if (i != j) {
+                d.edges.push_back({i, j});
+                d.weights.push_back(weight());
+            }
+        }
+    }
+    // y from coefficients constant on blocks of consecutive features, plus noise.
+    d.y.assign(c.n, 0.0);
+    for (std::uint64_t i = 0; i < c.n; ++i) {
+        d.y[i] = c.identity ? std::sin(1.0 + static_cast<double>(i)) +
+                                  static_cast<double>(i) / 10.0
+                            : 0.3 * normal(random);
+    }
+    if (!c.identity) {
+        for (std::uint64_t j = 0; j < c.p; ++j) {
+            const double value = (j / 5) % 2 == 0 ? 1.0 + static_cast<double>(j / 10) : 0.0;
+            for (std::uint64_t i = 0; i < c.n; ++i) {
+                d.y[i] += value * d.A[i + j * c.n];
+            }
+        }
+    }
+    for (std::uint64_t j = 0; j < c.p; ++j) {
+        double sum = 0.0;
+        for (std::uint64_t i = 0; i < c.n; ++i) {
+            sum += d.A[i + j * c.n] * d.y[i];
+        }
+        d.lambdaMax = std::max(d.lambdaMax, std::fabs(sum));
+    }
+    return d;
+}
+
+// The objective, written out plainly.
+double objective(const Data& d, const double* x, double lambda1, double lambda2)
+{
+    double f = 0.0;
+    for (std::uint64_t i = 0; i < d.n; ++i) {
+        double r = d.y[i];
+        for (std::uint64_t j = 0; j < d.p; ++j) {
+            r -= d.A[i + j * d.n] * x[j];
+        }
+        f += 0.5 * r * r;
+    }
+    for (std::uint64_t j = 0; j < d.p; ++j) {
+        f += lambda1 * std::fabs(x[j]);
+    }
+    for (std::size_t k = 0; k < d.edges.size(); ++k) {
+        const double w = d.weights[k];
+        const double s = w < 0.0 ? 1.0 : -1.0;
+        f += lambda2 * std::fabs(w) * std::fabs(x[d.edges[k].i] + s * x[d.edges[k].j]);
+    }
+    return f;
+}
+
+// One ADMM solve as the drivers run it (dense route, rho adapted from the
+// data's scale, the certificate of the problem), from a cold state.
+struct AdmmRun {
+    std::vector<double> weights;  // the system's magnitudes
+    SolveParams params;
+    SignedDiffSystem system;
+    SignedAdmmState state;
+    DataGapCertifier certifier;
+    AdmmOutcome outcome;
+    std::vector<double> x;
+
+    AdmmRun(const Data& d, double lambda1, double lambda2, double relTol)
+        : weights(d.weights), certifier(d.n, d.p)
+    {
+        params = defaultParams(d.n, d.p, weights);
+        params.aMaxIter = 3000000;
+        const Design A = denseDesign(d.A.data(), d.n, d.p);
+        const double columnScale = meanSquaredColumnNorm(A);
+        EXPECT_TRUE(buildSignedDiffSystem(A, d.y.data(), d.edges.data(), params, system,
+                                          SolverRoute::dense, startingRho(columnScale), false));
+        AdmmControl control =
+            relativeControl(relTol, true, system.aty.data(), d.p, columnScale);
+        certifyWith(control, certifier, A,
+                    signedGapProblem(d.n, d.p, d.y.data(), lambda1, lambda2, d.edges.data(),
+                                     d.edges.size(), params.wt, system.edgeSign.data()),
+                    system.aty.data());
+        coldStartSignedAdmm(state, d.p, d.edges.size());
+        x.assign(d.p, 0.0);
+        admmSignedDiff(x.data(), *system.solve, system.aty.data(), d.edges.data(), lambda1,
+                       lambda2, params, system.edgeSign.data(), state, ProgressClock{},
+                       outcome, control);
+    }
+};
+
+double largestMagnitude(const std::vector<double>& x)
+{
+    double largest = 0.0;
+    for (double v : x) {
+        largest = std::max(largest, std::fabs(v));
+    }
+    return largest;
+}
+
+}  // namespace
+
+TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefused)
+{
+    clearConsole();
+    std::map<std::string, int> triedKinds;
+    int mendedPatterns = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        const double lambda1 = c.lambda1 * d.lambdaMax;
+        const double lambda2 = c.lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::uint64_t p = d.p;
+        const std::uint64_t rows = d.edges.size();
+        const std::vector<double> z = reference.state.z;
+        const std::vector<double> t = reference.state.t;
+        const std::vector<double> v = reference.state.v;
+
+        SignedPolish polish;
+        ASSERT_TRUE(polishSignedPattern(reference.certifier, z.data(), t.data(), v.data(), 1e-10,
+                                        polish));
+        EXPECT_LE(polish.gap, 1e-10);
+        const double scale = largestMagnitude(reference.x);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+            // The reference's zeros are exact or at the size of its accuracy.
+            EXPECT_EQ(polish.x[i] == 0.0, std::fabs(reference.x[i]) <= 1e-7 * scale)
+                << "coefficient " << i;
+        }
+        // The polished objective is the reference's, to the reference's accuracy.
+        const double fReference = objective(d, reference.x.data(), lambda1, lambda2);
+        EXPECT_NEAR(objective(d, polish.x.data(), lambda1, lambda2), fReference,
+                    1e-10 * std::fabs(fReference));
+        if (c.identity) {
+            double mean = 0.0;
+            for (double value : d.y) {
+                mean += value / static_cast<double>(d.n);
+            }
+            for (std::uint64_t i = 0; i < p; ++i) {
+                EXPECT_NEAR(polish.x[i], mean, 1e-12 * std::fabs(mean) + 1e-14);
+            }
+        }
+
+        // Wrong patterns, each refused.
+        struct Wrong {
+            const char* what;
+            std::vector<double> z;
+            std::vector<double> t;
+        };
+        std::vector<Wrong> wrongs;
+        // A coefficient of a non-zero group cut from it: every fused row at
+        // it made a jump (of the sign that pushes it up).
+        for (std::uint64_t i = 0; i < p && wrongs.size() < 1; ++i) {
+            if (std::fabs(z[i]) <= 1e-6 * scale) {
+                continue;
+            }
+            Wrong split{"a group split", z, t};
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                const bool atI = d.edges[k].i == i || d.edges[k].j == i;
+                if (atI && std::fabs(t[k]) <= 1e-9 * scale) {
+                    split.t[k] = 1e-3 * scale;
+                }
+            }
+            if (split.t != t) {
+                wrongs.push_back(split);
+            }
+        }
+        // A jump row made fused: two groups merged.
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (std::fabs(t[k]) > 1e-6 * scale && std::fabs(z[d.edges[k].i]) > 1e-6 * scale &&
+                std::fabs(z[d.edges[k].j]) > 1e-6 * scale) {
+                Wrong merged{"two groups merged", z, t};
+                merged.t[k] = 0.0;
+                wrongs.push_back(merged);
+                break;
+            }
+        }
+        // The sign of a non-zero coefficient's group flipped.
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (std::fabs(z[i]) > 1e-6 * scale) {
+                Wrong flipped{"a sign flipped", z, t};
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    flipped.z[j] = -flipped.z[j];
+                }
+                wrongs.push_back(flipped);
+                Wrong zeroed{"the non-zero coefficients set to 0", z, t};
+                std::fill(zeroed.z.begin(), zeroed.z.end(), 0.0);
+                wrongs.push_back(zeroed);
+                break;
+            }
+        }
+        for (const Wrong& wrong : wrongs) {
+            SCOPED_TRACE(wrong.what);
+            ++triedKinds[wrong.what];
+            // Read as it is (one round), the certificate refuses it.
+            SignedPolish once;
+            EXPECT_FALSE(polishSignedPattern(reference.certifier, wrong.z.data(), wrong.t.data(),
+                                             v.data(), 1e-8, once, 1));
+            // With the corrections, it is refused or mended into the minimiser.
+            SignedPolish mended;
+            if (polishSignedPattern(reference.certifier, wrong.z.data(), wrong.t.data(), v.data(),
+                                    1e-8, mended)) {
+                ++mendedPatterns;
+                EXPECT_LE(mended.gap, 1e-8);
+                for (std::uint64_t i = 0; i < p; ++i) {
+                    EXPECT_NEAR(mended.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+                }
+            }
+        }
+    }
+    // Every kind of wrong pattern was tried somewhere in the table.
+    EXPECT_EQ(triedKinds.size(), 4u);
+    // Some wrong patterns are one correction away from the right one.
+    EXPECT_GT(mendedPatterns, 0);
+}
+
+TEST(SignedPolish, AdmmAnswersAreCertifiedWithinTheToleranceOfTheReference)
+{
+    clearConsole();
+    std::uint64_t polishedSolves = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        const double lambda1 = c.lambda1 * d.lambdaMax;
+        const double lambda2 = c.lambda2 * d.lambdaMax;
+        std::vector<double> reference;
+        std::uint64_t referenceIterations = 0;
+        {
+            PolishOff off;
+            AdmmRun run(d, lambda1, lambda2, 1e-11);
+            ASSERT_FALSE(run.outcome.reachedLimit);
+            reference = run.x;
+            referenceIterations = run.outcome.iterations;
+        }
+        const double fReference = objective(d, reference.data(), lambda1, lambda2);
+        for (const double t : {1e-6, 1e-8}) {
+            SCOPED_TRACE(t);
+            AdmmRun run(d, lambda1, lambda2, t);
+            ASSERT_FALSE(run.outcome.reachedLimit);
+            EXPECT_LE(run.outcome.gap, t);
+            EXPECT_LE(run.outcome.relPrimal, t);
+            EXPECT_LE(run.outcome.relDual, t);
+            const double f = objective(d, run.x.data(), lambda1, lambda2);
+            EXPECT_LE(f - fReference, (t + 1e-11) * std::fabs(fReference));
+            EXPECT_GE(f - fReference, -1e-11 * std::fabs(fReference));
+            if (run.outcome.polished) {
+                ++polishedSolves;
+                EXPECT_LT(run.outcome.iterations, referenceIterations);
+            }
+        }
+    }
+    // The fused cases end by the polish.
+    EXPECT_GE(polishedSolves, 6u);
+}
+
+TEST(SignedPolish, WarmPathColumnsAgreeWithColdCallsWithinTheirGaps)
+{
+    clearConsole();
+    for (const Case& c : {kCases[0], kCases[2], kCases[4]}) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        std::vector<double> lambda1;
+        std::vector<double> lambda2;
+        for (int k = 0; k < 8; ++k) {
+            lambda1.push_back(c.lambda1 * d.lambdaMax);
+            lambda2.push_back(c.lambda2 * d.lambdaMax * std::pow(0.6, k));
+        }
+        const auto solvePath = [&](bool warm, std::vector<double>& x,
+                                   std::vector<SolveReport>& reports) {
+            std::vector<double> weights = d.weights;
+            SolveParams params = defaultParams(d.n, d.p, weights);
+            params.aMaxIter = 3000000;
+            const SolveProblem problem{denseDesign(d.A.data(), d.n, d.p), d.y.data(),
+                                       d.edges.data()};
+            const LambdaPath path{lambda1.data(), lambda2.data(), lambda1.size()};
+            x.assign(d.p * lambda1.size(), 0.0);
+            reports.assign(lambda1.size(), SolveReport{});
+            SolveRun run;
+            run.route = SolverRoute::dense;
+            run.relTol = 1e-7;
+            run.adaptiveRho = true;
+            run.warmStart = warm;
+            run.reports = reports.data();
+            solveSignedDiff(problem, path, x.data(), params, run);
+        };
+        std::vector<double> warm;
+        std::vector<double> cold;
+        std::vector<SolveReport> warmReports;
+        std::vector<SolveReport> coldReports;
+        solvePath(true, warm, warmReports);
+        solvePath(false, cold, coldReports);
+        std::uint64_t warmIterations = 0;
+        std::uint64_t coldIterations = 0;
+        for (std::size_t k = 0; k < lambda1.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(warmReports[k].status, SolveStatus::converged);
+            ASSERT_EQ(coldReports[k].status, SolveStatus::converged);
+            EXPECT_LE(warmReports[k].gap, 1e-7);
+            const double fWarm = objective(d, warm.data() + k * d.p, lambda1[k], lambda2[k]);
+            const double fCold = objective(d, cold.data() + k * d.p, lambda1[k], lambda2[k]);
+            // Each is within its certified gap of the minimum.
+            EXPECT_LE(std::fabs(fWarm - fCold),
+                      (warmReports[k].gap + coldReports[k].gap + 1e-12) * std::fabs(fCold));
+            warmIterations += warmReports[k].iterations[0];
+            coldIterations += coldReports[k].iterations[0];
+        }
+        EXPECT_LT(warmIterations, coldIterations);
+    }
+}
