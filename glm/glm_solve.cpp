@@ -561,7 +561,9 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 stopIfInterrupted();
                 const std::uint64_t size = features.size();
                 if (!columnsKnown || features != gathered) {
-                    restricted = gatherColumns(problem.A, features, columns);
+                    // W of every feature is A itself (no copy of A).
+                    restricted =
+                        size == p ? problem.A : gatherColumns(problem.A, features, columns);
                     storedRowSquares(restricted, work.rowSquares.data());
                     gathered = features;
                     columnsKnown = true;
