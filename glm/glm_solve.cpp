@@ -407,8 +407,9 @@ std::uint64_t addViolators(const double* gradient, const double* factor, double 
         }
     }
     if (violators.size() > limit) {
+        const auto larger = [](const auto& u, const auto& v) { return u.first > v.first; };
         std::nth_element(violators.begin(), violators.begin() + static_cast<std::ptrdiff_t>(limit),
-                         violators.end(), [](const auto& u, const auto& v) { return u.first > v.first; });
+                         violators.end(), larger);
         violators.resize(limit);
     }
     for (const auto& violator : violators) {
