@@ -586,8 +586,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 report.status = SolveStatus::outerLimit;
                 outerSteps(model, penalty, driver, sub, restrictedParams, run, lambda1, 0.0,
                            warmPair || resumed, deviance, true, restrictedX.data(), a,
-                           gradientKnown,
-                           work, report, objective);
+                           gradientKnown, work, report, objective);
                 std::fill(column, column + p, 0.0);
                 for (std::uint64_t t = 0; t < size; ++t) {
                     column[features[t]] = restrictedX[t];
@@ -606,7 +605,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 const std::uint64_t added =
                     addViolators(fullGradient.data(), problem.penaltyFactor, lambda1, p,
                                  std::max(kMinimumGrowth, size), inside, violators, features);
-                for (std::uint64_t j = 0; j < p; ++j) {
+                for (const std::uint64_t j : features) {
                     inside[j] = 0;
                 }
                 if (added == 0) {
