@@ -20,6 +20,10 @@ struct GlmModel {
     const double* weights = nullptr;  // n observation weights >= 0, or null: all 1
     const double* offset = nullptr;   // n values added to eta, or null: none
     bool intercept = false;           // fit the unpenalised a (else a = 0)
+    // Pairs without an edge term solve their outer steps on working sets of
+    // features (glm_solve.h); false keeps every step on the whole design (the
+    // loop the nested one is compared with).
+    bool nested = true;
 };
 
 // A call on today's problem: least squares, no weights, offset or intercept.

@@ -194,6 +194,246 @@ void addInnerReport(SolveReport& report, const SolveReport& inner)
     report.setupSeconds += inner.setupSeconds;
 }
 
+// How many more steps a settled loop on a working set takes while its
+// inner solve's certificate fails.
+constexpr std::uint64_t kUncertifiedRetries = 2;
+
+// What stays the same through a call: the null model's deviance and the
+// saturated loss, for the deviance explained.
+struct DevianceScale {
+    double nullDeviance;
+    double saturated;
+    double ratio(double loss) const
+    {
+        return nullDeviance > 0.0 ? 1.0 - 2.0 * (loss - saturated) / nullDeviance : 0.0;
+    }
+};
+
+// The outer steps of one λ pair on `problem` (params.nCols features) from
+// x = column and a, until a stop is met, with the figures added to report
+// (its status outerLimit on entry). On return work.eta is eta at the final
+// point and `objective` its penalised objective.
+void outerSteps(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver driver,
+                const SolveProblem& problem, const SolveParams& params, const SolveRun& run,
+                double lambda1, double lambda2, bool warmPair, const DevianceScale& deviance,
+                bool retryUncertified, double* column, double& a, bool& gradientKnown,
+                GlmWorkspace& work, SolveReport& report, double& objective)
+{
+    const std::uint64_t n = params.nRows;
+    const std::uint64_t p = params.nCols;
+    const double tol = run.relTol > 0.0 ? run.relTol : params.tol;
+    const bool quadratic = model.family == GlmFamily::gaussian;
+    SolveParams innerParams = params;
+    SolveRun innerRun = run;
+    SolveProblem working{problem.A, work.response.data(), problem.edges, problem.penaltyFactor};
+    working.gapFromTestProducts = true;
+    const auto objectiveAt = [&](const double* xAt, const double* etaAt) {
+        return glmLoss(model, problem.y, etaAt, n) +
+               penaltyValue(penalty, xAt, problem.edges, params, lambda1, lambda2,
+                            problem.penaltyFactor);
+    };
+
+    designTimesSparse(problem.A, column, work.ax.data());
+    formEta(model, a, work.ax.data(), n, work.eta.data());
+    objective = objectiveAt(column, work.eta.data());
+    double loss = glmLoss(model, problem.y, work.eta.data(), n);
+    if (!std::isfinite(objective)) {
+        report.status = SolveStatus::diverged;
+    } else if (!quadratic && deviance.ratio(loss) > kSaturatedDevianceRatio) {
+        // A warm start from a saturated pair: nothing is left to fit.
+        report.status = SolveStatus::saturated;
+    }
+
+    bool settledBefore = false;
+    bool previousNewton = false;
+    double previousChange = HUGE_VAL;
+    std::uint64_t uncertifiedRetries = 0;
+    while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
+        stopIfInterrupted();
+        const double zCentre = buildWorkingProblem(
+            model, problem, params, column,
+            gradientKnown ? work.lastGradient.data() : nullptr, work, working);
+        std::fill(work.lastGradient.begin(), work.lastGradient.end(), NAN);
+        working.lastGradient = work.lastGradient.data();
+        gradientKnown = false;
+        work.edgeWeights.assign(params.wt, params.wt + params.nEdges);
+        innerParams.wt = work.edgeWeights.data();
+        std::copy(column, column + p, work.xNew.begin());
+        SolveReport inner;
+        innerRun.reports = &inner;
+        const LambdaPath one{&lambda1, &lambda2, 1};
+        driver(working, one, work.xNew.data(), innerParams, innerRun);
+        report.outerIterations += 1;
+        addInnerReport(report, inner);
+        if (inner.status == SolveStatus::factorizationFailed) {
+            report.status = SolveStatus::factorizationFailed;
+            break;
+        }
+        double aNew = 0.0;
+        if (model.intercept) {
+            double shift = 0.0;
+            for (std::uint64_t j = 0; j < p; ++j) {
+                shift += work.centre[j] * work.xNew[j];
+            }
+            aNew = zCentre - shift;
+        }
+        designTimesSparse(problem.A, work.xNew.data(), work.axNew.data());
+
+        // The step from (x, a) to the model's solution, halved until the
+        // objective does not increase. The Gaussian model is the loss
+        // itself: its solution is taken as it is.
+        double step = 1.0;
+        double trialObjective = objective;
+        double trialA = a;
+        bool accepted = false;
+        for (int halving = 0; halving <= kMaxHalvings; ++halving) {
+            trialA = a + step * (aNew - a);
+            for (std::uint64_t j = 0; j < p; ++j) {
+                work.xTrial[j] = column[j] + step * (work.xNew[j] - column[j]);
+            }
+            for (std::uint64_t i = 0; i < n; ++i) {
+                work.etaTrial[i] =
+                    (offsetAt(model, i) + trialA) + (work.ax[i] + step * (work.axNew[i] - work.ax[i]));
+            }
+            trialObjective = objectiveAt(work.xTrial.data(), work.etaTrial.data());
+            // Near the optimum the objective is flat to rounding: a step
+            // that raises it by no more than rounding is taken, so that
+            // the last Newton steps still settle the gradient.
+            if (quadratic || trialObjective <= objective + kRoundingAllowance * std::fabs(objective)) {
+                accepted = true;
+                break;
+            }
+            step *= 0.5;
+        }
+        if (!accepted) {
+            // No step decreases the objective: x is optimal to rounding.
+            report.status = inner.status;
+            break;
+        }
+        const double change =
+            std::fabs(objective - trialObjective) / std::max(std::fabs(trialObjective), 1e-300);
+        std::copy(work.xTrial.begin(), work.xTrial.end(), column);
+        // A full step's x is the driver's answer, where its gradient is.
+        gradientKnown = step == 1.0 && p > 0 && !std::isnan(work.lastGradient[0]);
+        a = trialA;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            work.ax[i] = work.ax[i] + step * (work.axNew[i] - work.ax[i]);
+        }
+        std::copy(work.etaTrial.begin(), work.etaTrial.end(), work.eta.begin());
+        objective = trialObjective;
+        loss = glmLoss(model, problem.y, work.eta.data(), n);
+        report.objectiveTrace.push_back(objective);
+        if (!quadratic && deviance.ratio(loss) > kSaturatedDevianceRatio) {
+            report.status = SolveStatus::saturated;
+        } else if (quadratic ||
+                   (change <= tol &&
+                    (settledBefore || change == 0.0 ||
+                     (warmPair && step == 1.0 && previousNewton &&
+                      previousChange <= std::sqrt(tol))))) {
+            // Settled. Two settled steps in a row: the first one's change
+            // bounds the Newton decrement, the second one settles the
+            // gradient (the change of the objective alone is blind to a
+            // gradient of the order of its square root). Or one, in
+            // Newton's quadratic range along a path: in a pair started
+            // from the previous pair's fit, two full steps in a row, the
+            // one before with a change of at most sqrt(tol) (a decrement
+            // of order sqrt(tol), so that the decrement left after this
+            // step is of order tol or less) and this one within tol. (A
+            // cold start keeps the second settled step: on ill-conditioned
+            // data its first settled step's x still moves with the last
+            // bits of the inner solve.) On working sets, a settled step
+            // whose inner solve fell short of its certificate (at a tight
+            // tolerance, by rounding) is followed by another, from the
+            // settled x, a few times at most.
+            if (retryUncertified && inner.status == SolveStatus::iterationLimit &&
+                uncertifiedRetries < kUncertifiedRetries) {
+                ++uncertifiedRetries;
+            } else {
+                report.status = inner.status;
+            }
+        }
+        settledBefore = change <= tol;
+        previousNewton = step == 1.0;
+        previousChange = change;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The features of one pair's working set W (increasing): the start's
+// support, the unpenalised features and those the sequential strong rule
+// keeps, |g_j| >= strong*f_j with g the loss gradient at the start; never
+// empty (the feature with the largest |g_j|/f_j when nothing else is kept).
+void seedWorkingSet(const double* column, const double* gradient, const double* factor,
+                    std::uint64_t p, double strong, std::vector<std::uint64_t>& features)
+{
+    features.clear();
+    std::uint64_t best = 0;
+    double bestRatio = -1.0;
+    for (std::uint64_t j = 0; j < p; ++j) {
+        const double f = factor != nullptr ? factor[j] : 1.0;
+        const double g = std::fabs(gradient[j]);
+        if (column[j] != 0.0 || f == 0.0 || !(g < strong * f)) {
+            features.push_back(j);
+        } else if (g / f > bestRatio) {
+            bestRatio = g / f;
+            best = j;
+        }
+    }
+    if (features.empty() && p > 0) {
+        features.push_back(best);
+    }
+}
+
+// The features outside W (marked by inside) whose optimality condition at
+// x_j = 0 fails, |g_j| > lambda1*f_j, largest excess first, at most `limit`
+// of them, merged into W (kept increasing). Returns how many joined.
+std::uint64_t addViolators(const double* gradient, const double* factor, double lambda1,
+                           std::uint64_t p, std::uint64_t limit, const std::vector<char>& inside,
+                           std::vector<std::pair<double, std::uint64_t>>& violators,
+                           std::vector<std::uint64_t>& features)
+{
+    violators.clear();
+    for (std::uint64_t j = 0; j < p; ++j) {
+        if (inside[j] != 0) {
+            continue;
+        }
+        const double f = factor != nullptr ? factor[j] : 1.0;
+        const double excess = std::fabs(gradient[j]) - lambda1 * f;
+        if (excess > 0.0 || std::isnan(excess)) {
+            violators.emplace_back(std::isnan(excess) ? INFINITY : excess, j);
+        }
+    }
+    if (violators.size() > limit) {
+        const auto larger = [](const auto& u, const auto& v) { return u.first > v.first; };
+        std::nth_element(violators.begin(), violators.begin() + static_cast<std::ptrdiff_t>(limit),
+                         violators.end(), larger);
+        violators.resize(limit);
+    }
+    for (const auto& violator : violators) {
+        features.push_back(violator.second);
+    }
+    std::sort(features.begin(), features.end());
+    return violators.size();
+}
+
+// g (p values) := the loss gradient A'(w*(mu - y)) at eta, through r (n values).
+void lossGradient(const GlmModel& model, const Design& A, const double* y, const double* eta,
+                  std::uint64_t n, double* r, double* g)
+{
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double w = model.weights != nullptr ? model.weights[i] : 1.0;
+        r[i] = w * (glmMean(model.family, eta[i]) - y[i]);
+    }
+    designTransposedTimes(A, r, g);
+}
+
+// Each round of a pair adds at most this many violators, or |W| when that
+// is more, so that W at least doubles while many remain.
+constexpr std::uint64_t kMinimumGrowth = 16;
+
 }  // namespace
 
 void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver driver,
@@ -202,13 +442,13 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
-    const double tol = run.relTol > 0.0 ? run.relTol : params.tol;
     const bool quadratic = model.family == GlmFamily::gaussian;
 
     GlmWorkspace work;
     // Method 'newton' asked for by name (a dense A): its systems read the rows
     // of a formed matrix, so the working design is formed for it.
-    if (run.method == SolveMethod::newton && !problem.A.sparse) {
+    const bool formed = run.method == SolveMethod::newton && !problem.A.sparse;
+    if (formed) {
         work.design.resize(matrixElementCount(n, p));
     }
     work.storedCentre.resize(p);
@@ -230,12 +470,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     work.etaTrial.resize(n);
     work.xNew.resize(p);
     work.xTrial.resize(p);
-    const std::vector<double> callerWeights(params.wt, params.wt + params.nEdges);
-
-    SolveParams innerParams = params;
-    SolveRun innerRun = run;
-    SolveProblem working{problem.A, work.response.data(), problem.edges, problem.penaltyFactor};
-    working.gapFromTestProducts = true;
+    work.edgeWeights.reserve(std::max<std::uint64_t>(params.nEdges, 1));
 
     // The null model: the intercept alone (or nothing), for the deviance
     // explained and as the intercept's start.
@@ -243,17 +478,46 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
     const double saturated = saturatedLoss(model, problem.y, n);
     std::fill(work.ax.begin(), work.ax.end(), 0.0);
     formEta(model, nullA, work.ax.data(), n, work.eta.data());
-    const double nullDeviance = 2.0 * (glmLoss(model, problem.y, work.eta.data(), n) - saturated);
-    const auto devianceRatio = [&](double loss) {
-        return nullDeviance > 0.0 ? 1.0 - 2.0 * (loss - saturated) / nullDeviance : 0.0;
-    };
+    const DevianceScale deviance{
+        2.0 * (glmLoss(model, problem.y, work.eta.data(), n) - saturated), saturated};
 
+    // Pairs without an edge term, under the relative stop, solve their outer
+    // steps on a working set W of features: each step then costs passes over
+    // W's columns only, and one pass over all of A per round checks the
+    // features outside W (glmnet's nesting). Capped coefficients (DC passes)
+    // and a formed Newton design keep the steps on the whole design.
+    bool edgeWeightsZero = true;
+    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
+        edgeWeightsZero = edgeWeightsZero && params.wt[k] == 0.0;
+    }
+    const bool nestable = model.nested && !quadratic && run.relTol > 0.0 &&
+                          !penalty.coefficientCapped && !formed && p > 0;
+    std::vector<std::uint64_t> features;     // W, increasing
+    std::vector<std::uint64_t> gathered;     // the features of `columns`
+    bool columnsKnown = false;
+    DesignColumns columns;
+    Design restricted;
+    std::vector<double> restrictedFactor;
+    std::vector<double> restrictedX;
+    std::vector<double> fullGradient;
+    std::vector<double> fullResidual;
+    std::vector<char> inside;
+    std::vector<std::pair<double, std::uint64_t>> violators;
+    if (nestable) {
+        fullGradient.resize(p);
+        fullResidual.resize(n);
+        inside.assign(p, 0);
+        restrictedX.resize(p);
+    }
+
+    bool gradientAtStart = false;  // fullGradient is at the next pair's warm start
     double a = nullA;
     for (std::uint64_t k = 0; k < path.count; ++k) {
         const auto pairStart = Clock::now();
         stopIfInterrupted();
         double* column = x + k * p;
-        if (k > 0 && run.warmStart) {
+        const bool warmPair = k > 0 && run.warmStart;
+        if (warmPair) {
             std::copy(column - p, column, column);
         } else {
             a = nullA;
@@ -264,136 +528,106 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
         SolveReport report;
         report.glm = true;
         report.status = SolveStatus::outerLimit;
-        const auto objectiveAt = [&](const double* xAt, const double* etaAt) {
-            return glmLoss(model, problem.y, etaAt, n) +
-                   penaltyValue(penalty, xAt, problem.edges, params, lambda1, lambda2,
-                                problem.penaltyFactor);
-        };
-
-        designTimesSparse(problem.A, column, work.ax.data());
-        formEta(model, a, work.ax.data(), n, work.eta.data());
-        double objective = objectiveAt(column, work.eta.data());
-        double loss = glmLoss(model, problem.y, work.eta.data(), n);
-        if (!std::isfinite(objective)) {
-            report.status = SolveStatus::diverged;
-        } else if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
-            // A warm start from a saturated pair: nothing is left to fit.
-            report.status = SolveStatus::saturated;
-        }
-
-        const bool warmPair = k > 0 && run.warmStart;
-        bool settledBefore = false;
-        bool previousNewton = false;
-        double previousChange = HUGE_VAL;
-        while (report.status == SolveStatus::outerLimit && report.outerIterations < kMaxOuterSteps) {
-            stopIfInterrupted();
-            const double zCentre = buildWorkingProblem(
-                model, problem, params, column,
-                gradientKnown ? work.lastGradient.data() : nullptr, work, working);
-            std::fill(work.lastGradient.begin(), work.lastGradient.end(), NAN);
-            working.lastGradient = work.lastGradient.data();
-            gradientKnown = false;
-            work.edgeWeights.assign(callerWeights.begin(), callerWeights.end());
-            innerParams.wt = work.edgeWeights.data();
-            std::copy(column, column + p, work.xNew.begin());
-            SolveReport inner;
-            innerRun.reports = &inner;
-            const LambdaPath one{&lambda1, &lambda2, 1};
-            driver(working, one, work.xNew.data(), innerParams, innerRun);
-            report.outerIterations += 1;
-            addInnerReport(report, inner);
-            if (inner.status == SolveStatus::factorizationFailed) {
-                report.status = SolveStatus::factorizationFailed;
-                break;
+        double objective = 0.0;
+        const bool nested = nestable && (params.nEdges == 0 || lambda2 == 0.0 || edgeWeightsZero);
+        if (!nested) {
+            gradientAtStart = false;
+            if (columnsKnown) {
+                // The workspace's means and row sums are the whole design's again.
+                storedRowSquares(problem.A, work.rowSquares.data());
+                columnsKnown = false;
+                gradientKnown = false;
             }
-            double aNew = 0.0;
-            if (model.intercept) {
-                double shift = 0.0;
-                for (std::uint64_t j = 0; j < p; ++j) {
-                    shift += work.centre[j] * work.xNew[j];
-                }
-                aNew = zCentre - shift;
+            outerSteps(model, penalty, driver, problem, params, run, lambda1, lambda2, warmPair,
+                       deviance, false, column, a, gradientKnown, work, report, objective);
+        } else {
+            // W from the loss gradient at the start: one pass over A, unless
+            // the start is the last pair's answer, where its final check
+            // left the gradient.
+            if (!(warmPair && gradientAtStart)) {
+                designTimesSparse(problem.A, column, work.ax.data());
+                formEta(model, a, work.ax.data(), n, work.eta.data());
+                lossGradient(model, problem.A, problem.y, work.eta.data(), n,
+                             fullResidual.data(), fullGradient.data());
             }
-            designTimesSparse(problem.A, work.xNew.data(), work.axNew.data());
-
-            // The step from (x, a) to the model's solution, halved until the
-            // objective does not increase. The Gaussian model is the loss
-            // itself: its solution is taken as it is.
-            double step = 1.0;
-            double trialObjective = objective;
-            double trialA = a;
-            bool accepted = false;
-            for (int halving = 0; halving <= kMaxHalvings; ++halving) {
-                trialA = a + step * (aNew - a);
-                for (std::uint64_t j = 0; j < p; ++j) {
-                    work.xTrial[j] = column[j] + step * (work.xNew[j] - column[j]);
+            gradientAtStart = false;
+            const double previous = warmPair ? path.lambda1[k - 1] : lambda1;
+            seedWorkingSet(column, fullGradient.data(), problem.penaltyFactor, p,
+                           2.0 * lambda1 - previous, features);
+            SolveParams restrictedParams = params;
+            restrictedParams.nEdges = 0;
+            bool resumed = false;
+            std::uint64_t rounds = 0;
+            while (true) {
+                stopIfInterrupted();
+                const std::uint64_t size = features.size();
+                if (!columnsKnown || features != gathered) {
+                    // W of every feature is A itself (no copy of A).
+                    restricted =
+                        size == p ? problem.A : gatherColumns(problem.A, features, columns);
+                    storedRowSquares(restricted, work.rowSquares.data());
+                    gathered = features;
+                    columnsKnown = true;
+                    gradientKnown = false;
+                    if (problem.penaltyFactor != nullptr) {
+                        restrictedFactor.resize(size);
+                        for (std::uint64_t t = 0; t < size; ++t) {
+                            restrictedFactor[t] = problem.penaltyFactor[features[t]];
+                        }
+                    }
                 }
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    work.etaTrial[i] =
-                        (offsetAt(model, i) + trialA) + (work.ax[i] + step * (work.axNew[i] - work.ax[i]));
+                for (std::uint64_t t = 0; t < size; ++t) {
+                    restrictedX[t] = column[features[t]];
                 }
-                trialObjective = objectiveAt(work.xTrial.data(), work.etaTrial.data());
-                // Near the optimum the objective is flat to rounding: a step
-                // that raises it by no more than rounding is taken, so that
-                // the last Newton steps still settle the gradient.
-                if (quadratic || trialObjective <= objective + kRoundingAllowance * std::fabs(objective)) {
-                    accepted = true;
+                restrictedParams.nCols = size;
+                const SolveProblem sub{restricted, problem.y, nullptr,
+                                       problem.penaltyFactor != nullptr ? restrictedFactor.data()
+                                                                        : nullptr};
+                report.status = SolveStatus::outerLimit;
+                outerSteps(model, penalty, driver, sub, restrictedParams, run, lambda1, 0.0,
+                           warmPair || resumed, deviance, true, restrictedX.data(), a,
+                           gradientKnown, work, report, objective);
+                std::fill(column, column + p, 0.0);
+                for (std::uint64_t t = 0; t < size; ++t) {
+                    column[features[t]] = restrictedX[t];
+                }
+                rounds += 1;
+                if (report.status != SolveStatus::converged) {
                     break;
                 }
-                step *= 0.5;
+                // The whole problem's optimality condition at the answer: the
+                // features outside W at 0 need |g_j| <= lambda1*f_j.
+                lossGradient(model, problem.A, problem.y, work.eta.data(), n,
+                             fullResidual.data(), fullGradient.data());
+                for (const std::uint64_t j : features) {
+                    inside[j] = 1;
+                }
+                const std::uint64_t added =
+                    addViolators(fullGradient.data(), problem.penaltyFactor, lambda1, p,
+                                 std::max(kMinimumGrowth, size), inside, violators, features);
+                for (const std::uint64_t j : features) {
+                    inside[j] = 0;
+                }
+                if (added == 0) {
+                    gradientAtStart = true;  // at this pair's answer, the next one's start
+                    break;
+                }
+                resumed = true;
             }
-            if (!accepted) {
-                // No step decreases the objective: x is optimal to rounding.
-                report.status = inner.status;
-                break;
-            }
-            const double change =
-                std::fabs(objective - trialObjective) / std::max(std::fabs(trialObjective), 1e-300);
-            std::copy(work.xTrial.begin(), work.xTrial.end(), column);
-            // A full step's x is the driver's answer, where its gradient is.
-            gradientKnown = step == 1.0 && p > 0 && !std::isnan(work.lastGradient[0]);
-            a = trialA;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                work.ax[i] = work.ax[i] + step * (work.axNew[i] - work.ax[i]);
-            }
-            std::copy(work.etaTrial.begin(), work.etaTrial.end(), work.eta.begin());
-            objective = trialObjective;
-            loss = glmLoss(model, problem.y, work.eta.data(), n);
-            report.objectiveTrace.push_back(objective);
-            if (!quadratic && devianceRatio(loss) > kSaturatedDevianceRatio) {
-                report.status = SolveStatus::saturated;
-            } else if (quadratic ||
-                       (change <= tol &&
-                        (settledBefore || change == 0.0 ||
-                         (warmPair && step == 1.0 && previousNewton &&
-                          previousChange <= std::sqrt(tol))))) {
-                // Settled. Two settled steps in a row: the first one's change
-                // bounds the Newton decrement, the second one settles the
-                // gradient (the change of the objective alone is blind to a
-                // gradient of the order of its square root). Or one, in
-                // Newton's quadratic range along a path: in a pair started
-                // from the previous pair's fit, two full steps in a row, the
-                // one before with a change of at most sqrt(tol) (a decrement
-                // of order sqrt(tol), so that the decrement left after this
-                // step is of order tol or less) and this one within tol. (A
-                // cold start keeps the second settled step: on ill-conditioned
-                // data its first settled step's x still moves with the last
-                // bits of the inner solve.)
-                report.status = inner.status;
-            }
-            settledBefore = change <= tol;
-            previousNewton = step == 1.0;
-            previousChange = change;
+            report.workingSetSize = features.size();
+            report.workingSetRounds = rounds;
         }
         if (!model.intercept) {
             a = 0.0;
         }
+        // The objective, the deviance and the intercept of the final point.
         report.objective = objective;
         report.intercept = a;
-        report.devianceRatio = devianceRatio(loss);
+        report.devianceRatio = deviance.ratio(glmLoss(model, problem.y, work.eta.data(), n));
         report.solveSeconds = std::chrono::duration<double>(Clock::now() - pairStart).count();
         if (run.reports != nullptr) {
             run.reports[k] = std::move(report);
         }
     }
 }
+

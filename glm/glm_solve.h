@@ -11,6 +11,19 @@
 // from one pass over A and are handed to the driver. A step that does not decrease the penalised objective
 // loss + penalty is halved until it does. Whatever the drivers do (routes,
 // working sets, DC passes) the model gets.
+//
+// A pair without an edge term (no edges, λ2 = 0 or every edge weight 0)
+// under the relative stop, with plain L1 coefficients and not the formed
+// Newton design, nests the other way round (glmnet's scheme): the outer
+// steps run on the columns of a working set W only, W = the start's
+// support, the unpenalised features and the sequential strong rule's
+// candidates on the loss gradient A'(w*(mu - y)) at the start (|g_j| >=
+// (2*λ1 - λ1 of the pair before)*f_j). Then one pass over A checks the
+// features outside W at 0 (|g_j| <= λ1*f_j); the largest violators join W
+// (at most max(16, |W|) per round) and the steps resume from the answer.
+// That pass's gradient seeds the next warm pair's W. A settled loop on W
+// whose last inner solve missed its certificate takes up to two more steps.
+// workingSetSize is the final |W| and workingSetRounds the solves of W.
 #pragma once
 
 #include "glm_model.h"

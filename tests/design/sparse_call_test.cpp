@@ -445,3 +445,155 @@ TEST(SparseCall, ANewtonGlmFitIsTheAdmmFit)
         EXPECT_LE(relativeGap(newton.x, admm.x), 1e-6);
     }
 }
+
+// The outer loop on working sets (problems without an edge term) against the
+// same loop on the whole design: along a warm λ path, binomial and Poisson,
+// with weights, an offset, the intercept and penalty factors (zeros among
+// them), a dense and a sparse A. Both are certified to 1e-10, so their
+// objectives agree to about that, and the nested answer meets the whole
+// problem's optimality condition at the features it left at 0,
+// |A_j'(w*(mu - y))| <= lambda1*f_j.
+TEST(SparseCall, GlmOuterLoopOnWorkingSetsGivesTheWholeDesignsFit)
+{
+    const Problem base = sparseProblem(40, 80, 11);
+    const std::uint64_t n = base.n;
+    const std::uint64_t p = base.p;
+    std::vector<double> binary(n), counts(n), weights(n), offset(n), factor(p);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        binary[i] = base.y[i] > 0.0 ? 1.0 : 0.0;
+        counts[i] = std::floor(std::fabs(1.5 * base.y[i]));
+        weights[i] = i % 6 == 2 ? 0.0 : 0.5 + 0.25 * static_cast<double>(i % 4);
+        offset[i] = 0.2 * std::cos(static_cast<double>(i));
+    }
+    for (std::uint64_t j = 0; j < p; ++j) {
+        factor[j] = j % 13 == 4 ? 0.0 : (j % 3 == 1 ? 0.3 : 1.0);
+    }
+    const HostSparse host = HostSparse::fromDense(base.A, n, p);
+    static const std::vector<double> relTol{1e-10};
+    static const std::vector<double> iterations{200000};
+    static const std::vector<double> one{1.0};
+    static const std::vector<double> zero{0.0};
+    struct Case {
+        const char* family;
+        bool weights;
+        bool offset;
+        bool intercept;
+        bool factors;
+    };
+    const Case cases[] = {
+        {"binomial", false, false, true, false}, {"binomial", true, false, true, true},
+        {"binomial", true, true, false, true},   {"poisson", false, true, true, false},
+        {"poisson", true, true, true, true},     {"poisson", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double>& y = std::string(c.family) == "binomial" ? binary : counts;
+        // λ from the largest |A_j'(y - mean y)|, down a warm path.
+        double mean = 0.0;
+        for (const double value : y) {
+            mean += value / static_cast<double>(n);
+        }
+        double top = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            double product = 0.0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                product += base.A[i + j * n] * (y[i] - mean);
+            }
+            top = std::max(top, std::fabs(product));
+        }
+        const std::vector<double> lambda1{0.7 * top, 0.45 * top, 0.3 * top, 0.2 * top};
+        const std::vector<double> lambda2{0.0};
+        const auto fit = [&](const ValueView& A, bool nested) {
+            CallArguments arguments;
+            arguments.A = A;
+            arguments.y = realMatrix(y, n, 1);
+            arguments.E.zeroBasedPairs = true;
+            arguments.E.pairs = base.pairs.data();
+            arguments.E.nPairs = base.weights.size();
+            arguments.lambda1 = realMatrix(lambda1, 1, lambda1.size());
+            arguments.lambda2 = realMatrix(lambda2, 1, 1);
+            arguments.options.kind = OptionsView::Kind::structure;
+            arguments.options.fields = {
+                {"wt", realMatrix(base.weights, 1, base.weights.size())},
+                {"family", text(c.family)},
+                {"intercept", realMatrix(c.intercept ? one : zero, 1, 1)},
+                {"aRelTol", realMatrix(relTol, 1, 1)},
+                {"aMaxIter", realMatrix(iterations, 1, 1)}};
+            if (c.weights) {
+                arguments.options.fields.emplace_back("weights", realMatrix(weights, n, 1));
+            }
+            if (c.offset) {
+                arguments.options.fields.emplace_back("offset", realMatrix(offset, n, 1));
+            }
+            if (c.factors) {
+                arguments.options.fields.emplace_back("penaltyFactor", realMatrix(factor, 1, p));
+            }
+            CheckedCall call;
+            checkCall(*findPlugin("edgediff"), arguments, call);
+            call.model.nested = nested;
+            CallRun run;
+            run.x.assign(p * lambda1.size(), 0.0);
+            run.reports.resize(lambda1.size());
+            const CallOutcome outcome = runCheckedCall(call, run.x.data(), run.reports.data());
+            EXPECT_TRUE(outcome.ok) << outcome.error.message;
+            return run;
+        };
+        const CallRun whole = fit(realMatrix(base.A, n, p), false);
+        bool restricted = false;  // some pair solved on fewer than p features
+        for (const bool sparse : {false, true}) {
+            SCOPED_TRACE(std::string(c.family) + (sparse ? " sparse" : " dense") +
+                         (c.weights ? " weights" : "") + (c.offset ? " offset" : "") +
+                         (c.intercept ? " intercept" : "") + (c.factors ? " factors" : ""));
+            const CallRun nested =
+                sparse ? fit(host.view(8), true) : fit(realMatrix(base.A, n, p), true);
+            for (std::size_t k = 0; k < lambda1.size(); ++k) {
+                SCOPED_TRACE("pair " + std::to_string(k));
+                const SolveReport& report = nested.reports[k];
+                ASSERT_EQ(report.status, SolveStatus::converged);
+                ASSERT_EQ(whole.reports[k].status, SolveStatus::converged);
+                EXPECT_NEAR(report.objective, whole.reports[k].objective,
+                            1e-9 * std::fabs(whole.reports[k].objective));
+                EXPECT_NEAR(report.intercept, whole.reports[k].intercept, 1e-4);
+                const double* x = nested.x.data() + k * p;
+                const double* xWhole = whole.x.data() + k * p;
+                double norm = 0.0;
+                double difference = 0.0;
+                std::uint64_t nonZeros = 0;
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    norm = std::max(norm, std::fabs(xWhole[j]));
+                    difference = std::max(difference, std::fabs(x[j] - xWhole[j]));
+                    nonZeros += x[j] != 0.0 ? 1 : 0;
+                }
+                EXPECT_GT(norm, 0.0);
+                EXPECT_LE(difference, 1e-4 * norm);
+                // The coefficients solved lie in W; the rest are exactly 0.
+                EXPECT_GE(report.workingSetSize, nonZeros);
+                EXPECT_LE(report.workingSetSize, p);
+                restricted = restricted || report.workingSetSize < p;
+                // The whole problem's optimality condition at the zeros.
+                std::vector<double> residual(n);
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    double eta = report.intercept + (c.offset ? offset[i] : 0.0);
+                    for (std::uint64_t j = 0; j < p; ++j) {
+                        eta += base.A[i + j * n] * x[j];
+                    }
+                    const double mu = std::string(c.family) == "binomial"
+                                          ? 1.0 / (1.0 + std::exp(-eta))
+                                          : std::exp(eta);
+                    residual[i] = (c.weights ? weights[i] : 1.0) * (mu - y[i]);
+                }
+                for (std::uint64_t j = 0; j < p; ++j) {
+                    if (x[j] != 0.0) {
+                        continue;
+                    }
+                    double gradient = 0.0;
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        gradient += base.A[i + j * n] * residual[i];
+                    }
+                    const double bound = lambda1[k] * (c.factors ? factor[j] : 1.0);
+                    EXPECT_LE(std::fabs(gradient), bound + 1e-6 * lambda1[k]) << "feature " << j;
+                }
+            }
+        }
+        EXPECT_TRUE(restricted);
+    }
+}
