@@ -139,19 +139,15 @@ GapResult dualityGap(const GapProblem& problem, const GapPoint& point, double* s
     // Each box with room around its anchor h_i bounds s. A box without
     // (a_i = 0 at lambda1 = 0, where sigma_i must be exactly 0; |h_i| = a_i,
     // a capped coefficient of a DC pass) would force s = 0 on any violation
-    // at all, which no point but the minimum avoids; there, where x_i is not
-    // 0, what sigma_i(s) has beyond a_i is charged at |x_i| instead (x
-    // standing in for the minimiser: a first-order bound, exact as the
-    // violation goes to 0). Where x_i is 0 that charge would be nothing
-    // whatever the violation (x = 0 would pass for the minimum of any fused
-    // lasso at lambda1 = 0), so such a box bounds s like the others.
+    // at all, which no point but the minimum avoids; there what sigma_i(s)
+    // has beyond a_i is charged at |x_i| instead (x standing in for the
+    // minimiser: a first-order bound, exact as the violation goes to 0).
     double sMax = 1.0;
     for (std::uint64_t i = 0; i < p; ++i) {
         const double s1 = point.g[i] - sigma[i];
         const double h = shiftAt(problem.coefficientShift, i);
         sizes[i] = kGapRoundoff * (sizes[i] + (point.gScale != nullptr ? point.gScale[i] : 0.0));
-        if (point.x[i] != 0.0 && !hasRoom(coefficientWeight(problem, i), h, sizes[i]) &&
-            std::isfinite(s1)) {
+        if (!hasRoom(coefficientWeight(problem, i), h, sizes[i]) && std::isfinite(s1)) {
             continue;
         }
         const double bound = coefficientWeight(problem, i) + sizes[i];

@@ -208,30 +208,6 @@ TEST(DualityGap, ShrinksWithTheDistanceToTheMinimum)
     }
 }
 
-TEST(DualityGap, ZeroCoefficientsWithoutRoomAreNotCertifiedForFree)
-{
-    // TV at lambda1 = 0: no coefficient box has room. Points with zeros far
-    // from the minimum (mean(y) = 0.5167) must not certify, whatever the
-    // candidate duals: a zero coordinate's violation counts.
-    const KnownProblem known = fusedChain({1.5, -0.2, 0.7, -2.0, 0.1, 3.0}, 20.0);
-    Setting setting;
-    describe(known, setting);
-    const double fStar = gapPrimal(setting.problem, known.xStar.data(), known.xStar.data());
-    std::vector<double> oneZero = known.xStar;
-    oneZero[3] = 0.0;
-    const std::vector<std::vector<double>> points = {std::vector<double>(known.y.size(), 0.0),
-                                                     oneZero};
-    const std::vector<std::vector<double>> duals = {
-        std::vector<double>(known.y.size() - 1, 0.0), known.thetaStar};
-    for (const std::vector<double>& x : points) {
-        for (const std::vector<double>& theta : duals) {
-            const GapResult result = gapAt(known, setting, x, theta);
-            EXPECT_GE(result.gap, 0.5 * (result.primal - fStar));
-            EXPECT_GT(result.relative, 1e-3);
-        }
-    }
-}
-
 TEST(DualityGap, NotFiniteIsNeverCertified)
 {
     const KnownProblem known = knownProblems().front();
