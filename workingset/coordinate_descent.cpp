@@ -25,6 +25,10 @@ constexpr double kLargestCut = 0.5;
 // coefficient, whose box has no room) will not pass with more sweeps.
 constexpr double kStalledShare = 1e-24;
 
+// How far |c_i| may pass a_i at a zero start by rounding alone (c and the
+// weights come from sums over the samples computed in different orders).
+constexpr double kZeroStartRounding = 1e-12;
+
 struct DescentState {
     const DescentProblem& problem;
     ColumnMoments moments;
@@ -80,12 +84,22 @@ void solveByCoordinateDescent(const DescentProblem& problem, const DescentContro
     double threshold = kSettledShare * control.relTol * problem.objectiveScale;
     std::uint64_t sweeps = 0;
     bool certified = false;
-    if (active.empty() && control.certifier != nullptr) {
-        // A zero start that the certificate already accepts (lambda at or
-        // above where the answer leaves 0) stays exactly 0: a sweep would
-        // move a coordinate by the rounding of g against its weight.
-        outcome.gap = control.certifier->relativeGap(x, theta.data());
-        certified = outcome.gap <= control.relTol;
+    if (active.empty()) {
+        // A zero start where every |c_i| is within rounding of its weight
+        // (lambda at or above where the answer leaves 0) is the minimum and
+        // stays exactly 0: a sweep would move a coordinate by the rounding of
+        // c against its weight. The test is the optimality condition at 0
+        // itself, so a coordinate without weight (an unpenalised feature)
+        // with any c_i at all is swept.
+        bool zeroIsOptimal = true;
+        for (std::uint64_t j = 0; j < m && zeroIsOptimal; ++j) {
+            zeroIsOptimal = !(state.moments.squaredNorm[j] > 0.0) ||
+                            std::fabs(problem.c[j]) <= problem.weight[j] * (1.0 + kZeroStartRounding);
+        }
+        if (zeroIsOptimal && control.certifier != nullptr) {
+            outcome.gap = control.certifier->relativeGap(x, theta.data());
+            certified = outcome.gap <= control.relTol;
+        }
     }
     while (!certified && sweeps < control.maxSweeps) {
         stopIfInterrupted();

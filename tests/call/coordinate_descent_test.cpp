@@ -170,6 +170,8 @@ struct Settings {
     // A sparse A's implicit centring and scaling (options center, scale).
     const std::vector<double>* center = nullptr;
     const std::vector<double>* scale = nullptr;
+    // The λ1 path as shares of the problem's λmax.
+    std::vector<double> lambda1Shares = {0.5, 0.2, 0.08};
 };
 
 struct CallRun {
@@ -194,8 +196,10 @@ std::vector<double> penaltyFactors(std::uint64_t p)
 
 CallRun runCall(const char* name, const Problem& problem, const Settings& settings)
 {
-    const std::vector<double> lambda1{0.5 * problem.lambdaMax, 0.2 * problem.lambdaMax,
-                                      0.08 * problem.lambdaMax};
+    std::vector<double> lambda1;
+    for (double share : settings.lambda1Shares) {
+        lambda1.push_back(share * problem.lambdaMax);
+    }
     const std::vector<double> lambda2{0.02 * problem.lambdaMax};
     const std::vector<double> tau{0.5};
     const std::vector<double> relTol{settings.relTol};
@@ -438,6 +442,33 @@ TEST(CoordinateDescent, EdgesInsideTheWorkingSetKeepTheAdmmAndAdmmCanBeChosen)
                 }
                 EXPECT_EQ(run.reports[k].status, SolveStatus::converged) << "pair " << k;
             }
+        }
+    }
+}
+
+TEST(CoordinateDescent, AnUnpenalisedFeatureLeavesAZeroStartAboveLambdaMax)
+{
+    // λ1 far above λmax: every penalised feature is 0 at the minimum, the
+    // unpenalised support feature 3 is not. At the zero start the penalised
+    // boxes all hold; the unpenalised one must still be swept, and the
+    // answer is the ADMM's (which starts nowhere near a certificate).
+    const Problem problem = makeProblem(Graph::none, 5);
+    for (const char* name : kPlugins) {
+        SCOPED_TRACE(name);
+        Settings settings;
+        settings.factors = true;
+        settings.lambda1Shares = {20.0, 10.0};
+        settings.relTol = 1e-9;
+        const CallRun descent = runCall(name, problem, settings);
+        settings.method = "admm";
+        const CallRun admm = runCall(name, problem, settings);
+        for (std::size_t k = 0; k < descent.reports.size(); ++k) {
+            const double* x = descent.x.data() + k * problem.p;
+            EXPECT_EQ(descent.reports[k].route, SolverRoute::coordinateDescent) << "pair " << k;
+            EXPECT_EQ(descent.reports[k].status, SolveStatus::converged) << "pair " << k;
+            EXPECT_NE(x[3], 0.0) << "pair " << k;
+            EXPECT_LE(relativeDistance(x, admm.x.data() + k * problem.p, problem.p), 1e-6)
+                << "pair " << k;
         }
     }
 }
