@@ -77,6 +77,32 @@ void zeroShiftedVector(const Design& A, ShiftedVector& v)
     v.storedTotal = 0.0;
 }
 
+namespace {
+
+// column'values over n entries in four running sums: one sum would make
+// each addition wait for the last (the loop's cost is its latency), and the
+// compiler may not reorder a floating-point sum on its own.
+double denseDot(const double* column, const double* values, std::uint64_t n)
+{
+    double s0 = 0.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    std::uint64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += column[i] * values[i];
+        s1 += column[i + 1] * values[i + 1];
+        s2 += column[i + 2] * values[i + 2];
+        s3 += column[i + 3] * values[i + 3];
+    }
+    for (; i < n; ++i) {
+        s0 += column[i] * values[i];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
 double columnDot(const Design& A, const ColumnMoments& moments, std::uint64_t j,
                  const ShiftedVector& v)
 {
@@ -85,10 +111,7 @@ double columnDot(const Design& A, const ColumnMoments& moments, std::uint64_t j,
         const double* values = v.stored.data();
         double sum = 0.0;
         if (!A.transformed()) {
-            for (std::uint64_t i = 0; i < A.n; ++i) {
-                sum += column[i] * values[i];
-            }
-            return sum;
+            return denseDot(column, values, A.n);
         }
         const double c = A.centerOf(j);
         if (A.rowWeight != nullptr) {
