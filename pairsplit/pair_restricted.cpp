@@ -92,7 +92,7 @@ void PairRestrictedSolver::addLeavingDuals(const WorkingSetView& view, const dou
         if (xW[at] != 0.0) {
             dual = std::copysign(edgeWeight_, xW[at]);
         } else if (extra[at] > 0.0) {
-            const double beyond = std::max(0.0, std::fabs(uW[at]) - a);
+            const double beyond = std::max(0.0, std::fabs(uW[at]) - weightAt(a, inner));
             dual = std::copysign(beyond / extra[at] * edgeWeight_, uW[at]);
         }
         theta[2 * k] = innerFirst ? dual : -dual;
