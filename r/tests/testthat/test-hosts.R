@@ -114,6 +114,8 @@ python_results <- function(folder, P) {
     "        show(name + '_index', [at[1] + 1, at[0] + 1])",
     "        show(name + '_lambda', [cv.lambdas_[at], cv.lambda2_grid_[at]])",
     "        show(name + '_nonzeros', cv.n_nonzero_[at])",
+    "    show('min_coef', cv.coef_)",
+    "    show('se1_coef', cv.coef_1se_)",
     "    show('cvm', cv.cv_mean_.T.ravel(order='F'))")
   script <- file.path(folder, "hosts.py")
   writeLines(code, script)
@@ -140,8 +142,14 @@ test_that("the same problem through every host at its defaults: converged, the s
     min_lambda = c(cv$lambda.min, cv$lambda2.min), se1_lambda = c(cv$lambda.1se, cv$lambda2.1se),
     min_nonzeros = cv$nzero[cv$index["min", , drop = FALSE]],
     se1_nonzeros = cv$nzero[cv$index["1se", , drop = FALSE]])
-  same_choice <- function(other, host) {
-    for (key in c("min_index", "se1_index", "min_nonzeros", "se1_nonzeros")) {
+  # The non-zeros of a fit at the fits' accuracy (aRelTol 1e-6): a host
+  # whose arithmetic differs in the last bits may end a solve one iteration
+  # apart and keep a coefficient of 1e-8 that the other leaves at 0.
+  accurate_nonzeros <- function(x) sum(abs(x) > 1e-6 * max(abs(x)))
+  r_coef <- list(min = as.vector(coef(cv, s = "lambda.min"))[-1],
+                 se1 = as.vector(coef(cv, s = "lambda.1se"))[-1])
+  same_choice <- function(other, host, counts = c("min_nonzeros", "se1_nonzeros")) {
+    for (key in c("min_index", "se1_index", counts)) {
       expect_identical(as.numeric(other[[key]]), as.numeric(r_choice[[key]]),
                        label = paste(host, key))
     }
@@ -183,7 +191,14 @@ test_that("the same problem through every host at its defaults: converged, the s
       message("test-hosts: this edgediff Python package has no EdgeDiffCV; its row skipped")
     } else {
       expect_identical(got$cv_warnings, 0)
-      same_choice(got, "EdgeDiffCV")
+      same_choice(got, "EdgeDiffCV", counts = character())
+      for (at in c("min", "se1")) {
+        expect_identical(accurate_nonzeros(got[[paste0(at, "_coef")]]),
+                         accurate_nonzeros(r_coef[[at]]),
+                         label = paste("EdgeDiffCV", at, "non-zeros at the fits' accuracy"))
+        expect_equal(got[[paste0(at, "_coef")]], r_coef[[at]], tolerance = 1e-5,
+                     label = paste("EdgeDiffCV", at, "coefficients"))
+      }
     }
   }
 })
