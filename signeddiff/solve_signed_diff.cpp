@@ -136,7 +136,11 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
             takeWarmStart(x, p, k, run);
         }
         bool polished = false;
-        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kWarmPolishMisses) {
+        // Only where an edge term acts: without one the working sets solve by
+        // coordinate descent, and the exact solve on a lasso's support (n-by-r
+        // products, r up to kPolishMaxGroups) would cost more than the pair.
+        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kWarmPolishMisses &&
+            params.nEdges > 0 && path.lambda2[k] > 0.0) {
             polished = polishWarmStart(
                 certifier, control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
                 params.aMaxIter, column, outcome);
