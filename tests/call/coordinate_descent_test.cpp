@@ -125,40 +125,6 @@ Problem makeProblem(Graph graph, unsigned seed)
     return out;
 }
 
-// A CSC copy of a dense matrix, as a host describes it (64-bit indices).
-struct HostSparse {
-    std::vector<std::int64_t> colptr;
-    std::vector<std::int64_t> rowind;
-    std::vector<double> values;
-    ValueView view;
-};
-
-void makeSparse(const Problem& problem, HostSparse& out)
-{
-    out.colptr.assign(1, 0);
-    for (std::uint64_t j = 0; j < problem.p; ++j) {
-        for (std::uint64_t i = 0; i < problem.n; ++i) {
-            const double value = problem.A[i + j * problem.n];
-            if (value != 0.0) {
-                out.rowind.push_back(static_cast<std::int64_t>(i));
-                out.values.push_back(value);
-            }
-        }
-        out.colptr.push_back(static_cast<std::int64_t>(out.rowind.size()));
-    }
-    ValueView& v = out.view;
-    v.realSparseDouble = true;
-    v.rows = problem.n;
-    v.cols = problem.p;
-    v.count = problem.n * problem.p;
-    v.data = out.values.data();
-    v.indexBytes = 8;
-    v.colptr = out.colptr.data();
-    v.rowind = out.rowind.data();
-    v.nonZeros = out.values.size();
-    v.given = "a sparse matrix";
-}
-
 struct Settings {
     bool sparse = false;
     bool factors = false;  // penalty factors, some 0
@@ -208,11 +174,12 @@ CallRun runCall(const char* name, const Problem& problem, const Settings& settin
     const std::vector<double> outerTol{1e-10};
     const std::vector<double> warm{settings.warm ? 1.0 : 0.0};
     const std::vector<double> factor = penaltyFactors(problem.p);
-    HostSparse sparse;
+    const HostSparse sparse = settings.sparse
+                                  ? HostSparse::fromDense(problem.A, problem.n, problem.p)
+                                  : HostSparse{};
     CallArguments arguments;
     if (settings.sparse) {
-        makeSparse(problem, sparse);
-        arguments.A = sparse.view;
+        arguments.A = sparse.view(8);
     } else {
         arguments.A = realMatrix(problem.A, problem.n, problem.p);
     }
