@@ -72,11 +72,10 @@ struct History {
 };
 
 // The weights c (kSteps values, summing to 1) of the extrapolation from a
-// full history: where a sequence converges
-// linearly (an affine map applied again and again), its limit is close to
-// sum_k c_k*F_{k+1} with c = z/(1'z), (U'U)z = 1, U the kSteps differences of
-// consecutive records. False where the system is singular (the
-// differences no longer independent, e.g. the sequence has stopped).
+// full history: where a sequence converges linearly (an affine map applied
+// again and again), its limit is close to sum_k c_k*F_{k+1} with
+// c = z/(1'z), (U'U + ridge)z = 1, U the kSteps differences of consecutive
+// records. False where the system is singular (the sequence has stopped).
 bool extrapolationWeights(const History& history, double* c)
 {
     const std::uint64_t length = history.width;
@@ -373,7 +372,9 @@ void solveByCoordinateDescent(const DescentProblem& problem, const DescentContro
                 moved += state.visit(j);
             }
             ++sweeps;
-            acceleration.afterSweep(state, active);
+            if (control.accelerate) {
+                acceleration.afterSweep(state, active);
+            }
             if (moved <= threshold) {
                 break;
             }

@@ -36,6 +36,7 @@ struct DescentControl {
     std::uint64_t maxSweeps = 0;      // coordinate sweeps (full and active ones together)
     GapCertifier* certifier = nullptr;  // the restricted problem's certificate (null: none)
     std::uint64_t edgeRows = 0;       // rows of the restricted problem's D (all of weight 0)
+    bool accelerate = true;           // extrapolate the active sweeps' iterates
 };
 
 // x (m values): the start on entry, the answer on return. u (m values):
