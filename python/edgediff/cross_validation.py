@@ -285,7 +285,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
     def __init__(self, penalty="edgediff", edges=None, weights=None, ratios=None, lambda2s=None,
                  taus=None, lambdas=None, n_lambdas=25, lambda_min_ratio=None, cv=10,
                  fit_intercept=True, standardize=True, n_jobs=None, verbose=0, a_rel_tol=None,
-                 rho=None, a_tol=None, a_max_iter=1000, max_iter=100, tol=1e-3,
+                 rho=None, a_tol=None, a_max_iter=None, max_iter=100, tol=1e-3,
                  solver="auto", threads=None):
         self.penalty = penalty
         self.edges = edges
@@ -445,11 +445,16 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         doubtful = int(np.sum(unconverged[contending])) + int(np.sum(
             full["unconverged"][returned & ~contending]))
         if doubtful:
+            # a_max_iter None is the functions' default for the stop in use.
+            relative = self.a_rel_tol is not None or self.rho == "auto" or (
+                self.rho is None and self.a_tol is None)
+            a_max_iter = self.a_max_iter if self.a_max_iter is not None else (
+                10000 if relative else 1000)
             warnings.warn(
                 "EdgeDiffCV: %d solves at the grid points that compete for the choice (within "
                 "one standard error of the minimum) did not converge, %d in all; raise %s (now "
                 "%s)%s" % (doubtful, int(np.sum(unconverged)), PARAMETER_WORDS["aMaxIter"],
-                           self.a_max_iter,
+                           a_max_iter,
                            " or max_iter (DC passes, now %s)" % self.max_iter
                            if self.penalty not in ("edgediff", "edgemax") else ""),
                 ConvergenceWarning, stacklevel=2)

@@ -166,7 +166,9 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
         giving it selects the classic stop.
     max_iter, tol, a_max_iter, solver
         Solver options maxIter, tol, aMaxIter and solver of the functions
-        (defaults 100, 0.001, 1000, 'auto').
+        (defaults 100, 0.001, None, 'auto'; a_max_iter None is the
+        functions' own default: 10 000 ADMM iterations per solve under the
+        relative stop, 1 000 under the classic one).
     warm_start : bool, default False
         Start a new fit from the previous ``coef_`` (as option x0), as
         scikit-learn's linear models do.
@@ -219,7 +221,7 @@ class EdgeDiffRegressor(RegressorMixin, BaseEstimator):
 
     def __init__(self, penalty="edgediff", lambda1=0.1, lambda2=0.1, tau=0.15, edges=None,
                  weights=None, fit_intercept=True, standardize=False, rho=None,
-                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
+                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=None,
                  solver="auto", warm_start=False, verbose=0, threads=None, family="gaussian"):
         self.penalty = penalty
         self.lambda1 = lambda1
@@ -508,7 +510,7 @@ class EdgeDiffClassifier(ClassifierMixin, BaseEstimator):
 
     def __init__(self, penalty="edgediff", lambda1=0.01, lambda2=0.01, tau=0.15, edges=None,
                  weights=None, fit_intercept=True, standardize=False, rho=None,
-                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=1000,
+                 max_iter=100, tol=1e-3, a_tol=None, a_rel_tol=None, a_max_iter=None,
                  solver="auto", warm_start=False, verbose=0):
         self.penalty = penalty
         self.lambda1 = lambda1
