@@ -706,8 +706,9 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
 {
     // A group at 0 that must leave it most often leaves as one block (on a
     // gene network's fused paths, a lone member leaving went back to 0 in
-    // the next round's solve, round after round); where only some of its members
-    // leaves, the try with its root alone is made after the first fails.
+    // the next round's solve, round after round); where only some of its
+    // members leave, the try with its root alone is made after the first
+    // fails.
     bool movedGroup = false;
     if (polishWithMend(certifier, z, t, v, relTol, polish, rounds, true, movedGroup)) {
         return true;
