@@ -239,7 +239,16 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
     std::vector<double>& beta = polish.beta;
     std::vector<double> g;       // c - A'A x
     std::vector<double> gScale;  // |c| + |A'A x|
-    for (std::uint64_t round = 0; round < rounds; ++round) {
+    // The point the corrections step from, consistent with the pattern read:
+    // first the iterate itself (its groups' means), then each step's point
+    // and each accepted restricted solution.
+    std::vector<double> oldX(z, z + p);
+    std::vector<double> oldBeta;
+    std::vector<double> groupReach;  // per group: the share of the step where it reaches 0
+    std::vector<double> rowReach;    // per row: likewise
+    const std::uint64_t stepLimit = rounds > 1 ? kPolishSteps : 0;
+    std::uint64_t steps = 0;
+    for (std::uint64_t round = 0; round < rounds;) {
         readGroups(polish, edges, tRead.data(), p, zero);
         std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
         sum.assign(p, 0.0);
@@ -344,37 +353,90 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             }
         }
         // The pattern holds only if the solution keeps its signs. Where it
-        // does not, the next round reads the offending rows as fused and the
-        // offending groups as 0 (the way the minimiser moves when the restricted
-        // solution crosses a kink), up to kPolishRounds rounds.
+        // does not, the point moves from the old one towards the restricted
+        // solution only as far as the first sign reaches 0 (the smallest
+        // share alpha of the segment), and that item alone joins the zeros
+        // (a group) or the fused rows (a row) for the next solve. Inside one
+        // sign pattern the objective is the restricted one, convex and
+        // smooth, so it falls along the segment and no pattern comes back;
+        // reading every crossing item at 0 at once instead made a subtree
+        // split and a crossing sign follow each other round after round.
         // A group whose value is negligible (rounding of a right-hand side
-        // near 0, as at lambda1 = lambda_max) is read as 0 too.
+        // near 0, as at lambda1 = lambda_max) is read as 0 too; an item
+        // already at 0 (or beyond) at the old point reaches 0 at alpha = 0.
         double negligible = polish.xScale;
         for (std::uint64_t g = 0; g < r; ++g) {
             negligible = std::max(negligible, std::fabs(beta[g]));
         }
         negligible *= kPatternZero;
-        bool kept = true;
-        for (std::uint64_t g = 0; g < r; ++g) {
-            if (!(groupSign[g] * beta[g] > negligible)) {
-                kept = false;
-                for (std::uint64_t i = 0; i < p; ++i) {
-                    if (polish.group[i] == g) {
-                        zRead[i] = 0.0;
-                    }
+        oldBeta.assign(r, 0.0);
+        {
+            std::vector<double> count(r, 0.0);
+            for (std::uint64_t i = 0; i < p; ++i) {
+                const std::uint64_t at = polish.group[i];
+                if (at != kNone) {
+                    oldBeta[at] += polish.parity[i] * oldX[i];
+                    count[at] += 1.0;
                 }
             }
-        }
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            if (rowSign[k] != 0.0 &&
-                rowSign[k] * rowTerm(polish, edges, k).value(beta.data()) < 0.0) {
-                kept = false;
-                tRead[k] = 0.0;
+            for (std::uint64_t g = 0; g < r; ++g) {
+                oldBeta[g] /= count[g];
             }
         }
-        if (!kept) {
-            if (round + 1 == rounds) {
+        const double never = std::numeric_limits<double>::infinity();
+        const auto reach = [](double before, double after) {
+            // The share of the segment where a value going from `before` to
+            // `after` (after <= 0 or negligible) reaches 0.
+            return before > 0.0 && before > after ? std::min(1.0, before / (before - after))
+                                                  : (before > 0.0 ? 1.0 : 0.0);
+        };
+        double alpha = never;
+        groupReach.assign(r, never);
+        for (std::uint64_t g = 0; g < r; ++g) {
+            if (!(groupSign[g] * beta[g] > negligible)) {
+                groupReach[g] = reach(groupSign[g] * oldBeta[g], groupSign[g] * beta[g]);
+                alpha = std::min(alpha, groupReach[g]);
+            }
+        }
+        rowReach.assign(rows, never);
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (rowSign[k] == 0.0) {
+                continue;
+            }
+            const RowTerm term = rowTerm(polish, edges, k);
+            const double after = rowSign[k] * term.value(beta.data());
+            if (after < 0.0) {
+                rowReach[k] = reach(rowSign[k] * term.value(oldBeta.data()), after);
+                alpha = std::min(alpha, rowReach[k]);
+            }
+        }
+        if (alpha != never) {
+            if (steps == stepLimit) {
                 return false;
+            }
+            ++steps;
+            // Items reaching 0 at the same share (to rounding) join together.
+            const double first = alpha + 1e-9 * alpha + 1e-15;
+            std::vector<unsigned char> zeroGroup(r, 0);
+            for (std::uint64_t g = 0; g < r; ++g) {
+                zeroGroup[g] = groupReach[g] <= first ? 1 : 0;
+            }
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                if (rowReach[k] <= first) {
+                    tRead[k] = 0.0;
+                }
+            }
+            for (std::uint64_t i = 0; i < p; ++i) {
+                const std::uint64_t at = polish.group[i];
+                if (at == kNone || zeroGroup[at]) {
+                    oldX[i] = 0.0;
+                    if (at != kNone) {
+                        zRead[i] = 0.0;
+                    }
+                } else {
+                    oldX[i] = polish.parity[i] *
+                              (oldBeta[at] + alpha * (beta[at] - oldBeta[at]));
+                }
             }
             continue;
         }
@@ -385,6 +447,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 polish.x[i] = polish.parity[i] * beta[polish.group[i]];
             }
         }
+        oldX = polish.x;
         // g = c - A'A x.
         polish.Ax.resize(n);
         g.resize(p);
@@ -650,6 +713,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         if (fits || round + 1 == rounds) {
             break;
         }
+        ++round;
     }
 
     // Coordinates without room must hold their condition on their own.

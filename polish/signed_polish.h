@@ -62,9 +62,16 @@ struct SignedPolish {
 };
 
 // The rounds of one try: the iterate's pattern, then up to seven
-// corrections of it (a sign the restricted solution crosses, the worst dual
-// beyond its bound), each one more restricted solve.
+// corrections of it where a dual is beyond its bound (the worst of each
+// group), each one more restricted solve.
 constexpr std::uint64_t kPolishRounds = 8;
+
+// Besides the rounds, the steps of one try: where the restricted solution
+// crosses a sign, the point moves from the last consistent one to the first
+// sign that reaches 0, that item joins the zeros or the fused rows, and the
+// pattern is solved again (an r-by-r solve each; the objective falls from
+// step to step). A try read as it is (rounds = 1) takes none.
+constexpr std::uint64_t kPolishSteps = 64;
 
 // One try on the problem `certifier` was set to (signed family; its design,
 // linear term c and weights), with the pattern of z (p values: the sparse

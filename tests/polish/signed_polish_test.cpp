@@ -160,11 +160,12 @@ struct AdmmRun {
     AdmmOutcome outcome;
     std::vector<double> x;
 
-    AdmmRun(const Data& d, double lambda1, double lambda2, double relTol)
+    AdmmRun(const Data& d, double lambda1, double lambda2, double relTol,
+            std::uint64_t maxIterations = 3000000)
         : weights(d.weights), certifier(d.n, d.p)
     {
         params = defaultParams(d.n, d.p, weights);
-        params.aMaxIter = 3000000;
+        params.aMaxIter = maxIterations;
         const Design A = denseDesign(d.A.data(), d.n, d.p);
         const double columnScale = meanSquaredColumnNorm(A);
         EXPECT_TRUE(buildSignedDiffSystem(A, d.y.data(), d.edges.data(), params, system,
@@ -563,4 +564,52 @@ TEST(SignedPolish, AColdPairWhoseAnswerIsZeroEndsAtTheFirstTry)
             }
         }
     }
+}
+
+// An early iterate on a tree (10 ADMM iterations), whose restricted solution
+// crosses the signs of several groups and rows at once: reading every
+// crossing item at 0 together, then mending the duals that this leaves out of
+// bounds, ran out of rounds and refused it; stepping to the first sign that
+// reaches 0 and solving again reaches the minimiser. Certified, with the
+// support and the fused rows of a tight reference computed without the polish.
+TEST(SignedPolish, CrossingSignsAreStepsToTheFirstZero)
+{
+    clearConsole();
+    const Case& c = kCases[0];  // a random tree, positive weights
+    ASSERT_EQ(c.graph, Graph::tree);
+    const Data d = makeData(c);
+    const double lambda1 = c.lambda1 * d.lambdaMax;
+    const double lambda2 = 0.1 * d.lambdaMax;
+    PolishOff off;
+    AdmmRun reference(d, lambda1, lambda2, 1e-11);
+    ASSERT_FALSE(reference.outcome.reachedLimit);
+    AdmmRun early(d, lambda1, lambda2, 1e-11, 10);
+    setPatternPolish(true);
+    const double scale = largestMagnitude(reference.x);
+    const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
+
+    SignedPolish once;
+    EXPECT_FALSE(polishSignedPattern(early.certifier, early.state.z.data(),
+                                     early.state.t.data(), early.state.v.data(), 1e-8, once, 1));
+    SignedPolish polish;
+    ASSERT_TRUE(polishSignedPattern(early.certifier, early.state.z.data(),
+                                    early.state.t.data(), early.state.v.data(), 1e-8, polish));
+    EXPECT_LE(polish.gap, 1e-8);
+    std::uint64_t support = 0;
+    for (std::uint64_t i = 0; i < d.p; ++i) {
+        support += polish.x[i] != 0.0 ? 1 : 0;
+        EXPECT_EQ(polish.x[i] == 0.0, isZero(reference.x[i])) << "coefficient " << i;
+        EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+    }
+    std::uint64_t fused = 0;
+    for (std::uint64_t k = 0; k < d.edges.size(); ++k) {
+        const bool bothNonZero =
+            polish.x[d.edges[k].i] != 0.0 && polish.x[d.edges[k].j] != 0.0;
+        fused += bothNonZero && polish.t[k] == 0.0 ? 1 : 0;
+        EXPECT_EQ(polish.t[k] == 0.0, isZero(reference.state.t[k])) << "row " << k;
+    }
+    // The minimiser has both a support and fused groups within it.
+    EXPECT_GT(support, 0u);
+    EXPECT_LT(support, d.p);
+    EXPECT_GT(fused, 0u);
 }
