@@ -284,6 +284,35 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         for (std::uint64_t i = 0; i < p; ++i) {
             polish.group[i] = polish.group[findRoot(polish, i).root];
         }
+        // A row between two coefficients at 0 is 0 too, so it is fused: the
+        // groups at 0 it joins become one, its dual is chosen with theirs
+        // when the test below asks whether they can stay at 0, and a block
+        // leaving 0 keeps it fused. Held at the iterate's dual instead, such
+        // rows made a block leave 0 with the sign of the duals' test and
+        // then, charged at the iterate's signs in the solve, go the other
+        // way, the same two patterns in turn.
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint64_t i = edges.edges[k].i;
+            const std::uint64_t j = edges.edges[k].j;
+            if (!(edges.weight[k] > 0.0) || i == j || edges.sign[k] == 0 ||
+                polish.group[i] != kNone || polish.group[j] != kNone ||
+                std::fabs(tRead[k]) <= zero * edges.weight[k]) {
+                continue;
+            }
+            tRead[k] = 0.0;
+            const Root ri = findRoot(polish, i);
+            const Root rj = findRoot(polish, j);
+            if (ri.root == rj.root) {
+                continue;
+            }
+            polish.parent[rj.root] = ri.root;
+            polish.parity[rj.root] =
+                static_cast<signed char>(-edges.sign[k] * ri.parity * rj.parity);
+            polish.treeRow[k] = 1;
+        }
+        for (std::uint64_t i = 0; i < p; ++i) {
+            findRoot(polish, i);
+        }
 
         // The restricted problem in beta: x_i = parity_i * beta_g(i), so
         // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i
@@ -545,6 +574,8 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         std::vector<double> childHi(p, 0.0);
         std::vector<double> thetaLo(rows, 0.0);
         std::vector<double> thetaHi(rows, 0.0);
+        std::vector<double> rawLo(rows, 0.0);  // the same before the bounds clip them
+        std::vector<double> rawHi(rows, 0.0);
         const double level = zero > 0.0 ? zero / kPatternZero : 1.0;
         // Per group (by its root): the worst violation, where it is and the
         // sign C's value or its row's jump takes.
@@ -583,6 +614,8 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 worstNode[root] = node;
                 worstSign[root] = tl > b ? signOf(here) : -signOf(here);
             }
+            rawLo[k] = tl;
+            rawHi[k] = th;
             tl = std::min(b, std::max(-b, tl));
             th = std::min(b, std::max(-b, th));
             thetaLo[k] = tl;
@@ -695,18 +728,35 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             }
         }
         if (blocks) {
+            // The block is the part of the subtree whose duals the violation
+            // sums: from the node down, a child joins it unless the child's
+            // row dual was held at its bound on the side the sum needs (its
+            // own subtree can give no more); that row jumps instead, the
+            // child staying at 0. The whole subtree was the block before,
+            // and where a saturated child's subtree pulled the other way the
+            // block went back to 0 in the next solve, round after round.
             // Breadth-first order puts each parent before its children.
             for (const std::uint64_t node : order) {
-                const std::uint64_t k = upRow[node];
-                if (leaving[node] == 0.0 && k != kNone) {
-                    const std::uint64_t above =
-                        edges.edges[k].i == node ? edges.edges[k].j : edges.edges[k].i;
-                    if (leaving[above] != 0.0) {
-                        leaving[node] = leaving[above] * polish.parity[above] * polish.parity[node];
-                    }
+                const double sign = leaving[node];
+                if (sign == 0.0) {
+                    continue;
                 }
-                if (leaving[node] != 0.0) {
-                    zRead[node] = leaving[node] * level;
+                zRead[node] = sign * level;
+                for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
+                    const std::uint64_t row = adjacent[e];
+                    const bool atI = edges.edges[row].i == node;
+                    const std::uint64_t child = atI ? edges.edges[row].j : edges.edges[row].i;
+                    if (upRow[child] != row || leaving[child] != 0.0) {
+                        continue;  // the row to the parent, or a child already leaving
+                    }
+                    const double coef = atI ? 1.0 : static_cast<double>(edges.sign[row]);
+                    const bool upper = sign * coef > 0.0;
+                    const bool saturated = upper ? rawHi[row] > b : rawLo[row] < -b;
+                    if (saturated) {
+                        tRead[row] = sign * coef * (level * edges.weight[row] + 1.0);
+                    } else {
+                        leaving[child] = sign * polish.parity[node] * polish.parity[child];
+                    }
                 }
             }
         }
