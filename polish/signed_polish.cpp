@@ -284,35 +284,6 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         for (std::uint64_t i = 0; i < p; ++i) {
             polish.group[i] = polish.group[findRoot(polish, i).root];
         }
-        // A row between two coefficients at 0 is 0 too, so it is fused: the
-        // groups at 0 it joins become one, its dual is chosen with theirs
-        // when the test below asks whether they can stay at 0, and a block
-        // leaving 0 keeps it fused. Held at the iterate's dual instead, such
-        // rows made a block leave 0 with the sign of the duals' test and
-        // then, charged at the iterate's signs in the solve, go the other
-        // way, the same two patterns in turn.
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            const std::uint64_t i = edges.edges[k].i;
-            const std::uint64_t j = edges.edges[k].j;
-            if (!(edges.weight[k] > 0.0) || i == j || edges.sign[k] == 0 ||
-                polish.group[i] != kNone || polish.group[j] != kNone ||
-                std::fabs(tRead[k]) <= zero * edges.weight[k]) {
-                continue;
-            }
-            tRead[k] = 0.0;
-            const Root ri = findRoot(polish, i);
-            const Root rj = findRoot(polish, j);
-            if (ri.root == rj.root) {
-                continue;
-            }
-            polish.parent[rj.root] = ri.root;
-            polish.parity[rj.root] =
-                static_cast<signed char>(-edges.sign[k] * ri.parity * rj.parity);
-            polish.treeRow[k] = 1;
-        }
-        for (std::uint64_t i = 0; i < p; ++i) {
-            findRoot(polish, i);
-        }
 
         // The restricted problem in beta: x_i = parity_i * beta_g(i), so
         // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i

@@ -566,50 +566,71 @@ TEST(SignedPolish, AColdPairWhoseAnswerIsZeroEndsAtTheFirstTry)
     }
 }
 
-// An early iterate on a tree (10 ADMM iterations), whose restricted solution
-// crosses the signs of several groups and rows at once: reading every
-// crossing item at 0 together, then mending the duals that this leaves out of
-// bounds, ran out of rounds and refused it; stepping to the first sign that
-// reaches 0 and solving again reaches the minimiser. Certified, with the
-// support and the fused rows of a tight reference computed without the polish.
-TEST(SignedPolish, CrossingSignsAreStepsToTheFirstZero)
+// Early iterates on trees (a few ADMM iterations), from which the
+// corrections used to run out of rounds: on the first, the restricted
+// solution crosses the signs of several groups and rows at once (reading
+// every crossing item at 0 together, then mending the duals that this left
+// out of bounds, circled); on the second, a subtree at 0 must leave it but
+// one of its children's subtrees holds its row's dual at the bound the other
+// way (sent off whole, the block came back to 0 in the next solve). Stepping
+// to the first sign that reaches 0, and sending off only the part of the
+// subtree whose duals ask for it, reaches the minimiser: certified, with the
+// support and the fused rows of a tight reference computed without the
+// polish.
+TEST(SignedPolish, EarlyIteratesOnTreesReachTheMinimiser)
 {
     clearConsole();
-    const Case& c = kCases[0];  // a random tree, positive weights
-    ASSERT_EQ(c.graph, Graph::tree);
-    const Data d = makeData(c);
-    const double lambda1 = c.lambda1 * d.lambdaMax;
-    const double lambda2 = 0.1 * d.lambdaMax;
-    PolishOff off;
-    AdmmRun reference(d, lambda1, lambda2, 1e-11);
-    ASSERT_FALSE(reference.outcome.reachedLimit);
-    AdmmRun early(d, lambda1, lambda2, 1e-11, 10);
-    setPatternPolish(true);
-    const double scale = largestMagnitude(reference.x);
-    const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
+    struct Start {
+        const char* what;
+        std::size_t caseIndex;  // into kCases (trees only)
+        double lambda1;         // times lambda_max
+        double lambda2;         // times lambda_max
+        std::uint64_t iterations;
+    };
+    const Start starts[] = {
+        {"several signs crossed at once", 0, 0.01, 0.1, 10},
+        {"a block at 0 with a saturated child", 1, 0.05, 0.3, 10},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        const Case& c = kCases[start.caseIndex];
+        ASSERT_EQ(c.graph, Graph::tree);
+        const Data d = makeData(c);
+        const double lambda1 = start.lambda1 * d.lambdaMax;
+        const double lambda2 = start.lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        AdmmRun early(d, lambda1, lambda2, 1e-11, start.iterations);
+        setPatternPolish(true);
+        const double scale = largestMagnitude(reference.x);
+        const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
 
-    SignedPolish once;
-    EXPECT_FALSE(polishSignedPattern(early.certifier, early.state.z.data(),
-                                     early.state.t.data(), early.state.v.data(), 1e-8, once, 1));
-    SignedPolish polish;
-    ASSERT_TRUE(polishSignedPattern(early.certifier, early.state.z.data(),
-                                    early.state.t.data(), early.state.v.data(), 1e-8, polish));
-    EXPECT_LE(polish.gap, 1e-8);
-    std::uint64_t support = 0;
-    for (std::uint64_t i = 0; i < d.p; ++i) {
-        support += polish.x[i] != 0.0 ? 1 : 0;
-        EXPECT_EQ(polish.x[i] == 0.0, isZero(reference.x[i])) << "coefficient " << i;
-        EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+        SignedPolish once;
+        EXPECT_FALSE(polishSignedPattern(early.certifier, early.state.z.data(),
+                                         early.state.t.data(), early.state.v.data(), 1e-8, once,
+                                         1));
+        SignedPolish polish;
+        ASSERT_TRUE(polishSignedPattern(early.certifier, early.state.z.data(),
+                                        early.state.t.data(), early.state.v.data(), 1e-8,
+                                        polish));
+        EXPECT_LE(polish.gap, 1e-8);
+        std::uint64_t support = 0;
+        for (std::uint64_t i = 0; i < d.p; ++i) {
+            support += polish.x[i] != 0.0 ? 1 : 0;
+            EXPECT_EQ(polish.x[i] == 0.0, isZero(reference.x[i])) << "coefficient " << i;
+            EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+        }
+        std::uint64_t fused = 0;
+        for (std::uint64_t k = 0; k < d.edges.size(); ++k) {
+            const bool bothNonZero =
+                polish.x[d.edges[k].i] != 0.0 && polish.x[d.edges[k].j] != 0.0;
+            fused += bothNonZero && polish.t[k] == 0.0 ? 1 : 0;
+            EXPECT_EQ(polish.t[k] == 0.0, isZero(reference.state.t[k])) << "row " << k;
+        }
+        // The minimiser has both a support and fused groups within it.
+        EXPECT_GT(support, 0u);
+        EXPECT_LT(support, d.p);
+        EXPECT_GT(fused, 0u);
     }
-    std::uint64_t fused = 0;
-    for (std::uint64_t k = 0; k < d.edges.size(); ++k) {
-        const bool bothNonZero =
-            polish.x[d.edges[k].i] != 0.0 && polish.x[d.edges[k].j] != 0.0;
-        fused += bothNonZero && polish.t[k] == 0.0 ? 1 : 0;
-        EXPECT_EQ(polish.t[k] == 0.0, isZero(reference.state.t[k])) << "row " << k;
-    }
-    // The minimiser has both a support and fused groups within it.
-    EXPECT_GT(support, 0u);
-    EXPECT_LT(support, d.p);
-    EXPECT_GT(fused, 0u);
 }
