@@ -312,6 +312,94 @@ TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefuse
     EXPECT_GT(mendedPatterns, 0);
 }
 
+// The largest non-zero fused group of the minimiser read as 0 (its rows still fused):
+// the members' duals together cannot hold it there, and the corrections must
+// let it leave 0 as one block, not member by member (a lone member leaving
+// goes back to 0 in the next round, the same two patterns in turn). The
+// mended point is certified and has the reference's support and fused rows.
+TEST(SignedPolish, AGroupReadAtZeroLeavesItAsOneBlock)
+{
+    clearConsole();
+    int mended = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        const double lambda1 = c.lambda1 * d.lambdaMax;
+        const double lambda2 = c.lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::uint64_t p = d.p;
+        const std::uint64_t rows = d.edges.size();
+        const double scale = largestMagnitude(reference.x);
+        const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
+        // The fused groups of the reference, by their rows at 0 between
+        // non-zero ends (a plain union-find).
+        std::vector<std::uint64_t> root(p);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            root[i] = i;
+        }
+        const auto find = [&](std::uint64_t i) {
+            while (root[i] != i) {
+                i = root[i] = root[root[i]];
+            }
+            return i;
+        };
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint64_t i = d.edges[k].i;
+            const std::uint64_t j = d.edges[k].j;
+            if (isZero(reference.state.t[k]) && !isZero(reference.x[i]) &&
+                !isZero(reference.x[j])) {
+                root[find(i)] = find(j);
+            }
+        }
+        std::map<std::uint64_t, std::uint64_t> groupSize;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (!isZero(reference.x[i])) {
+                ++groupSize[find(i)];
+            }
+        }
+        // The largest group, read at 0.
+        std::uint64_t group = p;
+        std::uint64_t size = 0;
+        for (const auto& [at, members] : groupSize) {
+            if (members > size) {
+                group = at;
+                size = members;
+            }
+        }
+        if (size >= 2) {
+            SCOPED_TRACE(size);
+            std::vector<double> z = reference.state.z;
+            for (std::uint64_t i = 0; i < p; ++i) {
+                if (!isZero(reference.x[i]) && find(i) == group) {
+                    z[i] = 0.0;
+                }
+            }
+            SignedPolish once;
+            EXPECT_FALSE(polishSignedPattern(reference.certifier, z.data(),
+                                             reference.state.t.data(), reference.state.v.data(),
+                                             1e-8, once, 1));
+            SignedPolish polish;
+            ASSERT_TRUE(polishSignedPattern(reference.certifier, z.data(),
+                                            reference.state.t.data(), reference.state.v.data(),
+                                            1e-8, polish));
+            ++mended;
+            EXPECT_LE(polish.gap, 1e-8);
+            for (std::uint64_t i = 0; i < p; ++i) {
+                EXPECT_EQ(polish.x[i] == 0.0, isZero(reference.x[i])) << "coefficient " << i;
+                EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+            }
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                EXPECT_EQ(polish.t[k] == 0.0, isZero(reference.state.t[k])) << "row " << k;
+            }
+        }
+    }
+    // The table has such groups (trees, cycles, mixed signs, full fusion).
+    EXPECT_GE(mended, 5);
+}
+
 TEST(SignedPolish, AdmmAnswersAreCertifiedWithinTheToleranceOfTheReference)
 {
     clearConsole();
