@@ -493,3 +493,74 @@ TEST(SignedPolish, WarmPathColumnsAgreeWithColdCallsWithinTheirGaps)
         EXPECT_LT(warmIterations, coldIterations);
     }
 }
+
+// A pair that starts cold from 0 whose answer is 0 (a large lambda2 on a
+// connected graph: the edges' duals hold every coefficient at 0 once lambda1
+// is above the mean of A'y, far below max|A'y|) ends at the first try, with
+// x exactly 0; the ADMM alone gets there only after many iterations. Where 0
+// is not the answer (a small lambda2) the try is refused and the solve agrees
+// with the ADMM alone within their gaps.
+TEST(SignedPolish, AColdPairWhoseAnswerIsZeroEndsAtTheFirstTry)
+{
+    clearConsole();
+    for (const Case& c : {kCases[0], kCases[2]}) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        double sum = 0.0;
+        for (std::uint64_t j = 0; j < d.p; ++j) {
+            for (std::uint64_t i = 0; i < d.n; ++i) {
+                sum += d.A[i + j * d.n] * d.y[i];
+            }
+        }
+        const double lambda1 = std::max(2.0 * std::fabs(sum) / static_cast<double>(d.p),
+                                        0.2 * d.lambdaMax);
+        ASSERT_LT(lambda1, 0.9 * d.lambdaMax);
+        const auto solve = [&](double lambda2, std::vector<double>& x, SolveReport& report) {
+            std::vector<double> weights = d.weights;
+            SolveParams params = defaultParams(d.n, d.p, weights);
+            params.aMaxIter = 1000000;
+            const SolveProblem problem{denseDesign(d.A.data(), d.n, d.p), d.y.data(),
+                                       d.edges.data()};
+            const LambdaPath path{&lambda1, &lambda2, 1};
+            x.assign(d.p, 0.0);
+            report = SolveReport{};
+            SolveRun run;
+            run.route = SolverRoute::automatic;
+            run.relTol = 1e-8;
+            run.adaptiveRho = true;
+            run.workingSet = true;
+            run.reports = &report;
+            solveSignedDiff(problem, path, x.data(), params, run);
+        };
+        const double zeroObjective = objective(d, std::vector<double>(d.p, 0.0).data(), 0.0, 0.0);
+        for (const double lambda2 : {1000.0 * d.lambdaMax, 0.01 * d.lambdaMax}) {
+            SCOPED_TRACE(lambda2 / d.lambdaMax);
+            std::vector<double> x;
+            std::vector<double> alone;
+            SolveReport report;
+            SolveReport aloneReport;
+            solve(lambda2, x, report);
+            {
+                PolishOff off;
+                solve(lambda2, alone, aloneReport);
+            }
+            ASSERT_EQ(report.status, SolveStatus::converged);
+            ASSERT_EQ(aloneReport.status, SolveStatus::converged);
+            const double f = objective(d, x.data(), lambda1, lambda2);
+            const double fAlone = objective(d, alone.data(), lambda1, lambda2);
+            EXPECT_LE(std::fabs(f - fAlone),
+                      (report.gap + aloneReport.gap + 1e-12) * std::fabs(fAlone));
+            const bool zero = std::all_of(x.begin(), x.end(), [](double v) { return v == 0.0; });
+            if (lambda2 > d.lambdaMax) {
+                EXPECT_TRUE(zero);
+                ASSERT_EQ(report.iterations.size(), 1u);
+                EXPECT_EQ(report.iterations[0], 1u);
+                EXPECT_GT(aloneReport.iterations[0], 10u);
+                EXPECT_LE(report.gap, 1e-8);
+            } else {
+                EXPECT_FALSE(zero);
+                EXPECT_LT(f, zeroObjective * (1.0 - 1e-6));
+            }
+        }
+    }
+}
