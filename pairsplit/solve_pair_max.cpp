@@ -9,6 +9,7 @@
 #include "design_products.h"
 #include "gap_check.h"
 #include "pair_newton.h"
+#include "pair_polish.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
 #include "penalty_factor.h"
@@ -16,6 +17,49 @@
 #include "solve_path.h"
 #include "working_set.h"
 #include "working_set_problem.h"
+
+namespace {
+
+constexpr std::uint64_t kWarmPolishMisses = 2;
+
+// On working sets under the relative stop, a warm pair first tries the exact
+// solve on the previous pair's pattern for the whole problem (the restricted
+// solves try theirs inside): where it holds, the pair costs one small solve
+// and one certificate, and no working-set round.
+bool polishWarmStart(const AdmmControl& control, double rho, std::uint64_t maxIterations,
+                     double* column, AdmmOutcome& outcome)
+{
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
+        maxIterations < kPolishInterval) {
+        return false;
+    }
+    PairPatternSolve solve;
+    setPairPatternSolve(solve, *control.certifierData, control.primalScale);
+    if (!polishPairPoint(solve, column, control.relTol)) {
+        return false;
+    }
+    const SignedPolish& polish = solve.polish;
+    std::copy(polish.x.begin(), polish.x.end(), column);
+    double norm = 0.0;
+    for (const double value : polish.x) {
+        norm += value * value;
+    }
+    for (const double value : polish.t) {
+        norm += value * value;
+    }
+    const RelativeResiduals residuals = relativeResiduals(
+        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
+    outcome = AdmmOutcome{};
+    outcome.polished = true;
+    outcome.iterations = 1;  // the exact solve, the pair's one step
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.gap = polish.gap;
+    outcome.finalRho = rho;  // no iteration: the warm rho the path carries
+    return true;
+}
+
+}  // namespace
 
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& given)
@@ -54,6 +98,10 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairMaxScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
+    // The warm try on the whole problem pays while the pattern carries over
+    // from pair to pair; after kWarmPolishMisses misses in a row the path
+    // stops trying it (the restricted solves still polish their own).
+    std::uint64_t warmPolishMisses = 0;
     rememberStartGram(restricted, problem, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -78,6 +126,21 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
+        }
+        bool polished = false;
+        // Only where an edge term acts: without one the working sets solve by
+        // coordinate descent, and the exact solve on a lasso's support would
+        // cost more than the pair.
+        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kWarmPolishMisses &&
+            params.nEdges > 0 && path.lambda2[k] > 0.0) {
+            polished = polishWarmStart(
+                control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
+                params.aMaxIter, column, outcome);
+            warmPolishMisses = polished ? 0 : warmPolishMisses + 1;
+        }
+        if (polished) {
+            // The previous pair's pattern holds for this one: no working set.
+        } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
                 restricted,
                 workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],
