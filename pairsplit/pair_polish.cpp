@@ -1,5 +1,8 @@
 #include "pair_polish.h"
 
+#include <algorithm>
+#include <cmath>
+
 void pairAsSignedProblem(const GapProblem& pair, PairSignedRows& rows)
 {
     const GapEdges& edges = pair.edges;
@@ -41,4 +44,37 @@ bool polishPairPattern(PairPatternSolve& solve, const double* z, const double* t
 bool polishPairPoint(PairPatternSolve& solve, const double* x, double relTol)
 {
     return polishSignedPoint(solve.certifier, x, relTol, solve.polish);
+}
+
+bool polishPairWarmStart(const AdmmControl& control, double rho, std::uint64_t maxIterations,
+                         double* column, AdmmOutcome& outcome)
+{
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
+        maxIterations < kPolishInterval) {
+        return false;
+    }
+    PairPatternSolve solve;
+    setPairPatternSolve(solve, *control.certifierData, control.primalScale);
+    if (!polishPairPoint(solve, column, control.relTol)) {
+        return false;
+    }
+    const SignedPolish& polish = solve.polish;
+    std::copy(polish.x.begin(), polish.x.end(), column);
+    double norm = 0.0;
+    for (const double value : polish.x) {
+        norm += value * value;
+    }
+    for (const double value : polish.t) {
+        norm += value * value;
+    }
+    const RelativeResiduals residuals = relativeResiduals(
+        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
+    outcome = AdmmOutcome{};
+    outcome.polished = true;
+    outcome.iterations = 1;  // the exact solve, the one step
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.gap = polish.gap;
+    outcome.finalRho = rho;  // no iteration: the warm rho carried
+    return true;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "admm_control.h"
+#include "admm_outcome.h"
 #include "edge_list.h"
 #include "gap_check.h"
 #include "signed_polish.h"
@@ -55,3 +57,16 @@ bool polishPairPattern(PairPatternSolve& solve, const double* z, const double* t
 // One try from a point alone (a warm path's previous answer), as
 // polishSignedPoint.
 bool polishPairPoint(PairPatternSolve& solve, const double* x, double relTol);
+
+// A warm pair (or DC pass) tries the exact solve on its start's pattern for
+// the problem control.certifierData holds, before any working-set round or
+// iteration; after this many misses in a row a driver stops trying.
+constexpr std::uint64_t kPairWarmPolishMisses = 2;
+
+// The try from `column` (p values: the start) under the relative stop, with
+// the pattern solve on and a budget of at least kPolishInterval iterations.
+// True when accepted: column then holds the polished point and outcome its
+// report (one step, its certified gap and relative residuals, `rho` as the
+// final rho). False leaves both as they were.
+bool polishPairWarmStart(const AdmmControl& control, double rho, std::uint64_t maxIterations,
+                         double* column, AdmmOutcome& outcome);

@@ -18,49 +18,6 @@
 #include "working_set.h"
 #include "working_set_problem.h"
 
-namespace {
-
-constexpr std::uint64_t kWarmPolishMisses = 2;
-
-// On working sets under the relative stop, a warm pair first tries the exact
-// solve on the previous pair's pattern for the whole problem (the restricted
-// solves try theirs inside): where it holds, the pair costs one small solve
-// and one certificate, and no working-set round.
-bool polishWarmStart(const AdmmControl& control, double rho, std::uint64_t maxIterations,
-                     double* column, AdmmOutcome& outcome)
-{
-    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
-        maxIterations < kPolishInterval) {
-        return false;
-    }
-    PairPatternSolve solve;
-    setPairPatternSolve(solve, *control.certifierData, control.primalScale);
-    if (!polishPairPoint(solve, column, control.relTol)) {
-        return false;
-    }
-    const SignedPolish& polish = solve.polish;
-    std::copy(polish.x.begin(), polish.x.end(), column);
-    double norm = 0.0;
-    for (const double value : polish.x) {
-        norm += value * value;
-    }
-    for (const double value : polish.t) {
-        norm += value * value;
-    }
-    const RelativeResiduals residuals = relativeResiduals(
-        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
-    outcome = AdmmOutcome{};
-    outcome.polished = true;
-    outcome.iterations = 1;  // the exact solve, the pair's one step
-    outcome.relPrimal = residuals.primal;
-    outcome.relDual = residuals.dual;
-    outcome.gap = polish.gap;
-    outcome.finalRho = rho;  // no iteration: the warm rho the path carries
-    return true;
-}
-
-}  // namespace
-
 void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x,
                   const SolveParams& params, const SolveRun& given)
 {
@@ -99,7 +56,7 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairMaxScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
     // The warm try on the whole problem pays while the pattern carries over
-    // from pair to pair; after kWarmPolishMisses misses in a row the path
+    // from pair to pair; after kPairWarmPolishMisses misses in a row the path
     // stops trying it (the restricted solves still polish their own).
     std::uint64_t warmPolishMisses = 0;
     rememberStartGram(restricted, problem, run);
@@ -131,9 +88,9 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         // Only where an edge term acts: without one the working sets solve by
         // coordinate descent, and the exact solve on a lasso's support would
         // cost more than the pair.
-        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kWarmPolishMisses &&
+        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kPairWarmPolishMisses &&
             params.nEdges > 0 && path.lambda2[k] > 0.0) {
-            polished = polishWarmStart(
+            polished = polishPairWarmStart(
                 control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
                 params.aMaxIter, column, outcome);
             warmPolishMisses = polished ? 0 : warmPolishMisses + 1;
