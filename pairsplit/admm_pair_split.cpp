@@ -62,12 +62,24 @@ RelativeResiduals measurePairResiduals(const double* x, PairAdmmState& state, Ed
 constexpr std::uint64_t kPolishLongestWait = 160;
 constexpr double kPolishNear = 100.0;
 
+// The rounds of the try at a warm start. Its state comes from another
+// problem (the previous λ pair, or the previous working set of this one),
+// whose pattern holds less often than the iterate's own at a look, and a
+// refused try pays for all its rounds: on a 20-λ warm path of edgemax on
+// working sets, 19 of 79 warm tries held with kPolishRounds corrections
+// against 59 of 66 looks, and the refused ones cost more than the
+// iterations the accepted ones saved. It gets the reading and one
+// correction.
+constexpr std::uint64_t kWarmPolishRounds = 2;
+
 // One try; on success the state holds the polished point (x = z, D x = t,
 // the row duals v and the coefficient duals u), so that a warm start
 // continues from it.
-bool polishState(PairPatternSolve& solve, double relTol, PairAdmmState& state, double* x)
+bool polishState(PairPatternSolve& solve, double relTol, PairAdmmState& state, double* x,
+                 std::uint64_t rounds = kPolishRounds)
 {
-    if (!polishPairPattern(solve, state.z.data(), state.t.data(), state.v.data(), relTol)) {
+    if (!polishPairPattern(solve, state.z.data(), state.t.data(), state.v.data(), relTol,
+                           rounds)) {
         return false;
     }
     const SignedPolish& polish = solve.polish;
@@ -129,7 +141,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
             triedKey = signedPatternKey(z, p, t, edgeRows);
             tried = true;
             lastKey = triedKey;
-            if (polishState(patternSolve, control.relTol, state, x)) {
+            if (polishState(patternSolve, control.relTol, state, x, kWarmPolishRounds)) {
                 outcome.reachedLimit = false;
                 outcome.polished = true;
                 outcome.iterations = 1;  // the exact solve, the solve's one step
