@@ -7,9 +7,11 @@
 % both times and iteration counts, their ratio (base over this build), both
 % certified gaps and each objective's relative distance to a reference
 % solved by the base build at aRelTol 1e-10; the 20-lambda warm paths
-% (n = 200, p = 2000, chain) print path time over 20 separate calls for both
+% (n = 200, p = 2000: the chain with working sets and without, and the gene
+% network's lambda2 path) print path time over 20 separate calls for both
 % builds, with the largest certified gap of the path's columns and of the
-% separate calls.
+% separate calls. Each time is the least of three runs (the machine is
+% shared).
 %   octave-cli --eval "addpath('bench'); bench_pair_polish('/path/to/base_mex')"
 function bench_pair_polish(baseDir)
   here = fileparts(mfilename('fullpath'));
@@ -38,8 +40,14 @@ function bench_pair_polish(baseDir)
           struct('workingSet', 'off'));
 
   l1 = lmax * logspace(-0.5, -2, 20); l2 = 2 * l1;
-  pathCase('edgemax chain path, 20', 'edgemax', A, y, E, l1, l2);
-  pathCase('edgemag_capboth chain path, 20', 'edgemag_capboth', A, y, E, l1, l2);
+  pathCase('edgemax chain path, 20', 'edgemax', A, y, E, l1, l2, struct());
+  pathCase('edgemag_capboth chain path, 20', 'edgemag_capboth', A, y, E, l1, l2, struct());
+  off = struct('workingSet', 'off');
+  pathCase('edgemax chain path, ws off', 'edgemax', A, y, E, l1, l2, off);
+  pathCase('edgemag_capboth chain path, ws off', 'edgemag_capboth', A, y, E, l1, l2, off);
+  l1 = 0.05 * lgmax * ones(1, 20); l2 = lgmax * logspace(0, -2, 20);
+  pathCase('edgemax gene network l2 path', 'edgemax', Ag, yg, Eg, l1, l2, struct());
+  pathCase('edgemag_capboth gene l2 path', 'edgemag_capboth', Ag, yg, Eg, l1, l2, struct());
 end
 
 function A = standardise(A)
@@ -52,8 +60,11 @@ function compare(name, plugin, A, y, E, l1, l2, opts)
   ref = opts; ref.aRelTol = 1e-10; ref.aMaxIter = 1e6; ref.method = 'admm';
   [~, infoRef] = base(A, y, E, l1, l2, ref);
   o = opts; o.aRelTol = 1e-6; o.aMaxIter = 1e5; o.method = 'admm';
-  tic; [~, ib] = base(A, y, E, l1, l2, o); tb = toc;
-  tic; [~, ip] = polished(A, y, E, l1, l2, o); tp = toc;
+  tb = inf; tp = inf;
+  for rep = 1:3
+    tic; [~, ib] = base(A, y, E, l1, l2, o); tb = min(tb, toc);
+    tic; [~, ip] = polished(A, y, E, l1, l2, o); tp = min(tp, toc);
+  end
   f = infoRef.objective;
   printf('%-34s %8.3f %8.3f %6.2f %8d %8d %9.1e %9.1e %9.1e %9.1e  (%s, %s)\n', name, tb, tp, ...
          tb / tp, sum(ib.iterations), sum(ip.iterations), ib.gap, ip.gap, ...
@@ -61,16 +72,19 @@ function compare(name, plugin, A, y, E, l1, l2, opts)
   fflush(stdout);
 end
 
-function pathCase(name, plugin, A, y, E, l1, l2)
-  o = struct('aRelTol', 1e-6, 'aMaxIter', 1e5, 'method', 'admm');
+function pathCase(name, plugin, A, y, E, l1, l2, opts)
+  o = opts; o.aRelTol = 1e-6; o.aMaxIter = 1e5; o.method = 'admm';
   for which = {'_base', ''}
     solver = str2func([plugin which{1}]);
-    tic; [~, infoPath] = solver(A, y, E, l1, l2, o); tp = toc;
-    tic;
-    for k = 1:numel(l1)
-      [~, infoOne(k)] = solver(A, y, E, l1(k), l2(k), o);
+    tp = inf; ts = inf;
+    for rep = 1:3
+      tic; [~, infoPath] = solver(A, y, E, l1, l2, o); tp = min(tp, toc);
+      tic;
+      for k = 1:numel(l1)
+        [~, infoOne(k)] = solver(A, y, E, l1(k), l2(k), o);
+      end
+      ts = min(ts, toc);
     end
-    ts = toc;
     worst = max(abs([infoPath.objective] - [infoOne.objective]) ./ abs([infoOne.objective]));
     label = 'polish';
     if ~isempty(which{1}), label = 'base'; end
