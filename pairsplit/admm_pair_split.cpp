@@ -74,12 +74,18 @@ constexpr std::uint64_t kWarmPolishRounds = 2;
 
 // One try; on success the state holds the polished point (x = z, D x = t,
 // the row duals v and the coefficient duals u), so that a warm start
-// continues from it.
-bool polishState(PairPatternSolve& solve, double relTol, PairAdmmState& state, double* x,
-                 std::uint64_t rounds = kPolishRounds)
+// continues from it. The signed rows and their certifier are set up at the
+// solve's first try (`ready`), so that a solve that never tries allocates
+// nothing for it.
+bool polishState(PairPatternSolve& solve, bool& ready, const AdmmControl& control,
+                 PairAdmmState& state, double* x, std::uint64_t rounds = kPolishRounds)
 {
-    if (!polishPairPattern(solve, state.z.data(), state.t.data(), state.v.data(), relTol,
-                           rounds)) {
+    if (!ready) {
+        setPairPatternSolve(solve, *control.certifierData, control.primalScale);
+        ready = true;
+    }
+    if (!polishPairPattern(solve, state.z.data(), state.t.data(), state.v.data(),
+                           control.relTol, rounds)) {
         return false;
     }
     const SignedPolish& polish = solve.polish;
@@ -130,22 +136,20 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     const bool polishing = relative && patternPolishEnabled() &&
                            params.aMaxIter >= kPolishInterval && control.certifierData != nullptr;
     PairPatternSolve patternSolve;
+    bool patternReady = false;
     std::uint64_t lastKey = 0;
     std::uint64_t triedKey = 0;
     bool tried = false;
     std::uint64_t nextTry = 0;
     std::uint64_t polishWait = kPolishInterval;
-    if (polishing) {
-        setPairPatternSolve(patternSolve, *control.certifierData, control.primalScale);
-        if (std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
-            triedKey = signedPatternKey(z, p, t, edgeRows);
-            tried = true;
-            lastKey = triedKey;
-            if (polishState(patternSolve, control.relTol, state, x, kWarmPolishRounds)) {
-                outcome.reachedLimit = false;
-                outcome.polished = true;
-                outcome.iterations = 1;  // the exact solve, the solve's one step
-            }
+    if (polishing && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
+        triedKey = signedPatternKey(z, p, t, edgeRows);
+        tried = true;
+        lastKey = triedKey;
+        if (polishState(patternSolve, patternReady, control, state, x, kWarmPolishRounds)) {
+            outcome.reachedLimit = false;
+            outcome.polished = true;
+            outcome.iterations = 1;  // the exact solve, the solve's one step
         }
     }
     for (std::uint64_t iter = 0; iter < params.aMaxIter && !outcome.polished; ++iter) {
@@ -216,7 +220,7 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
                     triedKey = key;
                     nextTry = outcome.iterations + polishWait;
                     polishWait = std::min(2 * polishWait, kPolishLongestWait);
-                    if (polishState(patternSolve, control.relTol, state, x)) {
+                    if (polishState(patternSolve, patternReady, control, state, x)) {
                         outcome.reachedLimit = false;
                         outcome.polished = true;
                         break;
