@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "accuracy_setup.h"
@@ -23,6 +24,7 @@
 #include "pair_polish.h"
 #include "pair_system.h"
 #include "signed_polish.h"
+#include "solve_pair_mag.h"
 #include "solve_pair_max.h"
 #include "test_problems.h"
 
@@ -499,4 +501,54 @@ TEST(PairPolish, WarmPathsOnWorkingSetsAreAsAccurateAsColdCalls)
     }
     // The warm path reuses its patterns.
     EXPECT_LT(pathIterations, coldIterations);
+}
+
+TEST(PairPolish, MagnitudePluginsEndAtTheTightReferencesAnswer)
+{
+    // The DC drivers with the pattern solve in every pass, on the whole
+    // problem and on working sets, against the same drivers at aRelTol 1e-11
+    // with it off: the same answer, certified.
+    const Case& c = kCases[6];  // magnitude pass tree, tied
+    Data d = makeData(c);
+    const double lambda1 = c.lambda1 * d.lambdaMax;
+    const double lambda2 = c.lambda2 * d.lambdaMax;
+    const SolveProblem problem{denseDesign(d.A.data(), d.n, d.p), d.y.data(), d.edges.data()};
+    for (MagnitudePenalty penalty : {MagnitudePenalty::plain, MagnitudePenalty::capped}) {
+        for (bool workingSet : {false, true}) {
+            SCOPED_TRACE(std::string(penalty == MagnitudePenalty::plain ? "edgemag" : "capboth") +
+                         (workingSet ? ", working sets" : ", whole problem"));
+            SolveParams params = defaultParams(d.n, d.p, d.weights);
+            params.aMaxIter = 1000000;
+            params.tau = 0.5;
+            SolveRun run;
+            run.route = SolverRoute::dense;
+            run.adaptiveRho = true;
+            run.workingSet = workingSet;
+            const auto solve = [&](double relTol, SolveReport& report) {
+                SolveRun one = run;
+                one.relTol = relTol;
+                one.reports = &report;
+                std::vector<double> x(d.p, 0.0);
+                solvePairMag(problem, LambdaPath{&lambda1, &lambda2, 1}, x.data(), params, one,
+                             penalty);
+                return x;
+            };
+            SolveReport tight;
+            std::vector<double> reference;
+            {
+                PolishOff off;
+                reference = solve(1e-11, tight);
+            }
+            SolveReport report;
+            const std::vector<double> x = solve(1e-6, report);
+            EXPECT_EQ(report.status, SolveStatus::converged);
+            EXPECT_EQ(tight.status, SolveStatus::converged);
+            EXPECT_LE(report.gap, 1e-6);
+            EXPECT_NEAR(report.objective, tight.objective, 1e-6 * std::fabs(tight.objective));
+            const double scale = largestMagnitude(reference);
+            for (std::uint64_t j = 0; j < d.p; ++j) {
+                EXPECT_NEAR(x[j], reference[j], 1e-4 * scale) << "coefficient " << j;
+            }
+        }
+    }
 }
