@@ -77,6 +77,13 @@ void zeroShiftedVector(const Design& A, ShiftedVector& v)
     v.storedTotal = 0.0;
 }
 
+void shiftedVectorValues(const Design& A, const ShiftedVector& v, double* out)
+{
+    for (std::uint64_t i = 0; i < A.n; ++i) {
+        out[i] = v.shift != 0.0 ? v.stored[i] + v.shift * A.rowWeightOf(i) : v.stored[i];
+    }
+}
+
 namespace {
 
 // column'values over n entries in four running sums: one sum would make

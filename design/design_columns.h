@@ -35,6 +35,9 @@ struct ShiftedVector {
 // v := 0 for a design with n rows.
 void zeroShiftedVector(const Design& A, ShiftedVector& v);
 
+// out (n values) := v's values, stored + shift*r.
+void shiftedVectorValues(const Design& A, const ShiftedVector& v, double* out);
+
 // Column j of the design dotted with v.
 double columnDot(const Design& A, const ColumnMoments& moments, std::uint64_t j,
                  const ShiftedVector& v);

@@ -8,6 +8,10 @@
 // brings a new coordinate in nor moves the objective by more than the
 // current threshold, the certificate is asked, and the solve ends when it
 // certifies the relative gap (the threshold shrinks when it does not).
+// On correlated columns the sweeps over the active set contract slowly;
+// every few of them the iterate is extrapolated from the last ones
+// (Anderson acceleration), and the extrapolated point is kept where it
+// lowers the objective.
 //
 // A x is kept up to date coordinate by coordinate, so a coordinate costs the
 // stored entries of its column (sparse A) or n (dense A); no p-by-p or
@@ -32,6 +36,7 @@ struct DescentControl {
     std::uint64_t maxSweeps = 0;      // coordinate sweeps (full and active ones together)
     GapCertifier* certifier = nullptr;  // the restricted problem's certificate (null: none)
     std::uint64_t edgeRows = 0;       // rows of the restricted problem's D (all of weight 0)
+    bool accelerate = true;           // extrapolate the active sweeps' iterates
 };
 
 // x (m values): the start on entry, the answer on return. u (m values):
