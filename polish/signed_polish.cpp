@@ -203,9 +203,15 @@ std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t
     return key;
 }
 
-bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
-                         const double* v, double relTol, SignedPolish& polish,
-                         std::uint64_t rounds)
+namespace {
+
+// One try, with the mend of a group at 0 whose members' duals together cannot
+// hold it there chosen by wholeGroups: the whole group leaves 0 as one block
+// (true), or its root alone (false). movedGroup says whether the first was
+// used.
+bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* t,
+                    const double* v, double relTol, SignedPolish& polish, std::uint64_t rounds,
+                    bool wholeGroups, bool& movedGroup)
 {
     const GapProblem& problem = certifier.problem();
     const GapEdges& edges = problem.edges;
@@ -584,11 +590,16 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
             }
         }
 
-        // Mend the worst violation for the next round: in a non-zero group a
-        // jump at the node's row to its parent (the sign of the dual it
-        // needs); in a group at 0 the node leaves 0 alone (its rows at it
-        // jump).
+        // Mend the worst violation for the next round: a jump at the node's
+        // row to its parent (the sign of the dual it needs). In a non-zero
+        // group the node's subtree becomes a group of its own; in a group at
+        // 0 the subtree leaves 0 as one block, fused as it was (the whole
+        // group where the node is its root): its members' duals together
+        // cannot hold it at 0, and a member leaving alone would cross back
+        // to 0 in the next round's solve.
         bool fits = true;
+        std::vector<double> leaving(p, 0.0);  // per feature: the sign it leaves 0 with
+        bool blocks = false;
         for (std::uint64_t root = 0; root < p; ++root) {
             const std::uint64_t node = worstNode[root];
             if (node == kNone) {
@@ -596,19 +607,43 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
             }
             fits = false;
             const double sign = worstSign[root];
-            if (polish.group[node] != kNone) {
-                const std::uint64_t k = upRow[node];
+            const std::uint64_t k = upRow[node];
+            if (k != kNone) {
                 const double here = edges.edges[k].i == node
                                         ? 1.0
                                         : static_cast<double>(edges.sign[k]);
                 tRead[k] = sign * here * (level * edges.weight[k] + 1.0);
+                if (polish.group[node] == kNone) {
+                    leaving[node] = sign;
+                    blocks = true;
+                }
+            } else if (wholeGroups) {
+                leaving[node] = sign;
+                blocks = true;
+                movedGroup = true;
             } else {
                 zRead[node] = sign * level;
                 for (std::uint64_t e = start[node]; e < start[node + 1]; ++e) {
-                    const std::uint64_t k = adjacent[e];
+                    const std::uint64_t row = adjacent[e];
                     const double coef =
-                        edges.edges[k].i == node ? 1.0 : static_cast<double>(edges.sign[k]);
-                    tRead[k] = sign * coef * (level * edges.weight[k] + 1.0);
+                        edges.edges[row].i == node ? 1.0 : static_cast<double>(edges.sign[row]);
+                    tRead[row] = sign * coef * (level * edges.weight[row] + 1.0);
+                }
+            }
+        }
+        if (blocks) {
+            // Breadth-first order puts each parent before its children.
+            for (const std::uint64_t node : order) {
+                const std::uint64_t k = upRow[node];
+                if (leaving[node] == 0.0 && k != kNone) {
+                    const std::uint64_t above =
+                        edges.edges[k].i == node ? edges.edges[k].j : edges.edges[k].i;
+                    if (leaving[above] != 0.0) {
+                        leaving[node] = leaving[above] * polish.parity[above] * polish.parity[node];
+                    }
+                }
+                if (leaving[node] != 0.0) {
+                    zRead[node] = leaving[node] * level;
                 }
             }
         }
@@ -661,6 +696,25 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     polish.stationarity = std::sqrt(defect);
     polish.multiplierNorm = std::sqrt(multiplier);
     return true;
+}
+
+}  // namespace
+
+bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
+                         const double* v, double relTol, SignedPolish& polish,
+                         std::uint64_t rounds)
+{
+    // A group at 0 that must leave it most often leaves as one block (on a
+    // gene network's fused paths, a lone member leaving went back to 0 in
+    // the next round's solve, round after round); where only some of its
+    // members leave, the try with its root alone is made after the first
+    // fails.
+    bool movedGroup = false;
+    if (polishWithMend(certifier, z, t, v, relTol, polish, rounds, true, movedGroup)) {
+        return true;
+    }
+    return movedGroup &&
+           polishWithMend(certifier, z, t, v, relTol, polish, rounds, false, movedGroup);
 }
 
 bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,

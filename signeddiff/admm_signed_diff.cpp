@@ -136,11 +136,13 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     bool tried = false;
     std::uint64_t nextTry = 0;
     std::uint64_t polishWait = kPolishInterval;
+    const bool startTried = state.startTried;
+    state.startTried = false;
     if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
         triedKey = signedPatternKey(z, p, t, nEdges);
         tried = true;
         lastKey = triedKey;
-        if (polishState(*polishData, control.relTol, state, polish, x)) {
+        if (!startTried && polishState(*polishData, control.relTol, state, polish, x)) {
             outcome.reachedLimit = false;
             outcome.polished = true;
             outcome.iterations = 1;  // the exact solve, the solve's one step
@@ -274,4 +276,38 @@ void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList e
     if (iterationsRun != nullptr) {
         *iterationsRun = outcome.iterations;
     }
+}
+
+bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const SolveParams& params,
+                       double rho, SignedAdmmState& state, AdmmOutcome& outcome,
+                       const AdmmControl& control)
+{
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
+        params.aMaxIter < kPolishInterval ||
+        !std::any_of(state.z.begin(), state.z.end(), [](double value) { return value != 0.0; })) {
+        return false;
+    }
+    SignedPolish polish;
+    polish.xScale = control.primalScale;
+    if (!polishState(*control.certifierData, control.relTol, state, polish, x)) {
+        state.startTried = true;
+        return false;
+    }
+    double norm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        norm += state.z[i] * state.z[i];
+    }
+    for (std::uint64_t k = 0; k < nEdges; ++k) {
+        norm += state.t[k] * state.t[k];
+    }
+    const RelativeResiduals residuals = relativeResiduals(
+        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
+    outcome = AdmmOutcome{};
+    outcome.polished = true;
+    outcome.iterations = 1;  // the exact solve, the solve's one step
+    outcome.relPrimal = residuals.primal;
+    outcome.relDual = residuals.dual;
+    outcome.finalRho = rho;
+    outcome.gap = polish.gap;
+    return true;
 }

@@ -27,6 +27,9 @@ struct SignedAdmmState {
     std::vector<double> tPrev;
     std::vector<double> dualScratch;  // u + D'v (scratch)
     double rPrev = -1e37;    // the previous iteration's residual
+    // The exact solve on the pattern the state brings was tried already
+    // (polishSignedStart) and refused: the next solve does not repeat it.
+    bool startTried = false;
 };
 
 // Sizes the state for p coefficients and nEdges edges, all zero. Throws
@@ -44,6 +47,17 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
                     double b, const SolveParams& params, const std::int64_t* edgeSign,
                     SignedAdmmState& state, const ProgressClock& progress, AdmmOutcome& outcome,
                     const AdmmControl& control = AdmmControl{});
+
+// A warm start's exact solve on the pattern its state brings (z, t, v), made
+// before any iteration, so that a caller can make it before it sets up the
+// system the iterations need: under the relative stop, with the pattern solve
+// on, a budget of at least kPolishInterval iterations and a non-zero z. True
+// when the certificate accepted the point: the state, x (p values) and
+// outcome then hold it as admmSignedDiff would have left it (one iteration,
+// final rho `rho`). False marks the state as tried.
+bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const SolveParams& params,
+                       double rho, SignedAdmmState& state, AdmmOutcome& outcome,
+                       const AdmmControl& control);
 
 // A cold-started solve with the dense factor: the form the tests use.
 // iterationsRun, when given, receives the number of iterations made.

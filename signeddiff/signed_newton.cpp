@@ -17,6 +17,7 @@
 #include "newton_system.h"
 #include "repeated_pass.h"
 #include "signed_diff_system.h"
+#include "signed_polish.h"
 #include "solve_path.h"
 #include "ssnal.h"
 
@@ -43,6 +44,56 @@ void buildSignedRows(EdgeList edges, const SolveParams& params, const std::int64
         rows.bound.push_back(bound);
         edgeOfRow.push_back(k);
     }
+}
+
+// The Newton answer is sparse in the coefficients' own terms only: where the
+// edge term holds a feature at 0, or a row fused, it keeps a value of the
+// size of its accuracy (1e-8 of the largest on a gene network, where the
+// ADMM's answer has exact zeros). Its multipliers say which rows are fused
+// (strictly inside their bounds) long before x does, and its coefficients
+// within the accuracy of the largest are read as 0: the exact solve on that
+// pattern replaces the answer where the certificate accepts it.
+bool polishNewtonAnswer(DataGapCertifier& certifier, const NewtonState& state,
+                        const PenaltyRows& rows, const std::vector<std::uint64_t>& edgeOfRow,
+                        EdgeList edges, const SolveParams& params, const std::int64_t* edgeSign,
+                        double relTol, double* column, NewtonOutcome& outcome)
+{
+    if (!patternPolishEnabled() || !(relTol > 0.0)) {
+        return false;
+    }
+    std::vector<double> t(params.nEdges);
+    std::vector<double> theta(params.nEdges, 0.0);
+    for (std::uint64_t k = 0; k < params.nEdges; ++k) {
+        const double s = static_cast<double>(edgeSign[k]);
+        t[k] = (column[edges[k].i] + s * column[edges[k].j]) * params.wt[k];
+    }
+    for (std::uint64_t row = 0; row < rows.count(); ++row) {
+        const std::uint64_t k = edgeOfRow[row];
+        theta[k] = state.v[row] / params.wt[k];
+        if (std::fabs(state.v[row]) < rows.bound[row]) {
+            t[k] = 0.0;
+        }
+    }
+    // Coefficients within the accuracy asked for (relTol times the largest)
+    // are read as 0: the certificate judges the reading.
+    const std::uint64_t p = params.nCols;
+    double largest = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        largest = std::max(largest, std::fabs(column[i]));
+    }
+    std::vector<double> z(column, column + p);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        if (std::fabs(z[i]) <= relTol * largest) {
+            z[i] = 0.0;
+        }
+    }
+    SignedPolish polish;
+    if (!polishSignedPattern(certifier, z.data(), t.data(), theta.data(), relTol, polish)) {
+        return false;
+    }
+    std::copy(polish.x.begin(), polish.x.end(), column);
+    outcome.relativeGap = polish.gap;
+    return true;
 }
 
 AdmmOutcome asAdmmOutcome(const NewtonOutcome& newton)
@@ -158,6 +209,10 @@ void solveSignedDiffNewton(const SolveProblem& problem, const LambdaPath& path, 
                 hostPrint(kCholeskyFailureMessage);
                 endOnFailedRestrictedSystem(run, path.count, reportedRoute, setupSeconds, start, x);
                 return;
+            }
+            if (outcome.converged) {
+                polishNewtonAnswer(certifier, state, rows, edgeOfRow, problem.edges, params,
+                                   system.edgeSign.data(), control.relTol, column, outcome);
             }
             if (report != nullptr) {
                 designTimes(problem.A, column, r.data());

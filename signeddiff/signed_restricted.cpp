@@ -25,18 +25,50 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
     RestrictedEdges local;
     RestrictedEdges& restricted = keepsWholeSystem(view) ? wholeEdges_ : local;
     const SolveParams& params = restricted.params;
-    const Edge* edges = nullptr;
-
-    SignedDiffSystem fresh;
-    SignedDiffSystem* kept = &fresh;
-    if (wholeSystemFits(view, whole_.solve != nullptr, wholeRho_)) {
-        kept = &whole_;
+    const bool reuse = wholeSystemFits(view, whole_.solve != nullptr, wholeRho_);
+    if (reuse) {
         refreshBudget(restricted);
-        edges = restricted.edges.data();
     } else {
         releaseWholeSystem();
         restrictEdges(view, restricted);
-        edges = restricted.edges.data();
+    }
+    const Edge* edges = restricted.edges.data();
+
+    // A warm start tries the exact solve on the pattern it brings before the
+    // set-up: on a fused path most rounds end there, and the system of a
+    // large W costs more than the solve and its certificate. (Once a system
+    // was built: the route it took is the one reported.)
+    SignedAdmmState state;
+    coldStartSignedAdmm(state, params.nCols, params.nEdges);
+    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+    if (run_.relTol > 0.0 && built_) {
+        if (reuse) {
+            signs_ = whole_.edgeSign;
+        } else {
+            signs_.resize(params.nEdges);
+            for (std::uint64_t e = 0; e < params.nEdges; ++e) {
+                signs_[e] = edgeSign_[view.inside[e]];
+            }
+        }
+        const AdmmControl control = certifiedControl(
+            view, AW, cW, extra,
+            signedGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_,
+                             edges, params.nEdges, params.wt, signs_.data()));
+        const double rho = restrictedRho() > 0.0 ? restrictedRho() : params.rho;
+        if (polishSignedStart(xW, params.nCols, params.nEdges, params, rho, state, outcome,
+                              control)) {
+            route_ = reuse ? whole_.route : builtRoute_;
+            start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+            std::copy(state.u.begin(), state.u.end(), uW);
+            return true;
+        }
+    }
+
+    SignedDiffSystem fresh;
+    SignedDiffSystem* kept = &fresh;
+    if (reuse) {
+        kept = &whole_;
+    } else {
         // The caller's signed weights again: the set-up splits them (back
         // into these absolute weights) as it does for a whole problem.
         for (std::size_t e = 0; e < restricted.weights.size(); ++e) {
@@ -50,6 +82,8 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
         if (!built) {
             return false;
         }
+        built_ = true;
+        builtRoute_ = fresh.route;
         if (keepsWholeSystem(view)) {
             whole_ = std::move(fresh);
             kept = &whole_;
@@ -58,9 +92,6 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
     SignedDiffSystem& system = *kept;
     route_ = system.route;
 
-    SignedAdmmState state;
-    coldStartSignedAdmm(state, params.nCols, params.nEdges);
-    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     const ProgressClock progress;
     const AdmmControl control = certifiedControl(
         view, AW, cW, extra,

@@ -37,6 +37,9 @@ private:
     void releaseWholeSystem() override;
 
     const std::int64_t* edgeSign_;
+    std::vector<std::int64_t> signs_;  // the signs of W's inside edges, for a try before the set-up
+    bool built_ = false;               // a restricted system was built, by builtRoute_
+    SolverRoute builtRoute_ = SolverRoute::dense;
     SignedDiffSystem whole_;  // the whole problem's system (see keepsWholeSystem)
     double wholeRho_ = 0.0;   // the rho it holds
 };

@@ -146,8 +146,21 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
                 params.aMaxIter, column, outcome);
             warmPolishMisses = polished ? 0 : warmPolishMisses + 1;
         }
+        // A pair that starts cold from 0 first asks whether 0 is its answer:
+        // with a large lambda2 the edges' duals can hold every coefficient at
+        // 0 although lambda1 is below max|A'y|, and the ADMM took hundreds of
+        // iterations to get there. The try costs one certificate; a refusal
+        // changes nothing.
+        if (!polished && run.workingSet && (k == 0 || !run.warmStart) && params.nEdges > 0 &&
+            path.lambda1[k] > 0.0 && path.lambda2[k] > 0.0 &&
+            std::all_of(column, column + p, [](double value) { return value == 0.0; })) {
+            polished = polishWarmStart(
+                certifier, control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
+                params.aMaxIter, column, outcome);
+        }
         if (polished) {
-            // The previous pair's pattern holds for this one: no working set.
+            // The previous pair's pattern holds for this one, or 0 is the
+            // answer: no working set.
         } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
                 restricted,

@@ -164,6 +164,49 @@ TEST(NewtonRoute, CertifiedAccuracyOnTheTableOfCases)
     }
 }
 
+// Where the edge term holds coefficients at 0 or rows fused, the Newton
+// answer has exact zeros there too, as the reference has (the answer is the
+// exact solve on the pattern its multipliers give, certified): the same
+// support and the same fused rows at aRelTol 1e-6, not values of the size
+// of the accuracy.
+TEST(NewtonRoute, ExactZerosAndFusedRowsWhereTheReferenceHasThem)
+{
+    int compared = 0;
+    for (const Case& c : kCases) {
+        if (c.edges == 0 || c.conditioning != 1.0) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        double lambdaMax = 0.0;
+        const RandomProblem problem = makeCase(c, lambdaMax);
+        const std::vector<double> l1{c.lambda1 * lambdaMax};
+        const std::vector<double> l2{c.lambda2 * lambdaMax};
+        const Solved reference = solve(problem, l1, l2, SolveMethod::admm, 1e-11);
+        ASSERT_EQ(reference.reports[0].status, SolveStatus::converged);
+        const Solved newton = solve(problem, l1, l2, SolveMethod::newton, 1e-6);
+        ASSERT_EQ(newton.reports[0].status, SolveStatus::converged);
+        EXPECT_LE(newton.reports[0].gap, 1e-6);
+        double largest = 0.0;
+        for (double v : reference.x) {
+            largest = std::max(largest, std::fabs(v));
+        }
+        const auto nearZero = [&](double value) { return std::fabs(value) <= 1e-7 * largest; };
+        for (std::uint64_t i = 0; i < c.p; ++i) {
+            EXPECT_EQ(newton.x[i] == 0.0, nearZero(reference.x[i])) << "coefficient " << i;
+        }
+        for (std::size_t k = 0; k < problem.edges.size(); ++k) {
+            const double s = problem.weights[k] < 0.0 ? 1.0 : -1.0;
+            const std::uint64_t i = problem.edges[k].i;
+            const std::uint64_t j = problem.edges[k].j;
+            EXPECT_EQ(newton.x[i] + s * newton.x[j] == 0.0,
+                      nearZero(reference.x[i] + s * reference.x[j]))
+                << "edge " << k;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4);
+}
+
 TEST(NewtonRoute, OrthogonalLassoIsTheSoftThreshold)
 {
     // A = 2*I, no edges: x_i = soft(2*y_i, lambda1)/4.

@@ -312,6 +312,94 @@ TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefuse
     EXPECT_GT(mendedPatterns, 0);
 }
 
+// The largest non-zero fused group of the minimiser read as 0 (its rows still fused):
+// the members' duals together cannot hold it there, and the corrections must
+// let it leave 0 as one block, not member by member (a lone member leaving
+// goes back to 0 in the next round, the same two patterns in turn). The
+// mended point is certified and has the reference's support and fused rows.
+TEST(SignedPolish, AGroupReadAtZeroLeavesItAsOneBlock)
+{
+    clearConsole();
+    int mended = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        const double lambda1 = c.lambda1 * d.lambdaMax;
+        const double lambda2 = c.lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::uint64_t p = d.p;
+        const std::uint64_t rows = d.edges.size();
+        const double scale = largestMagnitude(reference.x);
+        const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
+        // The fused groups of the reference, by their rows at 0 between
+        // non-zero ends (a plain union-find).
+        std::vector<std::uint64_t> root(p);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            root[i] = i;
+        }
+        const auto find = [&](std::uint64_t i) {
+            while (root[i] != i) {
+                i = root[i] = root[root[i]];
+            }
+            return i;
+        };
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            const std::uint64_t i = d.edges[k].i;
+            const std::uint64_t j = d.edges[k].j;
+            if (isZero(reference.state.t[k]) && !isZero(reference.x[i]) &&
+                !isZero(reference.x[j])) {
+                root[find(i)] = find(j);
+            }
+        }
+        std::map<std::uint64_t, std::uint64_t> groupSize;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            if (!isZero(reference.x[i])) {
+                ++groupSize[find(i)];
+            }
+        }
+        // The largest group, read at 0.
+        std::uint64_t group = p;
+        std::uint64_t size = 0;
+        for (const auto& [at, members] : groupSize) {
+            if (members > size) {
+                group = at;
+                size = members;
+            }
+        }
+        if (size >= 2) {
+            SCOPED_TRACE(size);
+            std::vector<double> z = reference.state.z;
+            for (std::uint64_t i = 0; i < p; ++i) {
+                if (!isZero(reference.x[i]) && find(i) == group) {
+                    z[i] = 0.0;
+                }
+            }
+            SignedPolish once;
+            EXPECT_FALSE(polishSignedPattern(reference.certifier, z.data(),
+                                             reference.state.t.data(), reference.state.v.data(),
+                                             1e-8, once, 1));
+            SignedPolish polish;
+            ASSERT_TRUE(polishSignedPattern(reference.certifier, z.data(),
+                                            reference.state.t.data(), reference.state.v.data(),
+                                            1e-8, polish));
+            ++mended;
+            EXPECT_LE(polish.gap, 1e-8);
+            for (std::uint64_t i = 0; i < p; ++i) {
+                EXPECT_EQ(polish.x[i] == 0.0, isZero(reference.x[i])) << "coefficient " << i;
+                EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+            }
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                EXPECT_EQ(polish.t[k] == 0.0, isZero(reference.state.t[k])) << "row " << k;
+            }
+        }
+    }
+    // The table has such groups (trees, cycles, mixed signs, full fusion).
+    EXPECT_GE(mended, 5);
+}
+
 TEST(SignedPolish, AdmmAnswersAreCertifiedWithinTheToleranceOfTheReference)
 {
     clearConsole();
@@ -403,5 +491,76 @@ TEST(SignedPolish, WarmPathColumnsAgreeWithColdCallsWithinTheirGaps)
             coldIterations += coldReports[k].iterations[0];
         }
         EXPECT_LT(warmIterations, coldIterations);
+    }
+}
+
+// A pair that starts cold from 0 whose answer is 0 (a large lambda2 on a
+// connected graph: the edges' duals hold every coefficient at 0 once lambda1
+// is above the mean of A'y, far below max|A'y|) ends at the first try, with
+// x exactly 0; the ADMM alone gets there only after many iterations. Where 0
+// is not the answer (a small lambda2) the try is refused and the solve agrees
+// with the ADMM alone within their gaps.
+TEST(SignedPolish, AColdPairWhoseAnswerIsZeroEndsAtTheFirstTry)
+{
+    clearConsole();
+    for (const Case& c : {kCases[0], kCases[2]}) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        double sum = 0.0;
+        for (std::uint64_t j = 0; j < d.p; ++j) {
+            for (std::uint64_t i = 0; i < d.n; ++i) {
+                sum += d.A[i + j * d.n] * d.y[i];
+            }
+        }
+        const double lambda1 = std::max(2.0 * std::fabs(sum) / static_cast<double>(d.p),
+                                        0.2 * d.lambdaMax);
+        ASSERT_LT(lambda1, 0.9 * d.lambdaMax);
+        const auto solve = [&](double lambda2, std::vector<double>& x, SolveReport& report) {
+            std::vector<double> weights = d.weights;
+            SolveParams params = defaultParams(d.n, d.p, weights);
+            params.aMaxIter = 1000000;
+            const SolveProblem problem{denseDesign(d.A.data(), d.n, d.p), d.y.data(),
+                                       d.edges.data()};
+            const LambdaPath path{&lambda1, &lambda2, 1};
+            x.assign(d.p, 0.0);
+            report = SolveReport{};
+            SolveRun run;
+            run.route = SolverRoute::automatic;
+            run.relTol = 1e-8;
+            run.adaptiveRho = true;
+            run.workingSet = true;
+            run.reports = &report;
+            solveSignedDiff(problem, path, x.data(), params, run);
+        };
+        const double zeroObjective = objective(d, std::vector<double>(d.p, 0.0).data(), 0.0, 0.0);
+        for (const double lambda2 : {1000.0 * d.lambdaMax, 0.01 * d.lambdaMax}) {
+            SCOPED_TRACE(lambda2 / d.lambdaMax);
+            std::vector<double> x;
+            std::vector<double> alone;
+            SolveReport report;
+            SolveReport aloneReport;
+            solve(lambda2, x, report);
+            {
+                PolishOff off;
+                solve(lambda2, alone, aloneReport);
+            }
+            ASSERT_EQ(report.status, SolveStatus::converged);
+            ASSERT_EQ(aloneReport.status, SolveStatus::converged);
+            const double f = objective(d, x.data(), lambda1, lambda2);
+            const double fAlone = objective(d, alone.data(), lambda1, lambda2);
+            EXPECT_LE(std::fabs(f - fAlone),
+                      (report.gap + aloneReport.gap + 1e-12) * std::fabs(fAlone));
+            const bool zero = std::all_of(x.begin(), x.end(), [](double v) { return v == 0.0; });
+            if (lambda2 > d.lambdaMax) {
+                EXPECT_TRUE(zero);
+                ASSERT_EQ(report.iterations.size(), 1u);
+                EXPECT_EQ(report.iterations[0], 1u);
+                EXPECT_GT(aloneReport.iterations[0], 10u);
+                EXPECT_LE(report.gap, 1e-8);
+            } else {
+                EXPECT_FALSE(zero);
+                EXPECT_LT(f, zeroObjective * (1.0 - 1e-6));
+            }
+        }
     }
 }
