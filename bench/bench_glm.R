@@ -4,8 +4,10 @@
 # the same problem, glmnet's (1/n)*sum loss + lambda*||beta||_1 with an
 # intercept, on standardised columns (standardize = FALSE for both); the
 # reference objective is the smaller of glmnet at thresh = 1e-20 and ours at
-# aRelTol = 1e-11. Each solver runs at a ladder of tolerances; the time
-# reported is that of the first (loosest) tolerance whose gap is at most
+# aRelTol = 1e-11. Each solver runs at a ladder of tolerances (glmnet thresh
+# 1e-3 ... 1e-14, ours aRelTol 1e-2 ... 1e-10: both begin looser than either
+# has passed at, so that the ladder's end does not set a solver's time); the
+# time reported is that of the first (loosest) tolerance whose gap is at most
 # 1e-6, best of 3 runs. Then graph-penalised logistic regression against the
 # Gaussian fit of the same problem at p = 100 000 (see below). Prints a
 # Markdown section.
@@ -75,8 +77,8 @@ for (p in sizes) {
       vapply(seq_along(lambda), function(k)
         (objective(X, y, x[, k], info[[k]]$intercept, lambda[k]) - fstar[k]) / abs(fstar[k]), 0)
     }
-    theirs <- first_within(10^-(5:14), glmnet_run, glmnet_gaps)
-    ours <- first_within(10^-(4:10), ours_run, ours_gaps)
+    theirs <- first_within(10^-(3:14), glmnet_run, glmnet_gaps)
+    ours <- first_within(10^-(2:10), ours_run, ours_gaps)
     fit <- ours_run(ours$tol)
     info <- if (length(lambda) == 1) list(fit$info) else fit$info
     steps <- sum(vapply(info, function(i) i$outerIterations, 0))

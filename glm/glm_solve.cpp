@@ -211,13 +211,15 @@ struct DevianceScale {
 
 // The outer steps of one λ pair on `problem` (params.nCols features) from
 // x = column and a, until a stop is met, with the figures added to report
-// (its status outerLimit on entry). On return work.eta is eta at the final
-// point and `objective` its penalised objective.
+// (its status outerLimit on entry). work.ax and work.eta hold A*x and eta at
+// that start on entry where pointKnown (the working sets keep them from the
+// last round or pair), else they are formed. On return they are at the final
+// point and `objective` is its penalised objective.
 void outerSteps(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver driver,
                 const SolveProblem& problem, const SolveParams& params, const SolveRun& run,
                 double lambda1, double lambda2, bool warmPair, const DevianceScale& deviance,
-                bool retryUncertified, double* column, double& a, bool& gradientKnown,
-                GlmWorkspace& work, SolveReport& report, double& objective)
+                bool retryUncertified, bool pointKnown, double* column, double& a,
+                bool& gradientKnown, GlmWorkspace& work, SolveReport& report, double& objective)
 {
     const std::uint64_t n = params.nRows;
     const std::uint64_t p = params.nCols;
@@ -233,8 +235,10 @@ void outerSteps(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver
                             problem.penaltyFactor);
     };
 
-    designTimesSparse(problem.A, column, work.ax.data());
-    formEta(model, a, work.ax.data(), n, work.eta.data());
+    if (!pointKnown) {
+        designTimesSparse(problem.A, column, work.ax.data());
+        formEta(model, a, work.ax.data(), n, work.eta.data());
+    }
     objective = objectiveAt(column, work.eta.data());
     double loss = glmLoss(model, problem.y, work.eta.data(), n);
     if (!std::isfinite(objective)) {
@@ -539,11 +543,13 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                 gradientKnown = false;
             }
             outerSteps(model, penalty, driver, problem, params, run, lambda1, lambda2, warmPair,
-                       deviance, false, column, a, gradientKnown, work, report, objective);
+                       deviance, false, false, column, a, gradientKnown, work, report,
+                       objective);
         } else {
             // W from the loss gradient at the start: one pass over A, unless
             // the start is the last pair's answer, where its final check
-            // left the gradient.
+            // left the gradient (and its steps A*x and eta). From here on
+            // work.ax and work.eta follow the pair's point through its rounds.
             if (!(warmPair && gradientAtStart)) {
                 designTimesSparse(problem.A, column, work.ax.data());
                 formEta(model, a, work.ax.data(), n, work.eta.data());
@@ -585,7 +591,7 @@ void solveGlm(const GlmModel& model, const GlmPenalty& penalty, GlmInnerDriver d
                                                                         : nullptr};
                 report.status = SolveStatus::outerLimit;
                 outerSteps(model, penalty, driver, sub, restrictedParams, run, lambda1, 0.0,
-                           warmPair || resumed, deviance, true, restrictedX.data(), a,
+                           warmPair || resumed, deviance, true, true, restrictedX.data(), a,
                            gradientKnown, work, report, objective);
                 std::fill(column, column + p, 0.0);
                 for (std::uint64_t t = 0; t < size; ++t) {

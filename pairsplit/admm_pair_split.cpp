@@ -5,6 +5,7 @@
 
 #include "edge_adjoint.h"
 #include "host_hooks.h"
+#include "pair_polish.h"
 #include "soft_threshold.h"
 #include "working_storage.h"
 
@@ -51,6 +52,54 @@ RelativeResiduals measurePairResiduals(const double* x, PairAdmmState& state, Ed
     return finishResiduals(sums, moved, multiplier, p, rho, control);
 }
 
+// The exact solve on the iterate's pattern (pair_polish.h) is looked at as
+// in the signed family's ADMM: every kPolishInterval iterations, tried once
+// both relative residuals are within kPolishNear*relTol or the pattern has
+// not changed since the last look, never twice on one pattern, and after a
+// failed try only when the wait (doubled after each try, up to
+// kPolishLongestWait) has passed; on a warm start (a non-zero z) first, with
+// the pattern the state brings.
+constexpr std::uint64_t kPolishLongestWait = 160;
+constexpr double kPolishNear = 100.0;
+
+// The rounds of the try at a warm start. Its state comes from another
+// problem (the previous λ pair, or the previous working set of this one),
+// whose pattern holds less often than the iterate's own at a look, and a
+// refused try pays for all its rounds: on a 20-λ warm path of edgemax on
+// working sets, 19 of 79 warm tries held with kPolishRounds corrections
+// against 59 of 66 looks, and the refused ones cost more than the
+// iterations the accepted ones saved. It gets the reading and one
+// correction.
+constexpr std::uint64_t kWarmPolishRounds = 2;
+
+// One try; on success the state holds the polished point (x = z, D x = t,
+// the row duals v and the coefficient duals u), so that a warm start
+// continues from it. The signed rows and their certifier are set up at the
+// solve's first try (`ready`), so that a solve that never tries allocates
+// nothing for it.
+bool polishState(PairPatternSolve& solve, bool& ready, const AdmmControl& control,
+                 PairAdmmState& state, double* x, std::uint64_t rounds = kPolishRounds)
+{
+    if (!ready) {
+        setPairPatternSolve(solve, *control.certifierData, control.primalScale);
+        ready = true;
+    }
+    if (!polishPairPattern(solve, state.z.data(), state.t.data(), state.v.data(),
+                           control.relTol, rounds)) {
+        return false;
+    }
+    const SignedPolish& polish = solve.polish;
+    std::copy(polish.x.begin(), polish.x.end(), state.z.begin());
+    std::copy(polish.x.begin(), polish.x.end(), state.xPrev.begin());
+    std::copy(polish.x.begin(), polish.x.end(), x);
+    std::copy(polish.t.begin(), polish.t.end(), state.t.begin());
+    std::copy(polish.t.begin(), polish.t.end(), state.dx.begin());
+    std::copy(polish.theta.begin(), polish.theta.end(), state.v.begin());
+    std::copy(polish.sigma.begin(), polish.sigma.end(), state.u.begin());
+    state.previousResidual = 0.0;
+    return true;
+}
+
 }  // namespace
 
 void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edges, double a,
@@ -82,7 +131,28 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     outcome.reachedLimit = true;
     RelativeResiduals residuals;
     RelativeStop stop(control);
-    for (std::uint64_t iter = 0; iter < params.aMaxIter; ++iter) {
+    // A solve whose budget ends before the first look is a truncated one: no
+    // tries, not even at a warm start.
+    const bool polishing = relative && patternPolishEnabled() &&
+                           params.aMaxIter >= kPolishInterval && control.certifierData != nullptr;
+    PairPatternSolve patternSolve;
+    bool patternReady = false;
+    std::uint64_t lastKey = 0;
+    std::uint64_t triedKey = 0;
+    bool tried = false;
+    std::uint64_t nextTry = 0;
+    std::uint64_t polishWait = kPolishInterval;
+    if (polishing && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
+        triedKey = signedPatternKey(z, p, t, edgeRows);
+        tried = true;
+        lastKey = triedKey;
+        if (polishState(patternSolve, patternReady, control, state, x, kWarmPolishRounds)) {
+            outcome.reachedLimit = false;
+            outcome.polished = true;
+            outcome.iterations = 1;  // the exact solve, the solve's one step
+        }
+    }
+    for (std::uint64_t iter = 0; iter < params.aMaxIter && !outcome.polished; ++iter) {
         stopIfInterrupted();
         std::copy(z, z + p, state.zPrev.data());
         std::copy(t, t + edgeRows, state.tPrev.data());
@@ -140,6 +210,24 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
                 outcome.reachedLimit = false;
                 break;
             }
+            if (polishing && outcome.iterations % kPolishInterval == 0) {
+                const std::uint64_t key = signedPatternKey(z, p, t, edgeRows);
+                const bool near = residuals.primal <= kPolishNear * control.relTol &&
+                                  residuals.dual <= kPolishNear * control.relTol;
+                if ((near || key == lastKey) && !(tried && key == triedKey) &&
+                    outcome.iterations >= nextTry) {
+                    tried = true;
+                    triedKey = key;
+                    nextTry = outcome.iterations + polishWait;
+                    polishWait = std::min(2 * polishWait, kPolishLongestWait);
+                    if (polishState(patternSolve, patternReady, control, state, x)) {
+                        outcome.reachedLimit = false;
+                        outcome.polished = true;
+                        break;
+                    }
+                }
+                lastKey = key;
+            }
             if (balancer.look(outcome.iterations, residuals)) {
                 rho = balancer.rho();
                 coefficientThreshold = b / rho;
@@ -165,10 +253,23 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     if (!relative && outcome.iterations > 0) {
         residuals = measurePairResiduals(x, state, edges, a, w, p, nEdges, rho, control);
     }
+    if (outcome.polished) {
+        // The polished point: x = z and D x = t exactly; its dual residual is
+        // how far its duals are from stationarity.
+        double norm = 0.0;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            norm += z[i] * z[i];
+        }
+        for (std::size_t m = 0; m < edgeRows; ++m) {
+            norm += t[m] * t[m];
+        }
+        residuals = relativeResiduals(0.0, std::sqrt(norm), patternSolve.polish.stationarity,
+                                      patternSolve.polish.multiplierNorm, control);
+    }
     outcome.relPrimal = residuals.primal;
     outcome.relDual = residuals.dual;
     outcome.finalRho = rho;
-    outcome.gap = stop.gap();
+    outcome.gap = outcome.polished ? patternSolve.polish.gap : stop.gap();
 
     if (outcome.iterations % kAdmmProgressInterval != 0) {
         printAdmmProgress(outcome, progress);

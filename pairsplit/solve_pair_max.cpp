@@ -9,6 +9,7 @@
 #include "design_products.h"
 #include "gap_check.h"
 #include "pair_newton.h"
+#include "pair_polish.h"
 #include "pair_system.h"
 #include "pair_restricted.h"
 #include "penalty_factor.h"
@@ -54,6 +55,10 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
     DataGapCertifier certifier(relative ? params.nRows : 0, relative ? p : 0);
     PairRestrictedSolver restricted(problem.y, problem.edges, kPairMaxScale, params, run, accuracy);
     const std::vector<double> start = keepPathStart(x, p, run);
+    // The warm try on the whole problem pays while the pattern carries over
+    // from pair to pair; after kPairWarmPolishMisses misses in a row the path
+    // stops trying it (the restricted solves still polish their own).
+    std::uint64_t warmPolishMisses = 0;
     rememberStartGram(restricted, problem, run);
 
     for (std::uint64_t k = 0; k < path.count; ++k) {
@@ -78,6 +83,21 @@ void solvePairMax(const SolveProblem& problem, const LambdaPath& path, double* x
         if (run.workingSet) {
             // The previous pair's x (or x0) seeds the working set.
             takeWarmStart(x, p, k, run);
+        }
+        bool polished = false;
+        // Only where an edge term acts: without one the working sets solve by
+        // coordinate descent, and the exact solve on a lasso's support would
+        // cost more than the pair.
+        if (run.workingSet && k > 0 && run.warmStart && warmPolishMisses < kPairWarmPolishMisses &&
+            params.nEdges > 0 && path.lambda2[k] > 0.0) {
+            polished = polishPairWarmStart(
+                control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
+                params.aMaxIter, column, outcome);
+            warmPolishMisses = polished ? 0 : warmPolishMisses + 1;
+        }
+        if (polished) {
+            // The previous pair's pattern holds for this one: no working set.
+        } else if (run.workingSet) {
             outcome = solveWithWorkingSets(
                 restricted,
                 workingSetProblem(problem, params, system.aty.data(), path.lambda1[k],

@@ -27,8 +27,11 @@ constexpr std::uint64_t kWarmPolishMisses = 2;
 // solve on the previous pair's pattern for the whole problem (the restricted
 // solves try theirs inside): where it holds, the pair costs one small solve
 // and one certificate, and no working-set round.
+// zeroOnly: the column is 0 and only 0 itself is tried (its reading, no
+// corrections): a cold pair asks whether 0 is its answer.
 bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, double rho,
-                     std::uint64_t maxIterations, double* column, AdmmOutcome& outcome)
+                     std::uint64_t maxIterations, double* column, AdmmOutcome& outcome,
+                     bool zeroOnly = false)
 {
     if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
         maxIterations < kPolishInterval) {
@@ -36,7 +39,13 @@ bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, do
     }
     SignedPolish polish;
     polish.xScale = control.primalScale;
-    if (!polishSignedPoint(certifier, column, control.relTol, polish)) {
+    if (zeroOnly) {
+        const std::vector<double> rows(certifier.problem().edges.nEdges, 0.0);
+        if (!polishSignedPattern(certifier, column, rows.data(), rows.data(), control.relTol,
+                                 polish, 1)) {
+            return false;
+        }
+    } else if (!polishSignedPoint(certifier, column, control.relTol, polish)) {
         return false;
     }
     std::copy(polish.x.begin(), polish.x.end(), column);
@@ -156,7 +165,7 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
             std::all_of(column, column + p, [](double value) { return value == 0.0; })) {
             polished = polishWarmStart(
                 certifier, control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
-                params.aMaxIter, column, outcome);
+                params.aMaxIter, column, outcome, true);
         }
         if (polished) {
             // The previous pair's pattern holds for this one, or 0 is the

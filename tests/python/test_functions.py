@@ -154,8 +154,13 @@ def test_options_none_take_their_defaults(problem):
         assert same_bits(run(name, problem, rho=5), run(name, problem, **classic)), name
         assert same_bits(run(name, problem, aTol=0.001), run(name, problem, **classic)), name
         assert not same_bits(run(name, problem, rho=5), run(name, problem, rho=4.9)), name
+    # tau reaches the capped solvers: at tau = 1 their minimisers move (a cap
+    # between the coefficients' sizes). Next to the default 0.15, a tau of
+    # 0.14 can cap the same terms, and then the certified answers agree to
+    # rounding or exactly (edgemag_capboth's, by its pattern solve).
     for name in CAPPED:
-        assert not same_bits(run(name, problem), run(name, problem, tau=0.14)), name
+        moved = run(name, problem, tau=1.0) - run(name, problem)
+        assert np.max(np.abs(moved)) > 1e-3, name
 
 
 # Each way of passing A: (description, transform, read in place).
