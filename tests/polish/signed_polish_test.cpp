@@ -6,7 +6,9 @@
 // still converges; inside the ADMM under the relative stop the answers are within
 // the tolerance of references computed with the polish off, on trees, graphs
 // with cycles, mixed signs and full fusion (A = I on a chain: mean(y)), cold
-// and along warm λ paths.
+// and along warm λ paths; from early iterates on trees, whose restricted
+// solutions cross several signs or whose blocks at 0 must leave it, the try
+// reaches the minimiser.
 #include <gtest/gtest.h>
 
 #include <algorithm>
