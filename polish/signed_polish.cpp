@@ -660,10 +660,10 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         // Mend the worst violation for the next round: a jump at the node's
         // row to its parent (the sign of the dual it needs). In a non-zero
         // group the node's subtree becomes a group of its own; in a group at
-        // 0 the subtree leaves 0 as one block, fused as it was (the whole
-        // group where the node is its root): its members' duals together
-        // cannot hold it at 0, and a member leaving alone would cross back
-        // to 0 in the next round's solve.
+        // 0 a block leaves 0 from the node down, fused as it was (from the
+        // root where the node is the root; its extent below): its members'
+        // duals together cannot hold it at 0, and a member leaving alone
+        // would cross back to 0 in the next round's solve.
         bool fits = true;
         std::vector<double> leaving(p, 0.0);  // per feature: the sign it leaves 0 with
         bool blocks = false;
