@@ -208,6 +208,19 @@ py::object solve(const std::string& name, py::handle A, py::handle y, py::handle
     bool lateInterrupt = false;
     {
         InterruptWatch watch(canWatchInterrupt());
+        // A Ctrl-C that came while the arguments were read went to Python's
+        // own handler, which raises KeyboardInterrupt only when this call
+        // returns: after the whole solve. Now that the watch catches every
+        // later SIGINT, the earlier one ends the call before it starts.
+        if (watch.installed() && PyErr_CheckSignals() != 0) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) {
+                throw py::error_already_set();  // another handler's exception
+            }
+            PyErr_Clear();
+            raiseCallError(plugin->name,
+                           CallError{callReason::interrupted, "interrupted by the user (Ctrl-C)",
+                                     false});
+        }
         {
             GilRelease release;
             outcome = runCheckedCall(call, xData, reports.empty() ? nullptr : reports.data());

@@ -21,6 +21,8 @@ public:
 
     // True when SIGINT arrived while the handler was installed.
     bool interrupted() const;
+    // True when this watch installed the handler.
+    bool installed() const { return installed_; }
 
 private:
     bool installed_ = false;

@@ -21,6 +21,10 @@ import json, os, signal, threading, time
 import numpy as np
 import edgediff
 
+# SIGINT handled as Python handles it by default, also where this process
+# started with it ignored (a background job of a shell without job control).
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
 rng = np.random.default_rng(0)
 n, p = 300, 200
 A = np.asfortranarray(rng.standard_normal((n, p)))
@@ -162,6 +166,10 @@ SETUP_CHILD = r"""
 import json, os, re, signal, threading, time
 import numpy as np
 import edgediff
+
+# SIGINT handled as Python handles it by default, also where this process
+# started with it ignored (a background job of a shell without job control).
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def rss():
