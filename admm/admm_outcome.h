@@ -38,4 +38,12 @@ constexpr std::uint64_t kAdmmProgressInterval = 200;
 
 // The verbose line of an ADMM solve so far: iterations, residual, change and
 // elapsed time. Prints nothing unless progress.printAdmm.
+// The outcome of a solve ended by an accepted exact solve on the pattern:
+// one step, x = z and D x = t exactly (primal residual 0), the polished
+// point's stationarity and multiplier size as the dual residual, its
+// certified gap, and the rho the solve had (no iteration moved it).
+// pointNorm is ||(x, D x)||.
+AdmmOutcome polishedOutcome(double pointNorm, double stationarity, double multiplierNorm,
+                            double gap, double rho, const AdmmControl& control);
+
 void printAdmmProgress(const AdmmOutcome& outcome, const ProgressClock& progress);

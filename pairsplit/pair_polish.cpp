@@ -67,14 +67,8 @@ bool polishPairWarmStart(const AdmmControl& control, double rho, std::uint64_t m
     for (const double value : polish.t) {
         norm += value * value;
     }
-    const RelativeResiduals residuals = relativeResiduals(
-        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
-    outcome = AdmmOutcome{};
-    outcome.polished = true;
-    outcome.iterations = 1;  // the exact solve, the one step
-    outcome.relPrimal = residuals.primal;
-    outcome.relDual = residuals.dual;
-    outcome.gap = polish.gap;
-    outcome.finalRho = rho;  // no iteration: the warm rho carried
+    // No iteration: the warm rho carried.
+    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+                              polish.gap, rho, control);
     return true;
 }

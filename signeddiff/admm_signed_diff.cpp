@@ -300,14 +300,7 @@ bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const S
     for (std::uint64_t k = 0; k < nEdges; ++k) {
         norm += state.t[k] * state.t[k];
     }
-    const RelativeResiduals residuals = relativeResiduals(
-        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
-    outcome = AdmmOutcome{};
-    outcome.polished = true;
-    outcome.iterations = 1;  // the exact solve, the solve's one step
-    outcome.relPrimal = residuals.primal;
-    outcome.relDual = residuals.dual;
-    outcome.finalRho = rho;
-    outcome.gap = polish.gap;
+    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+                              polish.gap, rho, control);
     return true;
 }

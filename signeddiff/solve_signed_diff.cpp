@@ -56,15 +56,9 @@ bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, do
     for (const double value : polish.t) {
         norm += value * value;
     }
-    const RelativeResiduals residuals = relativeResiduals(
-        0.0, std::sqrt(norm), polish.stationarity, polish.multiplierNorm, control);
-    outcome = AdmmOutcome{};
-    outcome.polished = true;
-    outcome.iterations = 1;  // the exact solve, the pair's one step
-    outcome.relPrimal = residuals.primal;
-    outcome.relDual = residuals.dual;
-    outcome.gap = polish.gap;
-    outcome.finalRho = rho;  // no iteration: the warm rho the path carries
+    // No iteration: the warm rho the path carries.
+    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+                              polish.gap, rho, control);
     return true;
 }
 
