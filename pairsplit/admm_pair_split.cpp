@@ -78,7 +78,7 @@ constexpr std::uint64_t kWarmPolishRounds = 2;
 // solve's first try (`ready`), so that a solve that never tries allocates
 // nothing for it.
 bool polishState(PairPatternSolve& solve, bool& ready, const AdmmControl& control,
-                 PairAdmmState& state, double* x, std::uint64_t rounds = kPolishRounds)
+                 PairAdmmState& state, double* x, std::uint64_t rounds = kPolishBudgeted)
 {
     if (!ready) {
         setPairPatternSolve(solve, *control.certifierData, control.primalScale);

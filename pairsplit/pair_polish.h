@@ -52,7 +52,7 @@ void setPairPatternSolve(PairPatternSolve& solve, const DataGapCertifier& pair, 
 // rows' order.
 bool polishPairPattern(PairPatternSolve& solve, const double* z, const double* t,
                        const double* v, double relTol,
-                       std::uint64_t rounds = kPolishRounds);
+                       std::uint64_t rounds = kPolishBudgeted);
 
 // One try from a point alone (a warm path's previous answer), as
 // polishSignedPoint.

@@ -8,6 +8,7 @@
 #include "blas_lapack.h"
 #include "design_products.h"
 
+
 namespace {
 
 std::atomic<bool> polishOn{true};
@@ -205,13 +206,31 @@ std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t
 
 namespace {
 
+// The work of one restricted solve with r non-zero groups of `members`
+// features in all, in flops: forming A B (the members' columns of A), its
+// Gram matrix and factorisation, then g = c - A'A x (a product with A each
+// way) and the passes over the coefficients and rows.
+double solveWork(const Design& A, std::uint64_t r, std::uint64_t members, std::uint64_t rows)
+{
+    const double n = static_cast<double>(A.n);
+    const double p = static_cast<double>(A.p);
+    const double entries = static_cast<double>(A.nonZeros());
+    const double groups = static_cast<double>(r);
+    const double columns = p > 0.0 ? entries / p * static_cast<double>(members) : 0.0;
+    return n * groups * groups + groups * groups * groups / 3.0 + columns + 2.0 * entries +
+           16.0 * (p + static_cast<double>(rows));
+}
+
 // One try, with the mend of a group at 0 whose members' duals together cannot
 // hold it there chosen by wholeGroups: the whole group leaves 0 as one block
 // (true), or its root alone (false). movedGroup says whether the first was
-// used.
+// used. The try makes up to `rounds` rounds; the solves of rounds from
+// `freeRounds` on are paid from extraBudget (flops, shared by the tries of
+// one call): one is made only while the last solve's work is within it.
 bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* t,
                     const double* v, double relTol, SignedPolish& polish, std::uint64_t rounds,
-                    bool wholeGroups, bool& movedGroup)
+                    std::uint64_t freeRounds, double& extraBudget, bool wholeGroups,
+                    bool& movedGroup)
 {
     const GapProblem& problem = certifier.problem();
     const GapEdges& edges = problem.edges;
@@ -248,6 +267,11 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
     std::vector<double> rowReach;    // per row: likewise
     const std::uint64_t stepLimit = rounds > 1 ? kPolishSteps : 0;
     std::uint64_t steps = 0;
+    double lastWork = 0.0;  // the work of the last restricted solve
+    // Whether the budget allows one more solve after the last one.
+    const auto affordable = [&](std::uint64_t nextRound) {
+        return nextRound < freeRounds || lastWork <= extraBudget;
+    };
     for (std::uint64_t round = 0; round < rounds;) {
         readGroups(polish, edges, tRead.data(), p, zero);
         std::vector<double>& sum = polish.work;  // per root: sum of parity_i * z_i
@@ -281,8 +305,14 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             return false;  // A B has more columns than rows: no unique minimiser on the pattern
         }
         polish.groups = r;
+        std::uint64_t inGroups = 0;
         for (std::uint64_t i = 0; i < p; ++i) {
             polish.group[i] = polish.group[findRoot(polish, i).root];
+            inGroups += polish.group[i] != kNone ? 1 : 0;
+        }
+        lastWork = solveWork(A, r, inGroups, rows);
+        if (round >= freeRounds) {
+            extraBudget -= lastWork;
         }
 
         // The restricted problem in beta: x_i = parity_i * beta_g(i), so
@@ -411,7 +441,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             }
         }
         if (alpha != never) {
-            if (steps == stepLimit) {
+            if (steps == stepLimit || !affordable(round)) {
                 return false;
             }
             ++steps;
@@ -731,7 +761,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 }
             }
         }
-        if (fits || round + 1 == rounds) {
+        if (fits || round + 1 == rounds || !affordable(round + 1)) {
             break;
         }
         ++round;
@@ -794,12 +824,18 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
     // the next round's solve, round after round); where only some of its
     // members leave, the try with its root alone is made after the first
     // fails.
+    const bool budgeted = rounds == kPolishBudgeted;
+    const std::uint64_t most = budgeted ? kPolishMostRounds : rounds;
+    const std::uint64_t freeRounds = budgeted ? kPolishRounds : rounds;
+    double extraBudget =
+        budgeted ? kPolishBudgetPasses * static_cast<double>(certifier.design().nonZeros()) : 0.0;
     bool movedGroup = false;
-    if (polishWithMend(certifier, z, t, v, relTol, polish, rounds, true, movedGroup)) {
+    if (polishWithMend(certifier, z, t, v, relTol, polish, most, freeRounds, extraBudget, true,
+                       movedGroup)) {
         return true;
     }
-    return movedGroup &&
-           polishWithMend(certifier, z, t, v, relTol, polish, rounds, false, movedGroup);
+    return movedGroup && polishWithMend(certifier, z, t, v, relTol, polish, most, freeRounds,
+                                        extraBudget, false, movedGroup);
 }
 
 bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,

@@ -61,10 +61,29 @@ struct SignedPolish {
     std::vector<double> beta;           // r
 };
 
-// The rounds of one try: the iterate's pattern, then up to seven
-// corrections of it where a dual is beyond its bound (the worst of each
-// group), each one more restricted solve.
+// The rounds of one try: the iterate's pattern, then corrections of it where
+// a dual is beyond its bound (the worst of each group), each one more
+// restricted solve. The first kPolishRounds are always made; after them a
+// try goes on, up to kPolishMostRounds, while the work of its later solves
+// stays within kPolishBudgetPasses products with A (see below).
 constexpr std::uint64_t kPolishRounds = 8;
+constexpr std::uint64_t kPolishMostRounds = 24;
+
+// The work of a try's solves beyond its first kPolishRounds, over both
+// mends of one call (polishSignedPattern), in units of one product with A
+// (its stored entries: n*p for a dense A). A restricted solve costs
+// n r^2 + r^3/3 flops for its system, plus the passes over A's columns; a
+// first-order iteration costs a few products with A. So a refused try costs
+// at most what that many products (some tens of iterations) cost more than
+// its first rounds do: cheap rounds (r small against p) get their later
+// rounds, and a try whose rounds are large factorisations (r near n in the
+// thousands) stops where the fixed count stopped it.
+constexpr double kPolishBudgetPasses = 256.0;
+
+// The `rounds` of polishSignedPattern that asks for the schedule above; any
+// other value is the exact number of rounds a try may make (1: the pattern
+// read as it is, with no corrections).
+constexpr std::uint64_t kPolishBudgeted = 0;
 
 // Besides the rounds, the steps of one try: where the restricted solution
 // crosses a sign, the point moves from the last consistent one to the first
@@ -81,7 +100,7 @@ constexpr std::uint64_t kPolishSteps = 64;
 // it. False leaves nothing the caller relies on changed.
 bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const double* t,
                          const double* v, double relTol, SignedPolish& polish,
-                         std::uint64_t rounds = kPolishRounds);
+                         std::uint64_t rounds = kPolishBudgeted);
 
 // One try from a point alone (the previous answer of a warm path): its
 // pattern, with D x for t and no iterate duals (the trees' duals are built

@@ -283,9 +283,14 @@ const ExactnessCase kCases[] = {
 
 // The working-set answer against the full one, column by column: x within
 // 1e-6 relative, the objective within 1e-6, no more non-zeros than W holds,
-// and W below p/2 where the answer is sparse.
+// and W below p/2 where the answer is sparse. A warm point whose previous
+// answer's pattern held for the whole problem (the exact solve before any
+// set-up: no working set, its one step counted as one iteration) has no W
+// to check; the path must still have solved at least one point on working
+// sets.
 void expectSameAnswer(const PluginRun& sets, const PluginRun& full, std::uint64_t p, bool sparse)
 {
+    std::uint64_t onSets = 0;
     for (std::size_t k = 0; k < sets.reports.size(); ++k) {
         SCOPED_TRACE(k);
         const double* xs = sets.x.data() + k * p;
@@ -302,12 +307,22 @@ void expectSameAnswer(const PluginRun& sets, const PluginRun& full, std::uint64_
             nonZero += xs[j] != 0.0;
         }
         EXPECT_GT(nonZero, 0u);
+        std::uint64_t iterations = 0;
+        for (const std::uint64_t count : rs.iterations) {
+            iterations += count;
+        }
+        if (k > 0 && rs.workingSetRounds == 0 && rs.workingSetSize == 0) {
+            EXPECT_EQ(iterations, 1u) << "a warm point off the working sets was not the exact solve";
+            continue;
+        }
+        ++onSets;
         EXPECT_GT(rs.workingSetRounds, 0u);
         EXPECT_LE(nonZero, rs.workingSetSize);
         if (sparse) {
             EXPECT_LT(2 * rs.workingSetSize, p) << "W = " << rs.workingSetSize;
         }
     }
+    EXPECT_GT(onSets, 0u);
 }
 
 std::vector<double> scaledPath(const std::vector<double>& shares, double scale)
