@@ -206,19 +206,190 @@ std::uint64_t signedPatternKey(const double* z, std::uint64_t p, const double* t
 
 namespace {
 
-// The work of one restricted solve with r non-zero groups of `members`
-// features in all, in flops: forming A B (the members' columns of A), its
-// Gram matrix and factorisation, then g = c - A'A x (a product with A each
-// way) and the passes over the coefficients and rows.
-double solveWork(const Design& A, std::uint64_t r, std::uint64_t members, std::uint64_t rows)
+// The restricted system of the last solve of a try, kept for the next: a
+// group of the next solve that is a union of whole groups of this one, each
+// with one relative sign, has as its column of A B that sum of their columns,
+// and its Gram entries against other such groups are sums of these entries.
+// A step (a group joining the zeros, a row fusing two groups) changes only
+// such groups; a mend adds a few new ones.
+struct GramCache {
+    bool valid = false;
+    std::uint64_t r = 0;
+    std::vector<std::uint64_t> group;   // per feature: its group, or none
+    std::vector<signed char> parity;    // x_i = parity_i * beta_group(i)
+    std::vector<std::uint64_t> size;    // per group: its members
+    std::vector<double> columns;        // n-by-r: A B
+    std::vector<double> gram;           // r-by-r, both triangles: (A B)'(A B)
+};
+
+// A B and its Gram matrix (the upper triangle of polish.system; the cache
+// gets both) for the groups in polish.group and polish.parity: from the
+// cache where it allows, else the groups' columns of A and one dsyrk (the
+// first solve of a try, and a solve where over half the groups are new).
+// Returns the work in flops (the columns formed, the Gram entries computed).
+double formGram(const Design& A, std::uint64_t r, SignedPolish& polish, GramCache& cache)
 {
-    const double n = static_cast<double>(A.n);
+    const std::uint64_t n = A.n;
+    const std::uint64_t p = A.p;
+    const double perColumn = p > 0 ? static_cast<double>(A.nonZeros()) / static_cast<double>(p)
+                                   : 0.0;
+    // Which new groups are unions of whole cached groups, with one sign each.
+    std::vector<unsigned char> fresh(r, cache.valid ? 0 : 1);
+    std::vector<std::uint64_t> target(cache.r, kNone);
+    std::vector<double> factor(cache.r, 0.0);
+    if (cache.valid) {
+        std::vector<std::uint64_t> taken(cache.r, 0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const std::uint64_t g = polish.group[i];
+            if (g == kNone) {
+                continue;
+            }
+            const std::uint64_t h = cache.group[i];
+            if (h == kNone) {
+                fresh[g] = 1;
+                continue;
+            }
+            const double relative = static_cast<double>(polish.parity[i] * cache.parity[i]);
+            if (target[h] == kNone) {
+                target[h] = g;
+                factor[h] = relative;
+            } else if (target[h] != g || factor[h] != relative) {
+                fresh[g] = 1;
+                fresh[target[h]] = 1;
+            }
+            ++taken[h];
+        }
+        for (std::uint64_t h = 0; h < cache.r; ++h) {
+            if (target[h] != kNone && taken[h] != cache.size[h]) {
+                fresh[target[h]] = 1;
+            }
+        }
+    }
+    std::uint64_t newCount = 0;
+    for (std::uint64_t g = 0; g < r; ++g) {
+        newCount += fresh[g];
+    }
+    const bool whole = 2 * newCount > r;
+    double work = 0.0;
+
+    // A B column by column: a new group sums its members' signed columns of
+    // A; any other sums its cached groups' columns.
+    polish.columns.assign(n * r, 0.0);
+    std::vector<double>& indicator = polish.work;
+    indicator.assign(p, 0.0);
+    std::vector<std::vector<std::uint64_t>> byGroup(r);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        const std::uint64_t g = polish.group[i];
+        if (g != kNone && (whole || fresh[g])) {
+            byGroup[g].push_back(i);
+        }
+    }
+    for (std::uint64_t g = 0; g < r; ++g) {
+        if (!whole && !fresh[g]) {
+            continue;
+        }
+        for (const std::uint64_t i : byGroup[g]) {
+            indicator[i] = polish.parity[i];
+        }
+        designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
+        for (const std::uint64_t i : byGroup[g]) {
+            indicator[i] = 0.0;
+        }
+        work += perColumn * static_cast<double>(byGroup[g].size());
+    }
+    if (!whole) {
+        for (std::uint64_t h = 0; h < cache.r; ++h) {
+            const std::uint64_t g = target[h];
+            if (g == kNone || fresh[g]) {
+                continue;
+            }
+            const double f = factor[h];
+            const double* from = cache.columns.data() + h * n;
+            double* to = polish.columns.data() + g * n;
+            for (std::uint64_t row = 0; row < n; ++row) {
+                to[row] += f * from[row];
+            }
+            work += static_cast<double>(n);
+        }
+    }
+
+    polish.system.assign(r * r, 0.0);
+    const blas_int nr = static_cast<blas_int>(r);
+    const blas_int nn = leadingDimension(n);
+    const blas_int ld = leadingDimension(r);
+    const double one = 1.0;
+    const double nothing = 0.0;
+    if (whole) {
+        dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &nothing,
+              polish.system.data(), &ld, 1, 1);
+        work += static_cast<double>(n) * static_cast<double>(r) * static_cast<double>(r);
+    } else {
+        // Entries between two cached-sum groups: sums of cached entries.
+        for (std::uint64_t h2 = 0; h2 < cache.r; ++h2) {
+            const std::uint64_t g2 = target[h2];
+            if (g2 == kNone || fresh[g2]) {
+                continue;
+            }
+            for (std::uint64_t h1 = 0; h1 < cache.r; ++h1) {
+                const std::uint64_t g1 = target[h1];
+                if (g1 == kNone || fresh[g1] || g1 > g2) {
+                    continue;
+                }
+                polish.system[g1 + g2 * r] +=
+                    factor[h1] * factor[h2] * cache.gram[h1 + h2 * cache.r];
+            }
+        }
+        work += static_cast<double>(cache.r) * static_cast<double>(cache.r);
+        // A new group's column of entries: (A B)' times its column.
+        std::vector<double> products(r);
+        const blas_int unit = 1;
+        for (std::uint64_t g = 0; g < r; ++g) {
+            if (!fresh[g]) {
+                continue;
+            }
+            dgemv("T", &nn, &nr, &one, polish.columns.data(), &nn,
+                  polish.columns.data() + g * n, &unit, &nothing, products.data(), &unit, 1);
+            for (std::uint64_t other = 0; other < r; ++other) {
+                if (other <= g) {
+                    polish.system[other + g * r] = products[other];
+                } else {
+                    polish.system[g + other * r] = products[other];
+                }
+            }
+            work += static_cast<double>(n) * static_cast<double>(r);
+        }
+    }
+
+    cache.valid = true;
+    cache.r = r;
+    cache.group.assign(polish.group.begin(), polish.group.end());
+    cache.parity.assign(polish.parity.begin(), polish.parity.end());
+    cache.size.assign(r, 0);
+    for (std::uint64_t i = 0; i < p; ++i) {
+        if (polish.group[i] != kNone) {
+            ++cache.size[polish.group[i]];
+        }
+    }
+    cache.columns.assign(polish.columns.begin(), polish.columns.end());
+    cache.gram.resize(r * r);
+    for (std::uint64_t col = 0; col < r; ++col) {
+        for (std::uint64_t row = 0; row <= col; ++row) {
+            cache.gram[row + col * r] = polish.system[row + col * r];
+            cache.gram[col + row * r] = polish.system[row + col * r];
+        }
+    }
+    return work;
+}
+
+// The work of one restricted solve besides its system (formGram): the
+// factorisation of the r-by-r system, then g = c - A'A x (a product with A
+// each way) and the passes over the coefficients and rows.
+double solveWork(const Design& A, std::uint64_t r, std::uint64_t rows)
+{
     const double p = static_cast<double>(A.p);
     const double entries = static_cast<double>(A.nonZeros());
     const double groups = static_cast<double>(r);
-    const double columns = p > 0.0 ? entries / p * static_cast<double>(members) : 0.0;
-    return n * groups * groups + groups * groups * groups / 3.0 + columns + 2.0 * entries +
-           16.0 * (p + static_cast<double>(rows));
+    return groups * groups * groups / 3.0 + 2.0 * entries + 16.0 * (p + static_cast<double>(rows));
 }
 
 // One try, with the mend of a group at 0 whose members' duals together cannot
@@ -268,6 +439,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
     const std::uint64_t stepLimit = rounds > 1 ? kPolishSteps : 0;
     std::uint64_t steps = 0;
     double lastWork = 0.0;  // the work of the last restricted solve
+    GramCache gram;
     // Whether the budget allows one more solve after the last one.
     const auto affordable = [&](std::uint64_t nextRound) {
         return nextRound < freeRounds || lastWork <= extraBudget;
@@ -305,15 +477,10 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             return false;  // A B has more columns than rows: no unique minimiser on the pattern
         }
         polish.groups = r;
-        std::uint64_t inGroups = 0;
         for (std::uint64_t i = 0; i < p; ++i) {
             polish.group[i] = polish.group[findRoot(polish, i).root];
-            inGroups += polish.group[i] != kNone ? 1 : 0;
         }
-        lastWork = solveWork(A, r, inGroups, rows);
-        if (round >= freeRounds) {
-            extraBudget -= lastWork;
-        }
+        lastWork = solveWork(A, r, rows);
 
         // The restricted problem in beta: x_i = parity_i * beta_g(i), so
         // 0.5 beta'(B'A'AB)beta - (B'c)'beta + sum_g sign_g beta_g sum_{i in g} a_i
@@ -344,33 +511,9 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             }
         }
         if (r > 0) {
-            // A B column by column: each column sums the group's signed columns.
-            polish.columns.assign(n * r, 0.0);
-            std::vector<double>& indicator = polish.work;
-            indicator.assign(p, 0.0);
-            std::vector<std::vector<std::uint64_t>> byGroup(r);
-            for (std::uint64_t i = 0; i < p; ++i) {
-                if (polish.group[i] != kNone) {
-                    byGroup[polish.group[i]].push_back(i);
-                }
-            }
-            for (std::uint64_t g = 0; g < r; ++g) {
-                for (const std::uint64_t i : byGroup[g]) {
-                    indicator[i] = polish.parity[i];
-                }
-                designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
-                for (const std::uint64_t i : byGroup[g]) {
-                    indicator[i] = 0.0;
-                }
-            }
-            polish.system.assign(r * r, 0.0);
+            lastWork += formGram(A, r, polish, gram);
             const blas_int nr = static_cast<blas_int>(r);
-            const blas_int nn = leadingDimension(n);
             const blas_int ld = leadingDimension(r);
-            const double one = 1.0;
-            const double nothing = 0.0;
-            dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &nothing,
-                  polish.system.data(), &ld, 1, 1);
             blas_int info = 0;
             dpotrf("U", &nr, polish.system.data(), &ld, &info, 1);
             if (info != 0) {
@@ -381,6 +524,9 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             if (info != 0) {
                 return false;
             }
+        }
+        if (round >= freeRounds) {
+            extraBudget -= lastWork;
         }
         // The pattern holds only if the solution keeps its signs. Where it
         // does not, the point moves from the old one towards the restricted
