@@ -19,14 +19,16 @@ bool solveSystem(const DescentProblem& problem, const double* x, SupportSolve& s
     const Design& A = problem.A;
     const std::uint64_t n = A.n;
     const std::uint64_t r = scratch.support.size();
-    scratch.columns.assign(n * r, 0.0);
-    scratch.indicator.assign(A.p, 0.0);
+    scratch.columns.resize(n * r);
+    scratch.column.assign(A.p, r);
+    scratch.ones.assign(A.p, 1.0);
     scratch.beta.resize(r);
     for (std::uint64_t k = 0; k < r; ++k) {
+        scratch.column[scratch.support[k]] = k;
+    }
+    designTimesGroups(A, scratch.column.data(), scratch.ones.data(), r, scratch.columns.data());
+    for (std::uint64_t k = 0; k < r; ++k) {
         const std::uint64_t j = scratch.support[k];
-        scratch.indicator[j] = 1.0;
-        designTimesSparse(A, scratch.indicator.data(), scratch.columns.data() + k * n);
-        scratch.indicator[j] = 0.0;
         const double a = problem.weight[j];
         scratch.beta[k] = problem.c[j] - (a > 0.0 ? std::copysign(a, x[j]) : 0.0);
     }

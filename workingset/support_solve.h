@@ -24,7 +24,8 @@ struct SupportSolve {
     std::vector<double> system;     // r-by-r
     std::vector<double> beta;       // r
     std::vector<double> start;      // r: the point the steps move from
-    std::vector<double> indicator;  // m
+    std::vector<std::uint64_t> column;  // m: each coordinate's column of the support (r: none)
+    std::vector<double> ones;           // m
 };
 
 // The flops of one solve on a support of r coordinates of an n-row design:
