@@ -272,31 +272,24 @@ double formGram(const Design& A, std::uint64_t r, SignedPolish& polish, GramCach
     const bool whole = 2 * newCount > r;
     double work = 0.0;
 
-    // A B column by column: a new group sums its members' signed columns of
-    // A; any other sums its cached groups' columns.
-    polish.columns.assign(n * r, 0.0);
-    std::vector<double>& indicator = polish.work;
-    indicator.assign(p, 0.0);
-    std::vector<std::vector<std::uint64_t>> byGroup(r);
+    // A B: a new group sums its members' signed columns of A (in one pass
+    // over them; kNone >= r: a feature whose column is not read), any other
+    // its cached groups' columns.
+    polish.columns.resize(n * r);
+    std::vector<double>& signs = polish.work;
+    signs.resize(p);
+    std::vector<std::uint64_t> listed(p, kNone);
+    std::uint64_t read = 0;
     for (std::uint64_t i = 0; i < p; ++i) {
+        signs[i] = polish.parity[i];
         const std::uint64_t g = polish.group[i];
         if (g != kNone && (whole || fresh[g])) {
-            byGroup[g].push_back(i);
+            listed[i] = g;
+            ++read;
         }
     }
-    for (std::uint64_t g = 0; g < r; ++g) {
-        if (!whole && !fresh[g]) {
-            continue;
-        }
-        for (const std::uint64_t i : byGroup[g]) {
-            indicator[i] = polish.parity[i];
-        }
-        designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
-        for (const std::uint64_t i : byGroup[g]) {
-            indicator[i] = 0.0;
-        }
-        work += perColumn * static_cast<double>(byGroup[g].size());
-    }
+    designTimesGroups(A, listed.data(), signs.data(), r, polish.columns.data());
+    work += perColumn * static_cast<double>(read);
     if (!whole) {
         for (std::uint64_t h = 0; h < cache.r; ++h) {
             const std::uint64_t g = target[h];
