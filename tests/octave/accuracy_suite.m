@@ -208,10 +208,12 @@ function checkAutoRho(t)
     t.same([name ': a numeric rho with aRelTol stays fixed'], iFixed.finalRho, 30);
     [~, iClassic] = feval(name, args{:}, base);
     t.same([name ': the classic call keeps rho 5'], iClassic.finalRho, 5);
-    % No solve can meet the test in 10 iterations.
-    [~, iFew] = feval(name, args{:}, withField(base, 'aRelTol', 1e-6, 'aMaxIter', 10));
+    % No solve can meet the test in 9 iterations: the ADMM alone does not,
+    % and a solve allowed fewer than 10 makes no exact solve on its pattern
+    % (from 10 on the exact solve can certify a pass).
+    [~, iFew] = feval(name, args{:}, withField(base, 'aRelTol', 1e-6, 'aMaxIter', 9));
     solves = max(1, iFew.passes);
-    t.same([name ': aMaxIter 10: iterationLimit and every solve limited'], ...
+    t.same([name ': aMaxIter 9: iterationLimit and every solve limited'], ...
            {iFew.status, iFew.limitedSolves}, {'iterationLimit', solves});
   end
 end
