@@ -8,7 +8,8 @@
 // with cycles, mixed signs and full fusion (A = I on a chain: mean(y)), cold
 // and along warm λ paths; from early iterates on trees, whose restricted
 // solutions cross several signs or whose blocks at 0 must leave it, the try
-// reaches the minimiser.
+// reaches the minimiser; from everything read at 0 it does so only with the
+// rounds the work budget allows beyond the first ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -634,5 +635,61 @@ TEST(SignedPolish, EarlyIteratesOnTreesReachTheMinimiser)
         EXPECT_GT(support, 0u);
         EXPECT_LT(support, d.p);
         EXPECT_GT(fused, 0u);
+    }
+}
+
+// Everything read at 0 in one fused block (z = 0, every row 0, no duals):
+// on trees with a small lambda2 the blocks leave 0 one mend per group and
+// round, and the minimiser needs more than the first kPolishRounds rounds.
+// With exactly that many the try is refused; under the work budget (the
+// default) it goes on and ends at the minimiser of a tight solve with the
+// polish off.
+TEST(SignedPolish, AFarPatternIsMendedBeyondTheFirstRounds)
+{
+    clearConsole();
+    struct FarCase {
+        const char* name;  // the case of kCases
+        double lambda2;    // times the case's lambda2
+    };
+    const FarCase farCases[] = {
+        {"random tree, fused", 0.03},
+        {"random tree, mixed signs", 0.3},
+        {"random tree, mixed signs", 0.1},
+        {"random tree, mixed signs", 0.03},
+    };
+    for (const FarCase& far : farCases) {
+        SCOPED_TRACE(std::string(far.name) + ", lambda2 times " + std::to_string(far.lambda2));
+        const Case* found = nullptr;
+        for (const Case& c : kCases) {
+            if (std::string(c.name) == far.name) {
+                found = &c;
+            }
+        }
+        ASSERT_NE(found, nullptr);
+        const Data d = makeData(*found);
+        const double lambda1 = found->lambda1 * d.lambdaMax;
+        const double lambda2 = far.lambda2 * found->lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::vector<double> z(d.p, 0.0);
+        const std::vector<double> rows(d.edges.size(), 0.0);
+        SignedPolish first;
+        EXPECT_FALSE(polishSignedPattern(reference.certifier, z.data(), rows.data(), rows.data(),
+                                         1e-8, first, kPolishRounds));
+        SignedPolish polish;
+        ASSERT_TRUE(polishSignedPattern(reference.certifier, z.data(), rows.data(), rows.data(),
+                                        1e-8, polish));
+        EXPECT_LE(polish.gap, 1e-8);
+        const double scale = largestMagnitude(reference.x);
+        for (std::uint64_t i = 0; i < d.p; ++i) {
+            EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+            EXPECT_EQ(polish.x[i] == 0.0, std::fabs(reference.x[i]) <= 1e-7 * scale)
+                << "coefficient " << i;
+        }
+        const double fReference = objective(d, reference.x.data(), lambda1, lambda2);
+        EXPECT_NEAR(objective(d, polish.x.data(), lambda1, lambda2), fReference,
+                    1e-10 * std::fabs(fReference));
     }
 }
