@@ -218,7 +218,9 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         Scale each column to unit standard deviation (on each training fold)
         before the solve; coefficients are returned on the original scale.
     n_jobs : int or None, default None
-        The folds run in parallel through joblib: -1 for all CPUs, and
+        The fits run in parallel through joblib, one task per λ2 curve on
+        each fold and on all data (the first curve on all data runs in this
+        process, before the others): -1 for all CPUs, and
         ``with joblib.parallel_backend("dask"):`` sends them to the workers of
         the current dask client. None: one job, unless a joblib backend
         context says otherwise.
