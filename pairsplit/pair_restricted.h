@@ -29,6 +29,7 @@ public:
                          double* theta) const override;
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override;
+    bool growsAlongEdges() const override { return true; }
 
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,
@@ -38,4 +39,6 @@ private:
     double pairScale_;
     PairSystem whole_;       // the whole problem's system (see keepsWholeSystem)
     double wholeRho_ = 0.0;  // the rho it holds
+    bool built_ = false;     // a restricted system was set up in this call
+    SolverRoute builtRoute_ = SolverRoute::dense;  // the route it took
 };

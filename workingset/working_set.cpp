@@ -187,6 +187,32 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
     memory.known = !memory.features.empty();
 }
 
+// seeds (added to) += the neighbours outside W of the features just added,
+// at most as many as those features. A fused group grows by one feature a
+// round through the certificate alone: the feature next to the group's end
+// violates only once that end is in W and non-zero, so on a chain a group
+// of g features takes g rounds. Taking the next feature in along with each
+// violator halves them; a neighbour that stays at 0 costs a column of W.
+void addOutsideNeighbours(const WorkingSetProblem& problem, const WorkingSetView& view,
+                          const std::vector<std::uint64_t>& added, EdgesByFeature& byFeature,
+                          std::vector<std::uint64_t>& seeds)
+{
+    if (byFeature.empty()) {
+        listEdgesByFeature(problem.edges, problem.nEdges, problem.p, byFeature);
+    }
+    std::uint64_t taken = 0;
+    for (std::uint64_t j : added) {
+        for (std::uint64_t at = byFeature.offset[j]; at < byFeature.offset[j + 1]; ++at) {
+            const Edge& edge = problem.edges[byFeature.edge[at]];
+            const std::uint64_t l = edge.i == j ? edge.j : edge.i;
+            if (l != j && !view.contains(l) && taken < added.size()) {
+                seeds.push_back(l);
+                ++taken;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
@@ -273,6 +299,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     WorkingSetView view;
     view.position.assign(p, -1);
+    EdgesByFeature byFeature;  // listed at the first growth along the edges
     DesignColumns AW;
     std::vector<double> cW;
     std::vector<double> extra;
@@ -421,7 +448,11 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         seeds = view.features;
         seeds.insert(seeds.end(), added.begin(), added.end());
+        if (solver.growsAlongEdges() && problem.nEdges > 0) {
+            addOutsideNeighbours(problem, view, added, byFeature, seeds);
+        }
         std::sort(seeds.begin(), seeds.end());
+        seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     }
 }
 
