@@ -29,7 +29,6 @@ public:
                          double* theta) const override;
     void shareOutsideDuals(const WorkingSetView& view, double bound, double* residual,
                            double* theta) override;
-    bool growsAlongEdges() const override { return true; }
 
 private:
     void addLeavingShifts(const WorkingSetView& view, const double* rowShift,

@@ -187,30 +187,36 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
     memory.known = !memory.features.empty();
 }
 
-// seeds (added to) += the neighbours outside W of the features just added,
-// at most as many as those features. A fused group grows by one feature a
-// round through the certificate alone: the feature next to the group's end
-// violates only once that end is in W and non-zero, so on a chain a group
-// of g features takes g rounds. Taking the next feature in along with each
-// violator halves them; a neighbour that stays at 0 costs a column of W.
-void addOutsideNeighbours(const WorkingSetProblem& problem, const WorkingSetView& view,
-                          const std::vector<std::uint64_t>& added, EdgesByFeature& byFeature,
-                          std::vector<std::uint64_t>& seeds)
+// At x = 0 (g = c): whether the edges' duals hold every feature within its
+// bound, as the certificate of a round chooses them between two features
+// outside W (shareOutsideDuals, here with W empty), and the certificate then
+// accepts 0. A large edge weight holds every coefficient at 0 well below
+// max|c|: one certificate, where the round it replaces solved a W of the
+// largest |c_j| to 0. x is the zero start; help and theta are scratch;
+// outcome.gap gets the gap.
+bool zeroHeldByEdges(const WorkingSetProblem& problem, RestrictedSolver& solver,
+                     const double* x, const std::vector<double>& g,
+                     std::vector<double>& help, std::vector<double>& theta,
+                     WorkingSetOutcome& outcome)
 {
-    if (byFeature.empty()) {
-        listEdgesByFeature(problem.edges, problem.nEdges, problem.p, byFeature);
+    if (!(problem.relTol > 0.0) || problem.certifier == nullptr || problem.nEdges == 0 ||
+        !(solver.edgeWeight() > 0.0)) {
+        return false;
     }
-    std::uint64_t taken = 0;
-    for (std::uint64_t j : added) {
-        for (std::uint64_t at = byFeature.offset[j]; at < byFeature.offset[j + 1]; ++at) {
-            const Edge& edge = problem.edges[byFeature.edge[at]];
-            const std::uint64_t l = edge.i == j ? edge.j : edge.i;
-            if (l != j && !view.contains(l) && taken < added.size()) {
-                seeds.push_back(l);
-                ++taken;
-            }
-        }
+    WorkingSetView none;
+    none.position.assign(problem.p, -1);
+    std::copy(g.begin(), g.end(), help.begin());
+    theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+    solver.shareOutsideDuals(none, problem.a + problem.slack, help.data(), theta.data());
+    if (!largestViolators(problem, none, help, 1).empty()) {
+        return false;
     }
+    const double gap = problem.certifier->relativeGap(x, theta.data());
+    if (!(gap <= problem.relTol)) {
+        return false;
+    }
+    outcome.gap = gap;
+    return true;
 }
 
 }  // namespace
@@ -270,6 +276,16 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             candidates.emplace_back(std::fabs(g[j]), j);
         }
     }
+    // A start at 0 (nothing in its support, no unpenalised feature) is first
+    // checked with its edges' duals: 0 may be the answer although some |c_j|
+    // exceed the coefficient weight.
+    if (!carried && !stayWhole && seeds.empty() && !candidates.empty() &&
+        zeroHeldByEdges(problem, solver, x, g, help, theta, outcome)) {
+        outcome.admm.gap = outcome.gap;  // what the pair reports
+        memory.gram.assign(p, 0.0);
+        memory.known = true;
+        return;  // x = 0 is optimal, its edges' duals holding it
+    }
     const std::size_t taken = std::min<std::size_t>(
         candidates.size(), std::max<std::size_t>(seeds.size() / 4, kMinimumGrowth));
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken),
@@ -299,7 +315,6 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
 
     WorkingSetView view;
     view.position.assign(p, -1);
-    EdgesByFeature byFeature;  // listed at the first growth along the edges
     DesignColumns AW;
     std::vector<double> cW;
     std::vector<double> extra;
@@ -313,6 +328,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             if (problem.certifier != nullptr) {
                 theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
                 outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                outcome.admm.gap = outcome.gap;  // what the pair reports
             }
             memory.gram.assign(p, 0.0);
             memory.known = true;
@@ -448,11 +464,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         }
         seeds = view.features;
         seeds.insert(seeds.end(), added.begin(), added.end());
-        if (solver.growsAlongEdges() && problem.nEdges > 0) {
-            addOutsideNeighbours(problem, view, added, byFeature, seeds);
-        }
         std::sort(seeds.begin(), seeds.end());
-        seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
     }
 }
 

@@ -111,10 +111,6 @@ public:
     // paths 1.25 and 2 times slower).
     virtual bool carriesWorkingSet() const { return false; }
 
-    // Whether each round takes in, with the features that violate, their
-    // neighbours outside W (see working_set.cpp).
-    virtual bool growsAlongEdges() const { return false; }
-
     // For a family that carries its W: what the edges can do for the
     // condition of each zero feature at x (p values, the start), for the
     // strong rule, with the current b: forced (p values, added to) :=
