@@ -187,6 +187,16 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
     memory.known = !memory.features.empty();
 }
 
+// The certificate at x = 0 (x, p zeros) with the duals theta: A x = 0 and
+// c - A'A x = c exactly, so the products are not formed (the same bits as
+// the certificate's own).
+double gapAtZero(const WorkingSetProblem& problem, const double* x,
+                 const std::vector<double>& theta)
+{
+    const std::vector<double> zero(problem.n, 0.0);
+    return problem.certifier->relativeGapAt(x, zero.data(), problem.c, theta.data());
+}
+
 // At x = 0 (g = c): whether the edges' duals hold every feature within its
 // bound, as the certificate of a round chooses them between two features
 // outside W (shareOutsideDuals, here with W empty), and the certificate then
@@ -211,7 +221,7 @@ bool zeroHeldByEdges(const WorkingSetProblem& problem, RestrictedSolver& solver,
     if (!largestViolators(problem, none, help, 1).empty()) {
         return false;
     }
-    const double gap = problem.certifier->relativeGap(x, theta.data());
+    const double gap = gapAtZero(problem, x, theta);
     if (!(gap <= problem.relTol)) {
         return false;
     }
@@ -327,7 +337,7 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         if (seeds.empty()) {
             if (problem.certifier != nullptr) {
                 theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
-                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                outcome.gap = gapAtZero(problem, x, theta);
                 outcome.admm.gap = outcome.gap;  // what the pair reports
             }
             memory.gram.assign(p, 0.0);
