@@ -71,8 +71,8 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
 // look, or while the tries' estimated work stays within the iterations' (see
 // TryBudget), never twice on one pattern, and after a failed try only when
 // the wait (doubled after each try, up to kPolishLongestWait) has passed; on
-// a warm start (a non-zero z) whose state brings its edge duals
-// (bringsDuals) it is tried first with the pattern the state brings.
+// a warm start (a non-zero z) it is tried first with the pattern the state
+// brings.
 constexpr std::uint64_t kPolishLongestWait = 160;
 constexpr double kPolishNear = 100.0;
 
@@ -127,18 +127,6 @@ struct TryBudget {
         return spent + work <= static_cast<double>(iterations) * iterationWork;
     }
 };
-
-// Whether a warm state brings the duals of its pattern: at most half its
-// edge duals exactly 0. A state that a working set grew into has 0 on the
-// rows of every feature it added (which its check found in violation); from
-// such a start the try was refused on the fused fits measured (gaps 0.8-0.99,
-// 7-39 ms each at n = 200, p = 512-2000, as much as the set-up and more),
-// and the ADMM's first tens of iterations give those rows their duals.
-bool bringsDuals(const SignedAdmmState& state)
-{
-    const auto missing = std::count(state.v.begin(), state.v.end(), 0.0);
-    return 2 * static_cast<std::size_t>(missing) <= state.v.size();
-}
 
 // One try; on success the state holds the polished point (x = z, D x = t,
 // the duals v and u), so that a warm start continues from it.
@@ -204,8 +192,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     TryBudget budget(params.nRows, p, nEdges);
     const bool startTried = state.startTried;
     state.startTried = false;
-    if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; }) &&
-        bringsDuals(state)) {
+    if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
         triedKey = signedPatternKey(z, p, t, nEdges);
         tried = true;
         lastKey = triedKey;
@@ -353,8 +340,7 @@ bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const S
 {
     if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
         params.aMaxIter < kPolishInterval ||
-        !std::any_of(state.z.begin(), state.z.end(), [](double value) { return value != 0.0; }) ||
-        !bringsDuals(state)) {
+        !std::any_of(state.z.begin(), state.z.end(), [](double value) { return value != 0.0; })) {
         return false;
     }
     SignedPolish polish;

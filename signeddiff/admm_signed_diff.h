@@ -51,10 +51,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
 // A warm start's exact solve on the pattern its state brings (z, t, v), made
 // before any iteration, so that a caller can make it before it sets up the
 // system the iterations need: under the relative stop, with the pattern solve
-// on, a budget of at least kPolishInterval iterations, a non-zero z and the
-// duals of its pattern (at most half the edge duals v exactly 0: a state a
-// working set grew into has 0 on the rows it added, and its try is skipped
-// here and at the solve's start). True
+// on, a budget of at least kPolishInterval iterations and a non-zero z. True
 // when the certificate accepted the point: the state, x (p values) and
 // outcome then hold it as admmSignedDiff would have left it (one iteration,
 // final rho `rho`). False marks the state as tried.
