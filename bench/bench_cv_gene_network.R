@@ -6,7 +6,11 @@
 # 10 around the 4 largest hubs (coefficients +1, -1, +1, -1), noise for a
 # signal-to-noise ratio (variance) of 2; a test set of 1000 samples for the
 # prediction error. One BLAS thread (the caller sets OPENBLAS_NUM_THREADS=1).
-#   R_LIBS=<library with edgediff> Rscript bench/bench_cv_gene_network.R [seed]
+# Both cross-validations are timed reps times, interleaved, and the best time
+# of each is reported (the machine may be shared). A last untimed run of
+# cv.edgediff at aRelTol = 1e-9 shows whether the default accuracy chooses the
+# same grid points (lambda.min and lambda.1se, lambda and curve).
+#   R_LIBS=<library with edgediff> Rscript bench/bench_cv_gene_network.R [seed [reps]]
 suppressPackageStartupMessages({
   library(edgediff)
   library(glmnet)
@@ -15,6 +19,7 @@ suppressPackageStartupMessages({
 
 args <- commandArgs(trailingOnly = TRUE)
 seed <- if (length(args) >= 1) as.integer(args[1]) else 1L
+reps <- if (length(args) >= 2) as.integer(args[2]) else 3L
 set.seed(seed)
 n <- 200
 p <- 2000
@@ -56,13 +61,25 @@ time_of <- function(expr) {
   value <- force(expr)
   list(value = value, seconds = proc.time()[["elapsed"]] - start)
 }
-lasso <- time_of(cv.glmnet(A, y, foldid = foldid))
-fused <- time_of(cv.edgediff(A, y, E, foldid = foldid))
+lasso_times <- numeric(reps)
+fused_times <- numeric(reps)
+for (rep in seq_len(reps)) {
+  lasso <- time_of(cv.glmnet(A, y, foldid = foldid))
+  fused <- time_of(cv.edgediff(A, y, E, foldid = foldid))
+  lasso_times[rep] <- lasso$seconds
+  fused_times[rep] <- fused$seconds
+}
+lasso$seconds <- min(lasso_times)
+fused$seconds <- min(fused_times)
+tight <- cv.edgediff(A, y, E, foldid = foldid, aRelTol = 1e-9)
 
 glmnet_beta <- as.numeric(coef(lasso$value, s = "lambda.min"))
 edge_beta <- as.numeric(coef(fused$value, s = "lambda.min"))
 mse <- function(beta) mean((yt - beta[1] - drop(At %*% beta[-1]))^2)
 found <- function(beta) sum(beta[-1] != 0 & truth != 0)
+cat(sprintf("Best of %d interleaved runs: cv.glmnet %s s, cv.edgediff %s s\n", reps,
+            paste(sprintf("%.2f", lasso_times), collapse = " "),
+            paste(sprintf("%.2f", fused_times), collapse = " ")))
 cat(sprintf("| method | seconds | ratio | non-zeros | true genes found (of 40) | test MSE |\n"))
 cat("|---|---|---|---|---|---|\n")
 cat(sprintf("| cv.glmnet (lasso) | %.2f | 1 | %d | %d | %.2f |\n", lasso$seconds,
@@ -70,3 +87,10 @@ cat(sprintf("| cv.glmnet (lasso) | %.2f | 1 | %d | %d | %.2f |\n", lasso$seconds
 cat(sprintf("| cv.edgediff (defaults) | %.2f | %.1f | %d | %d | %.2f |\n", fused$seconds,
             fused$seconds / lasso$seconds, sum(edge_beta[-1] != 0), found(edge_beta),
             mse(edge_beta)))
+same <- identical(fused$value$index, tight$index)
+cat(sprintf(paste0("Choice at the default accuracy (lambda, curve) min %s, 1se %s; at aRelTol = 1e-9 ",
+                   "min %s, 1se %s: %s\n"),
+            paste(fused$value$index["min", ], collapse = "/"),
+            paste(fused$value$index["1se", ], collapse = "/"),
+            paste(tight$index["min", ], collapse = "/"), paste(tight$index["1se", ], collapse = "/"),
+            if (same) "the same" else "DIFFERENT"))

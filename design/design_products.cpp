@@ -197,6 +197,41 @@ void designTimesSparse(const Design& A, const double* x, double* out)
     weightRows(A, out);
 }
 
+void designTimesGroups(const Design& A, const std::uint64_t* group, const double* sign,
+                       std::uint64_t r, double* out)
+{
+    const std::uint64_t n = A.n;
+    std::fill(out, out + n * r, 0.0);
+    std::vector<double> shift(A.center != nullptr ? r : 0, 0.0);
+    for (std::uint64_t j = 0; j < A.p; ++j) {
+        if (group[j] >= r) {
+            continue;
+        }
+        const double value = A.shifted() ? sign[j] / A.scaleOf(j) : sign[j];
+        if (value == 0.0) {
+            continue;
+        }
+        double* column = out + group[j] * n;
+        if (A.center != nullptr) {
+            shift[group[j]] += A.centerOf(j) * value;
+        }
+        if (A.sparse) {
+            for (std::uint64_t t = A.colptr[j]; t < A.colptr[j + 1]; ++t) {
+                column[A.rowind[t]] += A.values[t] * value;
+            }
+            continue;
+        }
+        const double* stored = A.dense + j * n;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            column[i] += stored[i] * value;
+        }
+    }
+    for (std::uint64_t g = 0; g < r; ++g) {
+        subtractShift(A, A.center != nullptr ? shift[g] : 0.0, out + g * n);
+        weightRows(A, out + g * n);
+    }
+}
+
 double designSquaredSum(const Design& A)
 {
     if (A.squaredSum >= 0.0) {

@@ -24,6 +24,14 @@ void designTimes(const Design& A, const double* x, double* out);
 // A and its dense copy.
 void designTimesSparse(const Design& A, const double* x, double* out);
 
+// out (n-by-r, leading dimension n) := A*B, B the p-by-r matrix with one
+// entry per listed feature: column group[j] of B holds sign[j] in row j
+// (group[j] >= r: feature j is in no column). One pass over the listed
+// columns of A; each column of out has the bits of designTimesSparse on
+// that column of B.
+void designTimesGroups(const Design& A, const std::uint64_t* group, const double* sign,
+                       std::uint64_t r, double* out);
+
 // The sum of the squared entries of A, in column-major order (for a sparse A
 // the stored entries in the same order: the dense sum adds only zeros
 // besides, so both give the same bits); the design's squaredSum where it is

@@ -314,25 +314,15 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             }
         }
         if (r > 0) {
-            // A B column by column: each column sums the group's signed columns.
-            polish.columns.assign(n * r, 0.0);
-            std::vector<double>& indicator = polish.work;
-            indicator.assign(p, 0.0);
-            std::vector<std::vector<std::uint64_t>> byGroup(r);
+            // A B: each column sums the group's signed columns (kNone >= r:
+            // a feature in no group), in one pass over the members.
+            polish.columns.resize(n * r);
+            std::vector<double>& signs = polish.work;
+            signs.resize(p);
             for (std::uint64_t i = 0; i < p; ++i) {
-                if (polish.group[i] != kNone) {
-                    byGroup[polish.group[i]].push_back(i);
-                }
+                signs[i] = polish.parity[i];
             }
-            for (std::uint64_t g = 0; g < r; ++g) {
-                for (const std::uint64_t i : byGroup[g]) {
-                    indicator[i] = polish.parity[i];
-                }
-                designTimesSparse(A, indicator.data(), polish.columns.data() + g * n);
-                for (const std::uint64_t i : byGroup[g]) {
-                    indicator[i] = 0.0;
-                }
-            }
+            designTimesGroups(A, polish.group.data(), signs.data(), r, polish.columns.data());
             polish.system.assign(r * r, 0.0);
             const blas_int nr = static_cast<blas_int>(r);
             const blas_int nn = leadingDimension(n);

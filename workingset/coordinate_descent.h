@@ -11,7 +11,9 @@
 // On correlated columns the sweeps over the active set contract slowly;
 // every few of them the iterate is extrapolated from the last ones
 // (Anderson acceleration), and the extrapolated point is kept where it
-// lowers the objective.
+// lowers the objective. Where a certificate fails after sweeps that cost
+// about as much as an exact solve on the support, that solve is tried
+// (support_solve.h).
 //
 // A x is kept up to date coordinate by coordinate, so a coordinate costs the
 // stored entries of its column (sparse A) or n (dense A); no p-by-p or
@@ -37,6 +39,7 @@ struct DescentControl {
     GapCertifier* certifier = nullptr;  // the restricted problem's certificate (null: none)
     std::uint64_t edgeRows = 0;       // rows of the restricted problem's D (all of weight 0)
     bool accelerate = true;           // extrapolate the active sweeps' iterates
+    bool supportSolve = true;         // try the exact solve on the support at failed certificates
 };
 
 // x (m values): the start on entry, the answer on return. u (m values):

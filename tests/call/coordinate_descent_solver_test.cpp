@@ -16,6 +16,7 @@
 
 #include "admm_outcome.h"
 #include "coordinate_descent.h"
+#include "support_solve.h"
 #include "design.h"
 #include "design_products.h"
 #include "duality_gap.h"
@@ -232,7 +233,8 @@ struct Solve {
     AdmmOutcome outcome;
 };
 
-Solve solve(const Lasso& lasso, double relTol, bool accelerate = true)
+Solve solve(const Lasso& lasso, double relTol, bool accelerate = true, bool supportSolve = true,
+            const std::vector<double>* start = nullptr)
 {
     DataGapCertifier certifier(lasso.n, lasso.p);
     GapProblem problem =
@@ -249,8 +251,9 @@ Solve solve(const Lasso& lasso, double relTol, bool accelerate = true)
     control.maxSweeps = 1000000;
     control.certifier = &certifier;
     control.accelerate = accelerate;
+    control.supportSolve = supportSolve;
     Solve out;
-    out.x.assign(lasso.p, 0.0);
+    out.x = start != nullptr ? *start : std::vector<double>(lasso.p, 0.0);
     std::vector<double> u(lasso.p);
     solveByCoordinateDescent(descent, control, out.x.data(), u.data(), out.outcome);
     return out;
@@ -276,14 +279,17 @@ TEST(CoordinateDescentSolver, CertifiedAnswersAreWithinTheToleranceOfAnIndepende
         const Lasso lasso = makeLasso(setting, 11);
         const double reference = referenceMinimum(lasso);
         for (double relTol : {1e-4, 1e-6, 1e-9}) {
-            SCOPED_TRACE(std::string(setting.name) + " at " + std::to_string(relTol));
-            const Solve answer = solve(lasso, relTol);
+          for (bool supportSolve : {true, false}) {
+            SCOPED_TRACE(std::string(setting.name) + " at " + std::to_string(relTol) +
+                         (supportSolve ? ", with" : ", without") + " the solve on the support");
+            const Solve answer = solve(lasso, relTol, true, supportSolve);
             ASSERT_FALSE(answer.outcome.reachedLimit);
             EXPECT_LE(answer.outcome.gap, relTol);
             const double value = objective(lasso, answer.x);
             // The reference is the minimum to rounding: nothing lies below it.
             EXPECT_GE(value, reference - 1e-12 * reference);
             EXPECT_LE((value - reference) / reference, relTol);
+          }
         }
     }
     EXPECT_EQ(consoleOutput(), "");
@@ -302,11 +308,87 @@ TEST(CoordinateDescentSolver, ExtrapolationCutsTheSweepsOnCorrelatedColumns)
         SCOPED_TRACE(setting.name);
         const Lasso lasso = makeLasso(setting, 11);
         const double relTol = 1e-9;
-        const Solve fast = solve(lasso, relTol);
-        const Solve plain = solve(lasso, relTol, false);
+        const Solve fast = solve(lasso, relTol, true, false);
+        const Solve plain = solve(lasso, relTol, false, false);
         ASSERT_FALSE(fast.outcome.reachedLimit);
         ASSERT_FALSE(plain.outcome.reachedLimit);
         EXPECT_LE(3 * fast.outcome.iterations, 2 * plain.outcome.iterations)
             << fast.outcome.iterations << " sweeps against " << plain.outcome.iterations;
+    }
+}
+
+TEST(CoordinateDescentSolver, TheSolveOnTheSupportCutsTheSweepsWhereTheColumnsAreCorrelated)
+{
+    // Where the sweeps contract slowly, the exact solve on a settled support
+    // ends the solve at its first certificate.
+    for (const Case& setting : kCases) {
+        if (setting.columns == Columns::independent) {
+            continue;
+        }
+        SCOPED_TRACE(setting.name);
+        const Lasso lasso = makeLasso(setting, 11);
+        const Solve withIt = solve(lasso, 1e-9, true, true);
+        const Solve without = solve(lasso, 1e-9, true, false);
+        ASSERT_FALSE(withIt.outcome.reachedLimit);
+        EXPECT_LE(2 * withIt.outcome.iterations, without.outcome.iterations)
+            << withIt.outcome.iterations << " sweeps against " << without.outcome.iterations;
+    }
+}
+
+TEST(CoordinateDescentSolver, AStepOnTheSupportStopsWhereASignWouldCross)
+{
+    // From the minimiser with one more coordinate given a small value of the
+    // wrong sign (against its gradient), the solve on that support crosses
+    // the sign: the point steps to where it reaches 0, the coordinate leaves,
+    // and the solve on the remaining support is the minimiser again. The
+    // objective never rises.
+    for (const Case& setting : kCases) {
+        SCOPED_TRACE(setting.name);
+        const Lasso lasso = makeLasso(setting, 11);
+        const Solve best = solve(lasso, 1e-12);
+        ASSERT_FALSE(best.outcome.reachedLimit);
+        // The zero coordinate with the largest gradient, given the other sign.
+        std::vector<double> fit(lasso.n, 0.0);
+        for (std::uint64_t j = 0; j < lasso.p; ++j) {
+            for (std::uint64_t i = 0; i < lasso.n; ++i) {
+                fit[i] += lasso.dense[i + j * lasso.n] * best.x[j];
+            }
+        }
+        std::uint64_t pick = lasso.p;
+        double largest = 0.0;
+        double gradient = 0.0;
+        for (std::uint64_t j = 0; j < lasso.p; ++j) {
+            double g = lasso.c[j];
+            for (std::uint64_t i = 0; i < lasso.n; ++i) {
+                g -= lasso.dense[i + j * lasso.n] * fit[i];
+            }
+            if (best.x[j] == 0.0 && lasso.weight[j] > 0.0 && std::fabs(g) > largest) {
+                largest = std::fabs(g);
+                pick = j;
+                gradient = g;
+            }
+        }
+        ASSERT_LT(pick, lasso.p);
+        std::vector<double> x = best.x;
+        x[pick] = -std::copysign(1e-3, gradient);
+        const double before = objective(lasso, x);
+        const DescentProblem descent{lasso.design, lasso.c.data(), lasso.weight.data(), 1.0};
+        SupportSolve scratch;
+        double work = 0.0;
+        ASSERT_TRUE(solveOnSupport(descent, x.data(), scratch, work));
+        EXPECT_EQ(x[pick], 0.0);
+        EXPECT_LE(objective(lasso, x), before);
+        double size = 0.0;
+        for (double v : best.x) {
+            size = std::max(size, std::fabs(v));
+        }
+        for (std::uint64_t j = 0; j < lasso.p; ++j) {
+            EXPECT_EQ(x[j] == 0.0, best.x[j] == 0.0) << "coordinate " << j;
+            EXPECT_NEAR(x[j], best.x[j], 1e-8 * size) << "coordinate " << j;
+        }
+        // Two solves at least: the crossing one and the one without it.
+        const std::uint64_t r = static_cast<std::uint64_t>(
+            std::count_if(best.x.begin(), best.x.end(), [](double v) { return v != 0.0; }));
+        EXPECT_GE(work, supportSolveWork(lasso.n, r + 1) + supportSolveWork(lasso.n, r));
     }
 }

@@ -294,6 +294,30 @@ TEST(DesignProducts, TransformedDesignsAreTheFormedMatrix)
         designTimesSparse(plain, sparseX.data(), wantN.data());
         designTimesSparse(design, sparseX.data(), gotN.data());
         expectClose(gotN, wantN, 1e-14, "A*x, zeros skipped");
+        // Signed groups of columns summed in one pass: each column the bits
+        // of the product with that group's signed indicator.
+        const std::uint64_t groups = 3;
+        std::vector<std::uint64_t> group(f.p);
+        std::vector<double> sign(f.p);
+        for (std::uint64_t j = 0; j < f.p; ++j) {
+            group[j] = j % 4 == 3 ? groups : j % 4;  // every fourth feature in none
+            sign[j] = j % 5 < 2 ? -1.0 : 1.0;
+        }
+        for (const Design* which : {static_cast<const Design*>(&design), &plain}) {
+            std::vector<double> columns(f.n * groups);
+            designTimesGroups(*which, group.data(), sign.data(), groups, columns.data());
+            for (std::uint64_t g = 0; g < groups; ++g) {
+                std::vector<double> indicator(f.p, 0.0);
+                for (std::uint64_t j = 0; j < f.p; ++j) {
+                    indicator[j] = group[j] == g ? sign[j] : 0.0;
+                }
+                designTimesSparse(*which, indicator.data(), wantN.data());
+                for (std::uint64_t i = 0; i < f.n; ++i) {
+                    EXPECT_EQ(columns[i + g * f.n], wantN[i]) << "group " << g << ", row " << i;
+                }
+            }
+        }
+
 
         EXPECT_NEAR(designSquaredSum(design), designSquaredSum(plain),
                     1e-13 * designSquaredSum(plain));

@@ -241,8 +241,11 @@ def test_unconverged_solves_are_counted_and_warned_once_near_the_choice():
     with pytest.warns(edgediff.ConvergenceWarning) as record:
         cv = EdgeDiffCV(edges=edges, weights=weights, cv=3, n_lambdas=5, a_max_iter=3).fit(X, y)
     assert len(record) == 1 and record[0].filename == __file__
-    # Every solve but those at lambda1_max (zero at once) stops at 3 iterations.
-    assert np.array_equal(cv.unconverged_[:, 1:], np.full((5, 4), 4))
+    # Every solve with edges but those at lambda1_max (zero at once) stops at
+    # 3 iterations; the lasso curve's coordinate descent may end sooner, by
+    # its exact solve on the support.
+    assert np.array_equal(cv.unconverged_[1:, 1:], np.full((4, 4), 4))
+    assert np.all(cv.unconverged_[0] <= 4)
     assert "did not converge, %d in all; raise a_max_iter (now 3)" % np.sum(cv.unconverged_) \
         in str(record[0].message)
     with warnings.catch_warnings():
