@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "host_hooks.h"
 #include "signed_polish.h"
@@ -359,4 +360,34 @@ bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const S
     outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
                               polish.gap, rho, control);
     return true;
+}
+
+bool zeroMayCertify(const GapProblem& problem, const double* c, double relTol)
+{
+    const GapEdges& edges = problem.edges;
+    if (problem.coefficientShift != nullptr || problem.rowShift != nullptr ||
+        edges.family != GapFamily::signedDifference) {
+        return true;
+    }
+    std::vector<double> cap(problem.p, 0.0);
+    for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
+        const double w = std::fabs(edges.weight[k]) * std::fabs(problem.b);
+        cap[edges.edges[k].i] += w;
+        cap[edges.edges[k].j] += std::fabs(static_cast<double>(edges.sign[k])) * w;
+    }
+    // The certificate's bound is a_j plus 1e-12 times the sizes of c_j and
+    // of the edge terms, and a box whose a_j is within that has no room and
+    // bounds nothing: kMargin covers both, with room to spare.
+    constexpr double kMargin = 1e-9;
+    double scale = 1.0;
+    for (std::uint64_t j = 0; j < problem.p; ++j) {
+        const double a = gapCoefficientWeight(problem, j);
+        const double size = std::fabs(c[j]) + cap[j];
+        const double beyond = std::fabs(c[j]) - cap[j];
+        if (!(a > kMargin * size) || !(beyond > 0.0)) {
+            continue;
+        }
+        scale = std::min(scale, (a + kMargin * size) / beyond);
+    }
+    return !((1.0 - scale) * (1.0 - scale) > relTol);
 }
