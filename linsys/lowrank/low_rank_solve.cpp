@@ -154,36 +154,56 @@ struct SpectralPart {
 struct CorePart {
     bool on = false;
     std::uint64_t n = 0;
-    std::vector<double> k;       // K, upper triangle
-    std::vector<double> factor;  // R'R = rho*I + K, upper triangle
-    std::vector<double> scratch;
+    // One n-by-n array, as the dense refactorising route keeps A'A: K's
+    // strict upper triangle mirrored in the strict lower one (and its
+    // diagonal apart), the factor R'R = rho*I + K in the upper triangle.
+    std::vector<double> matrix;
+    std::vector<double> diagonal;
     double rho = 0.0;
 
-    // factor := the Cholesky factor of newRho*I + K; false (factor and rho
-    // unchanged) where it fails or is not finite.
+    // Takes K (n-by-n, its upper triangle read) into the lower triangle.
+    void keep(std::vector<double>&& k)
+    {
+        matrix = std::move(k);
+        diagonal.resize(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            diagonal[j] = matrix[j + j * n];
+            for (std::uint64_t i = 0; i < j; ++i) {
+                matrix[j + i * n] = matrix[i + j * n];
+            }
+        }
+    }
+
+    // The upper triangle := the Cholesky factor of newRho*I + K; false where
+    // it fails or is not finite, and then the factor at the previous rho is
+    // made again (rho unchanged).
     bool factorise(double newRho)
     {
         if (!(newRho > 0.0) || !std::isfinite(newRho)) {
             return false;
         }
-        scratch = k;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            scratch[i + i * n] += newRho;
+        for (std::uint64_t j = 0; j < n; ++j) {
+            for (std::uint64_t i = 0; i < j; ++i) {
+                matrix[i + j * n] = matrix[j + i * n];
+            }
+            matrix[j + j * n] = diagonal[j] + newRho;
         }
         const blas_int order = static_cast<blas_int>(n);
         const blas_int ld = leadingDimension(n);
         blas_int info = 0;
         if (n > 0) {
-            dpotrf("U", &order, scratch.data(), &ld, &info, 1);
+            dpotrf("U", &order, matrix.data(), &ld, &info, 1);
         }
         bool usable = info == 0;
         for (std::uint64_t i = 0; usable && i < n; ++i) {
-            usable = std::isfinite(scratch[i + i * n]);
+            usable = std::isfinite(matrix[i + i * n]);
         }
         if (!usable) {
+            if (rho > 0.0 && rho != newRho) {
+                factorise(rho);
+            }
             return false;
         }
-        factor.swap(scratch);
         rho = newRho;
         return true;
     }
@@ -195,7 +215,7 @@ struct CorePart {
         const blas_int ld = leadingDimension(n);
         const blas_int oneColumn = 1;
         blas_int info = 0;
-        dpotrs("U", &order, &oneColumn, factor.data(), &ld, t, &ld, &info, 1);
+        dpotrs("U", &order, &oneColumn, matrix.data(), &ld, t, &ld, &info, 1);
     }
 
     // b := b / rho.
@@ -554,7 +574,7 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
         polledGemm("N", n, n, p, kOne, A.dense, n, y.data(), p, kOne, c.data(), n);
     }
     if (solve->core_.on) {
-        solve->core_.k = std::move(c);
+        solve->core_.keep(std::move(c));
         if (!solve->core_.factorise(spectralRho)) {
             hostPrint(kCholeskyFailureMessage);
             return nullptr;
