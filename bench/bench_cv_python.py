@@ -85,24 +85,60 @@ def gene_network(n=200, p=2000, groups=4, group_size=10, snr=2.0, seed=1):
     return np.asfortranarray(A), y, edges, truth
 
 
+class TimedCore:
+    """The compiled module with its solve timed: the seconds spent in the
+    core's calls, to tell them from the Python around them."""
+
+    def __init__(self, core):
+        self.core = core
+        self.seconds = 0.0
+
+    def __getattr__(self, name):
+        return getattr(self.core, name)
+
+    def solve(self, *arguments):
+        start = time.perf_counter()
+        try:
+            return self.core.solve(*arguments)
+        finally:
+            self.seconds += time.perf_counter() - start
+
+
+def timed_fit(make, A, y, serial):
+    """The fit and its seconds; serially also the seconds inside the core's
+    calls (in worker processes they are not seen from here)."""
+    from edgediff import _api
+
+    core = _api._core
+    timed = TimedCore(core) if serial else None
+    if timed is not None:
+        _api._core = timed
+    try:
+        start = time.perf_counter()
+        fitted = make().fit(A, y)
+        seconds = time.perf_counter() - start
+    finally:
+        _api._core = core
+    return fitted, seconds, (timed.seconds if timed is not None else float("nan"))
+
+
 def cv_bench(jobs):
     from sklearn.model_selection import GridSearchCV, KFold
 
     A, y, edges, truth = gene_network()
     folds = KFold(10, shuffle=True, random_state=0)
-    rows = []
-    start = time.perf_counter()
-    cv = edgediff.EdgeDiffCV(edges=edges, cv=folds, n_jobs=jobs).fit(A, y)
-    cv_seconds = time.perf_counter() - start
+    serial = jobs in (None, 1)
+    # EdgeDiffCV is cheap: the fastest of three fits; the grid search once.
+    runs = [timed_fit(lambda: edgediff.EdgeDiffCV(edges=edges, cv=folds, n_jobs=jobs), A, y,
+                      serial) for _ in range(3)]
+    cv, cv_seconds, cv_core = min(runs, key=lambda run: run[1])
 
     grid = [{"lambda1": [float(l1)], "lambda2": [float(l2)]}
             for k in range(cv.lambdas_.shape[0])
             for l1, l2 in zip(cv.lambdas_[k], cv.lambda2_grid_[k])]
     search = GridSearchCV(edgediff.EdgeDiffRegressor(edges=edges, standardize=True), grid,
                           cv=folds, scoring="neg_mean_squared_error", n_jobs=jobs)
-    start = time.perf_counter()
-    search.fit(A, y)
-    grid_seconds = time.perf_counter() - start
+    search, grid_seconds, grid_core = timed_fit(lambda: search, A, y, serial)
     fits = len(grid) * cv.n_splits_ + 1
 
     best = search.best_params_
@@ -112,18 +148,21 @@ def cv_bench(jobs):
     ours = cv.cv_results_["mean_test_mse"]
     gap = np.max(np.abs(grid_mse - ours) / ours)
     print("### EdgeDiffCV against GridSearchCV (n = 200, p = 2000, scale-free tree, 40 true "
-          "genes, SNR 2; 10 folds, %s)" % ("serial" if jobs in (None, 1) else "n_jobs = %d" % jobs))
+          "genes, SNR 2; 10 folds, %s)" % ("serial" if serial else "n_jobs = %d" % jobs))
     print()
-    print("| | seconds | solver calls | choice λ1, λ2 (per sample) | non-zeros | CV MSE |")
-    print("|---|---|---|---|---|---|")
-    print("| EdgeDiffCV (%d curves x %d λ1, one path call per curve and fold) | %.2f | %d | "
-          "%.4g, %.4g | %d | %.4f |"
-          % (cv.lambdas_.shape[0], cv.lambdas_.shape[1], cv_seconds,
+    print("| | seconds | of them in the core's calls | solver calls | choice λ1, λ2 (per sample) "
+          "| non-zeros | CV MSE |")
+    print("|---|---|---|---|---|---|---|")
+    print("| EdgeDiffCV (%d curves x %d λ1, one path call per curve and fold; fastest of 3: %s) "
+          "| %.2f | %.2f | %d | %.4g, %.4g | %d | %.4f |"
+          % (cv.lambdas_.shape[0], cv.lambdas_.shape[1],
+             ", ".join("%.2f" % run[1] for run in runs), cv_seconds, cv_core,
              cv.lambdas_.shape[0] * (cv.n_splits_ + 1), cv.lambda1_, cv.lambda2_,
              np.count_nonzero(cv.coef_), cv.cv_mean_[cv.index_]))
-    print("| GridSearchCV(EdgeDiffRegressor), the same %d points | %.2f | %d | %.4g, %.4g | %d | "
-          "%.4f |" % (len(grid), grid_seconds, fits, best["lambda1"], best["lambda2"],
-                      np.count_nonzero(search.best_estimator_.coef_), -search.best_score_))
+    print("| GridSearchCV(EdgeDiffRegressor), the same %d points | %.2f | %.2f | %d | %.4g, %.4g "
+          "| %d | %.4f |" % (len(grid), grid_seconds, grid_core, fits, best["lambda1"],
+                            best["lambda2"], np.count_nonzero(search.best_estimator_.coef_),
+                            -search.best_score_))
     print()
     print("Speed-up %.1fx; same choice: %s; largest relative difference of the CV MSE over the "
           "%d points: %.2g. 1-SE choice: λ1 = %.4g, λ2 = %.4g, %d non-zeros (truth: %d, found "

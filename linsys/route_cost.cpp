@@ -33,12 +33,18 @@ constexpr double kCgStepsCold = 40.0;
 constexpr double kCgStepsWarm = 30.0;
 // One CG step costs a product with S and about six passes over p-vectors.
 constexpr double kCgVectorPasses = 6.0;
-// An adaptive rho. dsyevd with eigenvectors takes about 9n^3 flops, much of
-// them outside level-3 BLAS: counted as 20n^3 at the level-3 rate. The dense
+// An adaptive rho in the pair family's low-rank form: dsyevd with
+// eigenvectors takes about 9n^3 flops, much of them outside level-3 BLAS:
+// counted as 20n^3 at the level-3 rate. The dense
 // route refactorises a few times per solve (at most kCostlyRhoChanges; two
 // on average as measured on lasso and graph problems).
 constexpr double kEigenFlopsPerCube = 20.0;
 constexpr double kDenseRefactorisations = 2.0;
+// The signed low-rank form for an adaptive rho factorises its n-by-n core
+// rho*I + K once for each rho a solve takes (1-4 on the fused fits measured
+// at n = 200), and each iteration solves with that factor (reading its
+// triangle twice, at the rate of the passes over Z: it stays in the caches).
+constexpr double kCoreFactorisations = 4.0;
 
 }  // namespace
 
@@ -82,7 +88,12 @@ RouteCosts estimateRouteCosts(const RouteCostInputs& inputs)
     // (2 n^2 p), and one solve with S per iteration.
     // A sparse A: A*Y is n passes over its entries.
     const double core = sparse ? n * inputs.nonZeros * kSparseEntry : 2.0 * n * n * p / kBlas3Flops;
-    const double signedCommon = core + capacitance + iterations * lowRankIteration;
+    // An adaptive rho keeps K = A*Y and factorises rho*I + K for each rho.
+    const double signedCapacitance =
+        inputs.spectral ? kCoreFactorisations * n * n * n / 3.0 / kBlas3Flops +
+                              iterations * 8.0 * n * n / kGemvBytes
+                        : capacitance;
+    const double signedCommon = core + signedCapacitance + iterations * lowRankIteration;
     if (inputs.factorEntries >= 0.0) {
         // Forward and backward substitution read the factor twice.
         const double perSolve = 2.0 * inputs.factorEntries;

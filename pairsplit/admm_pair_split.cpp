@@ -23,6 +23,7 @@ void coldStartPairAdmm(PairAdmmState& state, std::uint64_t p, std::uint64_t nEdg
     state.tPrev.assign(edgeRows, 0.0);
     state.dualScratch.assign(p, 0.0);
     state.previousResidual = 0.0;
+    state.startTried = false;
 }
 
 namespace {
@@ -142,11 +143,14 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     bool tried = false;
     std::uint64_t nextTry = 0;
     std::uint64_t polishWait = kPolishInterval;
+    const bool startTried = state.startTried;
+    state.startTried = false;
     if (polishing && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
         triedKey = signedPatternKey(z, p, t, edgeRows);
         tried = true;
         lastKey = triedKey;
-        if (polishState(patternSolve, patternReady, control, state, x, kWarmPolishRounds)) {
+        if (!startTried &&
+            polishState(patternSolve, patternReady, control, state, x, kWarmPolishRounds)) {
             outcome.reachedLimit = false;
             outcome.polished = true;
             outcome.iterations = 1;  // the exact solve, the solve's one step
@@ -276,6 +280,35 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
     }
     // The sparse iterate is the result: shrunken coefficients are exactly 0.
     std::copy(z, z + p, x);
+}
+
+bool polishPairStart(double* x, const SolveParams& params, double rho, PairAdmmState& state,
+                     AdmmOutcome& outcome, const AdmmControl& control)
+{
+    const std::uint64_t p = params.nCols;
+    if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
+        params.aMaxIter < kPolishInterval ||
+        !std::any_of(state.z.begin(), state.z.begin() + static_cast<std::ptrdiff_t>(p),
+                     [](double value) { return value != 0.0; })) {
+        return false;
+    }
+    PairPatternSolve patternSolve;
+    bool ready = false;
+    if (!polishState(patternSolve, ready, control, state, x, kWarmPolishRounds)) {
+        state.startTried = true;
+        return false;
+    }
+    double norm = 0.0;
+    for (std::uint64_t i = 0; i < p; ++i) {
+        norm += state.z[i] * state.z[i];
+    }
+    for (const double value : state.t) {
+        norm += value * value;
+    }
+    outcome = polishedOutcome(std::sqrt(norm), patternSolve.polish.stationarity,
+                              patternSolve.polish.multiplierNorm, patternSolve.polish.gap, rho,
+                              control);
+    return true;
 }
 
 void admmPairSplit(double* x, const double* factor, const double* c, EdgeList edges,

@@ -27,6 +27,9 @@ struct PairAdmmState {
     std::vector<double> tPrev;
     std::vector<double> dualScratch;  // u + D'v (scratch)
     double previousResidual = 0.0;
+    // The exact solve on the pattern the state brings was tried already
+    // (polishPairStart) and refused: the next solve does not repeat it.
+    bool startTried = false;
 };
 
 // Sizes the state for p coefficients and nEdges edges, all zero. Throws
@@ -45,6 +48,17 @@ void admmPairSplit(double* x, SystemSolve& system, const double* c, EdgeList edg
                    double b, double cc, const SolveParams& params, PairAdmmState& state,
                    const ProgressClock& progress, AdmmOutcome& outcome,
                    const AdmmControl& control = AdmmControl{});
+
+// A warm start's exact solve on the pattern its state brings (z, t, v), made
+// before any iteration, so that a caller can make it before it sets up the
+// system the iterations need: under the relative stop, with the pattern solve
+// on, a budget of at least kPolishInterval iterations and a non-zero z. The
+// same try, with the same rounds, as admmPairSplit's first. True when the
+// certificate accepted the point: the state, x (p values) and outcome then
+// hold it as admmPairSplit would have left it (one iteration, final rho
+// `rho`). False marks the state as tried.
+bool polishPairStart(double* x, const SolveParams& params, double rho, PairAdmmState& state,
+                     AdmmOutcome& outcome, const AdmmControl& control);
 
 // A cold-started solve with the dense factor: the form the tests use.
 // iterationsRun, when given, receives the number of iterations made.

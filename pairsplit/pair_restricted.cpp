@@ -29,22 +29,50 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
     const SolveParams& params = restricted.params;
     const Edge* edges = nullptr;
 
-    PairSystem fresh;
-    PairSystem* kept = &fresh;
-    if (wholeSystemFits(view, whole_.solve != nullptr, wholeRho_)) {
-        kept = &whole_;
+    const bool reuse = wholeSystemFits(view, whole_.solve != nullptr, wholeRho_);
+    if (reuse) {
         refreshBudget(restricted);
-        edges = restricted.edges.data();
     } else {
         releaseWholeSystem();
         restrictEdges(view, restricted);
-        edges = restricted.edges.data();
+    }
+    edges = restricted.edges.data();
+
+    // A warm start tries the exact solve on the pattern it brings before the
+    // set-up, as the signed family does: on working-set rounds that add a
+    // few features to a solved W most end there, and the set-up of W's
+    // system was then thrown away. (Once a system was built: the route it
+    // took is the one reported.)
+    PairAdmmState state;
+    coldStartPairAdmm(state, params.nCols, params.nEdges);
+    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+    const AdmmControl control = certifiedControl(
+        view, AW, cW, extra,
+        pairGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_, edges,
+                       params.nEdges, params.wt, pairScale_));
+    if (run_.relTol > 0.0 && built_) {
+        const double rho = restrictedRho() > 0.0 ? restrictedRho() : params.rho;
+        if (polishPairStart(xW, params, rho, state, outcome, control)) {
+            route_ = reuse ? whole_.route : builtRoute_;
+            start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
+            std::copy(state.u.begin(), state.u.end(), uW);
+            return true;
+        }
+    }
+
+    PairSystem fresh;
+    PairSystem* kept = &fresh;
+    if (reuse) {
+        kept = &whole_;
+    } else {
         const bool built = buildPairSystem(AW, y_, edges, pairScale_, params, fresh, run_.route,
                                            restrictedRho());
         route_ = fresh.route;
         if (!built) {
             return false;
         }
+        built_ = true;
+        builtRoute_ = fresh.route;
         if (keepsWholeSystem(view)) {
             whole_ = std::move(fresh);
             kept = &whole_;
@@ -53,14 +81,7 @@ bool PairRestrictedSolver::solve(const WorkingSetView& view, const Design& AW, c
     PairSystem& system = *kept;
     route_ = system.route;
 
-    PairAdmmState state;
-    coldStartPairAdmm(state, params.nCols, params.nEdges);
-    start_.load(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
     const ProgressClock progress;
-    const AdmmControl control = certifiedControl(
-        view, AW, cW, extra,
-        pairGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_, edges,
-                       params.nEdges, params.wt, pairScale_));
     admmPairSplit(xW, *system.solve, cW, edges, pairScale_, coefficientWeight_, edgeWeight_,
                   params, state, progress, outcome, control);
     keepRho(outcome);

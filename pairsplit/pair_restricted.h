@@ -38,4 +38,6 @@ private:
     double pairScale_;
     PairSystem whole_;       // the whole problem's system (see keepsWholeSystem)
     double wholeRho_ = 0.0;  // the rho it holds
+    bool built_ = false;     // a restricted system was set up in this call
+    SolverRoute builtRoute_ = SolverRoute::dense;  // the route it took
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "host_hooks.h"
 #include "signed_polish.h"
@@ -68,12 +69,65 @@ RelativeResiduals measureSignedResiduals(const double* x, SignedAdmmState& state
 // The exact solve on the iterate's pattern is looked at every
 // kPolishInterval iterations and tried once both relative residuals are
 // within kPolishNear*relTol or the pattern has not changed since the last
-// look, never twice on one pattern, and after a failed try only when the
-// wait (doubled after each try, up to kPolishLongestWait) has passed; on a
-// warm start (a non-zero z) it is tried first with the pattern the state
+// look, or while the tries' estimated work stays within the iterations' (see
+// TryBudget), never twice on one pattern, and after a failed try only when
+// the wait (doubled after each try, up to kPolishLongestWait) has passed; on
+// a warm start (a non-zero z) it is tried first with the pattern the state
 // brings.
 constexpr std::uint64_t kPolishLongestWait = 160;
 constexpr double kPolishNear = 100.0;
+
+// The pattern is often right long before the residuals are near (on a fused
+// fit of n = 200, p = 2000 tries from iteration 30 on were accepted, and the
+// residual test first let one through at iteration 240), but a refused try
+// costs as much as a hundred iterations there. So a try is also made while
+// the work of all tries so far and this one's estimate stay within the work
+// of the iterations so far: by the estimates, at worst the tries double a
+// solve's time, and a try that is cheap against an iteration (few non-zero
+// coefficients) is made at the first look.
+//
+// The estimates, in flops: an ADMM iteration is the solve with M (two
+// triangular solves with a dense factor or two passes over the low-rank
+// form's p-by-n matrix, whichever the route would be the cheaper) and the
+// passes over coefficients and rows; a refused try is kTryRoundsEstimate
+// restricted solves (its rounds and its second try), each forming A times
+// the groups and the certificate's products (2np), the r-by-r system
+// (n r^2) and its factor (r^3/3), with r the iterate's non-zero
+// coefficients, at most n. That r counts the coefficients before they are
+// fused into groups: it overstates the systems, but a refused try's sign
+// steps and certificates cost about as much again. On the fused fit above
+// a refused try took the time of 100-200 iterations and this estimate is
+// about 115; with r the groups themselves (20-35 there) the estimate let a
+// try through at every look, three were refused, and the solve took longer
+// than with none.
+constexpr double kTryRoundsEstimate = 16.0;
+
+struct TryBudget {
+    double iterationWork = 0.0;
+    double spent = 0.0;  // the estimated work of the tries made so far
+
+    TryBudget(std::uint64_t n, std::uint64_t p, std::uint64_t rows)
+    {
+        const double nn = static_cast<double>(n);
+        const double pp = static_cast<double>(p);
+        iterationWork =
+            std::min(2.0 * pp * pp, 4.0 * nn * pp) + 4.0 * (pp + static_cast<double>(rows));
+    }
+
+    static double tryWork(const double* z, std::uint64_t n, std::uint64_t p)
+    {
+        const double nn = static_cast<double>(n);
+        const auto nonZero = std::count_if(z, z + p, [](double value) { return value != 0.0; });
+        const double r = std::min(nn, static_cast<double>(nonZero));
+        return kTryRoundsEstimate *
+               (2.0 * nn * static_cast<double>(p) + nn * r * r + r * r * r / 3.0);
+    }
+
+    bool allows(double work, std::uint64_t iterations) const
+    {
+        return spent + work <= static_cast<double>(iterations) * iterationWork;
+    }
+};
 
 // One try; on success the state holds the polished point (x = z, D x = t,
 // the duals v and u), so that a warm start continues from it.
@@ -136,6 +190,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     bool tried = false;
     std::uint64_t nextTry = 0;
     std::uint64_t polishWait = kPolishInterval;
+    TryBudget budget(params.nRows, p, nEdges);
     const bool startTried = state.startTried;
     state.startTried = false;
     if (polishData != nullptr && std::any_of(z, z + p, [](double value) { return value != 0.0; })) {
@@ -202,8 +257,10 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
                 const std::uint64_t key = signedPatternKey(z, p, t, nEdges);
                 const bool near = residuals.primal <= kPolishNear * control.relTol &&
                                   residuals.dual <= kPolishNear * control.relTol;
-                if ((near || key == lastKey) && !(tried && key == triedKey) &&
-                    outcome.iterations >= nextTry) {
+                const double work = TryBudget::tryWork(z, params.nRows, p);
+                if ((near || key == lastKey || budget.allows(work, outcome.iterations)) &&
+                    !(tried && key == triedKey) && outcome.iterations >= nextTry) {
+                    budget.spent += work;
                     tried = true;
                     triedKey = key;
                     nextTry = outcome.iterations + polishWait;
@@ -303,4 +360,34 @@ bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const S
     outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
                               polish.gap, rho, control);
     return true;
+}
+
+bool zeroMayCertify(const GapProblem& problem, const double* c, double relTol)
+{
+    const GapEdges& edges = problem.edges;
+    if (problem.coefficientShift != nullptr || problem.rowShift != nullptr ||
+        edges.family != GapFamily::signedDifference) {
+        return true;
+    }
+    std::vector<double> cap(problem.p, 0.0);
+    for (std::uint64_t k = 0; k < edges.nEdges; ++k) {
+        const double w = std::fabs(edges.weight[k]) * std::fabs(problem.b);
+        cap[edges.edges[k].i] += w;
+        cap[edges.edges[k].j] += std::fabs(static_cast<double>(edges.sign[k])) * w;
+    }
+    // The certificate's bound is a_j plus 1e-12 times the sizes of c_j and
+    // of the edge terms, and a box whose a_j is within that has no room and
+    // bounds nothing: kMargin covers both, with room to spare.
+    constexpr double kMargin = 1e-9;
+    double scale = 1.0;
+    for (std::uint64_t j = 0; j < problem.p; ++j) {
+        const double a = gapCoefficientWeight(problem, j);
+        const double size = std::fabs(c[j]) + cap[j];
+        const double beyond = std::fabs(c[j]) - cap[j];
+        if (!(a > kMargin * size) || !(beyond > 0.0)) {
+            continue;
+        }
+        scale = std::min(scale, (a + kMargin * size) / beyond);
+    }
+    return !((1.0 - scale) * (1.0 - scale) > relTol);
 }

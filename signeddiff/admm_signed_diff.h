@@ -9,6 +9,7 @@
 
 #include "admm_control.h"
 #include "admm_outcome.h"
+#include "duality_gap.h"
 #include "edge_list.h"
 #include "solve_params.h"
 #include "system_solve.h"
@@ -58,6 +59,15 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
 bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const SolveParams& params,
                        double rho, SignedAdmmState& state, AdmmOutcome& outcome,
                        const AdmmControl& control);
+
+// Whether x = 0 can pass the certificate of `problem` (signed family, linear
+// term c) at relTol. At 0 the certified relative gap is (1 - s)^2 for the
+// dual scale s, and s is at most (a_j + roundoff)/(|c_j| - cap_j) at every
+// feature j whose box has room, cap_j = b*sum_k |D_kj| being all that edge
+// duals within [-b, b] can take from c_j. False where that bound already
+// keeps the gap above relTol: a try of 0 would be refused. O(p + edges), no
+// product with A.
+bool zeroMayCertify(const GapProblem& problem, const double* c, double relTol);
 
 // A cold-started solve with the dense factor: the form the tests use.
 // iterationsRun, when given, receives the number of iterations made.

@@ -153,10 +153,13 @@ void solveSignedDiff(const SolveProblem& problem, const LambdaPath& path, double
         // with a large lambda2 the edges' duals can hold every coefficient at
         // 0 although lambda1 is below max|A'y|, and the ADMM took hundreds of
         // iterations to get there. The try costs one certificate; a refusal
-        // changes nothing.
+        // changes nothing, and where the edges' duals cannot take enough of
+        // A'y for 0 to certify (zeroMayCertify) it is not made: on a sparse
+        // fit at p = 100 000 the refused try was a quarter of the call.
         if (!polished && run.workingSet && (k == 0 || !run.warmStart) && params.nEdges > 0 &&
             path.lambda1[k] > 0.0 && path.lambda2[k] > 0.0 &&
-            std::all_of(column, column + p, [](double value) { return value == 0.0; })) {
+            std::all_of(column, column + p, [](double value) { return value == 0.0; }) &&
+            zeroMayCertify(certifier.problem(), system.aty.data(), control.relTol)) {
             polished = polishWarmStart(
                 certifier, control, accuracy.startRho > 0.0 ? restricted.carriedRho() : params.rho,
                 params.aMaxIter, column, outcome, true);

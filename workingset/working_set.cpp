@@ -187,6 +187,48 @@ void keepWholeSolve(const WorkingSetProblem& problem, const double* x, std::vect
     memory.known = !memory.features.empty();
 }
 
+// The certificate at x = 0 (x, p zeros) with the duals theta: A x = 0 and
+// c - A'A x = c exactly, so the products are not formed (the same bits as
+// the certificate's own).
+double gapAtZero(const WorkingSetProblem& problem, const double* x,
+                 const std::vector<double>& theta)
+{
+    const std::vector<double> zero(problem.n, 0.0);
+    return problem.certifier->relativeGapAt(x, zero.data(), problem.c, theta.data());
+}
+
+// At x = 0 (g = c): whether the edges' duals hold every feature within its
+// bound, as the certificate of a round chooses them between two features
+// outside W (shareOutsideDuals, here with W empty), and the certificate then
+// accepts 0. A large edge weight holds every coefficient at 0 well below
+// max|c|: one certificate, where the round it replaces solved a W of the
+// largest |c_j| to 0. x is the zero start; help and theta are scratch;
+// outcome.gap gets the gap.
+bool zeroHeldByEdges(const WorkingSetProblem& problem, RestrictedSolver& solver,
+                     const double* x, const std::vector<double>& g,
+                     std::vector<double>& help, std::vector<double>& theta,
+                     WorkingSetOutcome& outcome)
+{
+    if (!(problem.relTol > 0.0) || problem.certifier == nullptr || problem.nEdges == 0 ||
+        !(solver.edgeWeight() > 0.0)) {
+        return false;
+    }
+    WorkingSetView none;
+    none.position.assign(problem.p, -1);
+    std::copy(g.begin(), g.end(), help.begin());
+    theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
+    solver.shareOutsideDuals(none, problem.a + problem.slack, help.data(), theta.data());
+    if (!largestViolators(problem, none, help, 1).empty()) {
+        return false;
+    }
+    const double gap = gapAtZero(problem, x, theta);
+    if (!(gap <= problem.relTol)) {
+        return false;
+    }
+    outcome.gap = gap;
+    return true;
+}
+
 }  // namespace
 
 void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solver, double* x,
@@ -244,6 +286,16 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
             candidates.emplace_back(std::fabs(g[j]), j);
         }
     }
+    // A start at 0 (nothing in its support, no unpenalised feature) is first
+    // checked with its edges' duals: 0 may be the answer although some |c_j|
+    // exceed the coefficient weight.
+    if (!carried && !stayWhole && seeds.empty() && !candidates.empty() &&
+        zeroHeldByEdges(problem, solver, x, g, help, theta, outcome)) {
+        outcome.admm.gap = outcome.gap;  // what the pair reports
+        memory.gram.assign(p, 0.0);
+        memory.known = true;
+        return;  // x = 0 is optimal, its edges' duals holding it
+    }
     const std::size_t taken = std::min<std::size_t>(
         candidates.size(), std::max<std::size_t>(seeds.size() / 4, kMinimumGrowth));
     std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(taken),
@@ -285,7 +337,8 @@ void solveOnWorkingSets(const WorkingSetProblem& problem, RestrictedSolver& solv
         if (seeds.empty()) {
             if (problem.certifier != nullptr) {
                 theta.assign(solver.rowsPerEdge() * problem.nEdges, 0.0);
-                outcome.gap = problem.certifier->relativeGap(x, theta.data());
+                outcome.gap = gapAtZero(problem, x, theta);
+                outcome.admm.gap = outcome.gap;  // what the pair reports
             }
             memory.gram.assign(p, 0.0);
             memory.known = true;

@@ -142,6 +142,91 @@ struct SpectralPart {
     }
 };
 
+// What the signed low-rank solve holds for an adaptive rho: K = A S0^-1 A'
+// (n-by-n) and the Cholesky factor of rho*I + K at the current rho. With
+// Y = S0^-1 A' kept as it is,
+//   M(rho)^-1 = (S0^-1 - Y (rho*I + K)^-1 Y') / rho,
+// so a new rho costs one factorisation of the n-by-n core (n^3/3 flops) and
+// a solve two triangular solves with it (2n^2), instead of the set-up's
+// eigendecomposition of K (about 9n^3) and its product Y Q (2pn^2), which
+// cost more than the core's factorisations at all the rhos a solve visits
+// (at most kCheapRhoChanges). Off for the fixed-rho form.
+struct CorePart {
+    bool on = false;
+    std::uint64_t n = 0;
+    // One n-by-n array, as the dense refactorising route keeps A'A: K's
+    // strict upper triangle mirrored in the strict lower one (and its
+    // diagonal apart), the factor R'R = rho*I + K in the upper triangle.
+    std::vector<double> matrix;
+    std::vector<double> diagonal;
+    double rho = 0.0;
+
+    // Takes K (n-by-n, its upper triangle read) into the lower triangle.
+    void keep(std::vector<double>&& k)
+    {
+        matrix = std::move(k);
+        diagonal.resize(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            diagonal[j] = matrix[j + j * n];
+            for (std::uint64_t i = 0; i < j; ++i) {
+                matrix[j + i * n] = matrix[i + j * n];
+            }
+        }
+    }
+
+    // The upper triangle := the Cholesky factor of newRho*I + K; false where
+    // it fails or is not finite, and then the factor at the previous rho is
+    // made again (rho unchanged).
+    bool factorise(double newRho)
+    {
+        if (!(newRho > 0.0) || !std::isfinite(newRho)) {
+            return false;
+        }
+        for (std::uint64_t j = 0; j < n; ++j) {
+            for (std::uint64_t i = 0; i < j; ++i) {
+                matrix[i + j * n] = matrix[j + i * n];
+            }
+            matrix[j + j * n] = diagonal[j] + newRho;
+        }
+        const blas_int order = static_cast<blas_int>(n);
+        const blas_int ld = leadingDimension(n);
+        blas_int info = 0;
+        if (n > 0) {
+            dpotrf("U", &order, matrix.data(), &ld, &info, 1);
+        }
+        bool usable = info == 0;
+        for (std::uint64_t i = 0; usable && i < n; ++i) {
+            usable = std::isfinite(matrix[i + i * n]);
+        }
+        if (!usable) {
+            if (rho > 0.0 && rho != newRho) {
+                factorise(rho);
+            }
+            return false;
+        }
+        rho = newRho;
+        return true;
+    }
+
+    // t := (rho*I + K)^-1 t.
+    void solve(double* t) const
+    {
+        const blas_int order = static_cast<blas_int>(n);
+        const blas_int ld = leadingDimension(n);
+        const blas_int oneColumn = 1;
+        blas_int info = 0;
+        dpotrs("U", &order, &oneColumn, matrix.data(), &ld, t, &ld, &info, 1);
+    }
+
+    // b := b / rho.
+    void finish(double* b, std::uint64_t p) const
+    {
+        for (std::uint64_t i = 0; i < p; ++i) {
+            b[i] = b[i] / rho;
+        }
+    }
+};
+
 // t (n values) := Z' b.
 void multiplyZTransposed(const std::vector<double>& z, std::uint64_t p, std::uint64_t n,
                          const double* b, double* t)
@@ -224,8 +309,8 @@ public:
     {
         if (n_ > 0) {
             multiplyZTransposed(z_, p_, n_, b, t_.data());
-            if (spectral_.on) {
-                spectral_.scale(t_.data());
+            if (core_.on) {
+                core_.solve(t_.data());
             }
         }
         // b := S^-1 b. CG starts from the previous call's solution: the ADMM
@@ -243,24 +328,24 @@ public:
         if (n_ > 0) {
             subtractZ(z_, p_, n_, t_.data(), b);
         }
-        if (spectral_.on) {
-            spectral_.finish(b, p_);
+        if (core_.on) {
+            core_.finish(b, p_);
         }
     }
 
-    bool adjustsRho() const override { return spectral_.on; }
-    bool changeRhoIsCheap() const override { return spectral_.on; }
-    double rho() const override { return spectral_.rho; }
-    bool changeRho(double rho) override { return spectral_.change(rho); }
+    bool adjustsRho() const override { return core_.on; }
+    bool changeRhoIsCheap() const override { return core_.on; }
+    double rho() const override { return core_.rho; }
+    bool changeRho(double rho) override { return core_.on && core_.factorise(rho); }
 
     std::uint64_t n_;
     std::uint64_t p_;
     GraphSolveMethod method_;
-    SpectralPart spectral_;
+    CorePart core_;
     SparseFactor factor_;                  // sparse-factor method
     GraphMatrix matrix_;                   // CG method
     std::vector<double> inverseDiagonal_;  // CG method: 1/S_ii
-    std::vector<double> z_;                // p-by-n, S^-1 A' R^-1
+    std::vector<double> z_;                // p-by-n, S^-1 A' R^-1 (adaptive rho: S0^-1 A')
     mutable std::vector<double> t_;
     mutable std::vector<double> work_;      // sparse factor: p values
     mutable std::vector<double> previous_;  // CG: the last solution, p values
@@ -420,8 +505,8 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
         method = GraphSolveMethod::conjugateGradient;
     }
     auto solve = std::make_unique<SignedLowRankSolve>(n, p, method);
-    solve->spectral_.on = spectralRho > 0.0;
-    solve->spectral_.rho = spectralRho;
+    solve->core_.on = spectralRho > 0.0;
+    solve->core_.n = n;
     const std::uint64_t width = std::max<std::uint64_t>(1, std::min(kSetUpBlock, n));
     CgWorkspace blockCg;
     if (method == GraphSolveMethod::sparseFactor) {
@@ -479,16 +564,24 @@ std::unique_ptr<SystemSolve> buildSignedLowRank(const Design& A, SignedLowRankPl
     }
     blockCg = CgWorkspace();
 
-    // C = I + A*Y, then Z = Y R^-1 in place (spectral: K = A*Y, Z = Y Q).
+    // C = I + A*Y, then Z = Y R^-1 in place (adaptive rho: K = A*Y, and Y
+    // kept).
     std::vector<double> c;
-    setCapacitanceStart(c, n, solve->spectral_.on);
+    setCapacitanceStart(c, n, solve->core_.on);
     if (n > 0 && p > 0 && (A.sparse || A.transformed())) {
         designTimesDense(A, n, y.data(), p, c.data(), n);
     } else if (n > 0 && p > 0) {
         polledGemm("N", n, n, p, kOne, A.dense, n, y.data(), p, kOne, c.data(), n);
     }
-    if (!(solve->spectral_.on ? finishSpectral(c, n, y, p, solve->spectral_.sigma)
-                              : finishLowRank(c, n, y, p))) {
+    if (solve->core_.on) {
+        solve->core_.keep(std::move(c));
+        if (!solve->core_.factorise(spectralRho)) {
+            hostPrint(kCholeskyFailureMessage);
+            return nullptr;
+        }
+        return solve;
+    }
+    if (!finishLowRank(c, n, y, p)) {
         return nullptr;
     }
     return solve;

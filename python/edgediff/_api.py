@@ -18,8 +18,9 @@ UnknownOptionWarning = _core.UnknownOptionWarning
 
 class ConvergenceWarning(UserWarning):
     """A returned answer did not converge: a solve stopped at its iteration
-    limit (ADMM's aMaxIter, the DC loop's maxIter) or its factorisation
-    failed. The message names the option that fixes it."""
+    limit (aMaxIter: ADMM's iterations, or coordinate descent's sweeps on the
+    'cd' route; the DC loop's maxIter) or its factorisation failed. The
+    message names what stopped and the option that fixes it."""
 
 
 ConvergenceWarning.__module__ = "edgediff"
@@ -441,9 +442,20 @@ def convergence_message(name, infos, options, words=OPTION_WORDS):
     fixes = []
     if "iterationLimit" in kinds:
         a_max_iter = options.get("aMaxIter")
-        fixes.append("ADMM stopped at its iteration limit (%s = %s)" % (
-            words["aMaxIter"],
-            (10000 if relative else 1000) if a_max_iter is None else a_max_iter))
+        limit = (10000 if relative else 1000) if a_max_iter is None else a_max_iter
+        # aMaxIter bounds the ADMM's iterations and, on the 'cd' route (an
+        # edge-free working set), coordinate descent's sweeps: the message
+        # names the method that ran out.
+        routes = {infos[k].get("solver") == "cd" for k in failed
+                  if statuses[k] == "iterationLimit"}
+        if routes == {True}:
+            stopped = "coordinate descent stopped at its sweep limit (%s = %s sweeps)"
+        elif routes == {False}:
+            stopped = "ADMM stopped at its iteration limit (%s = %s)"
+        else:
+            stopped = ("ADMM and coordinate descent stopped at their iteration limit (%s = %s "
+                       "ADMM iterations or coordinate sweeps)")
+        fixes.append(stopped % (words["aMaxIter"], limit))
         if relative:
             fixes.append("raise %s (e.g. 10 times as many)" % words["aMaxIter"])
         else:

@@ -91,12 +91,13 @@ def _solver_options(options, Xs):
     return options
 
 
-def _cv_task(train, test, data):
-    """One fit per curve on the rows `train` (None: all rows). Returns, for
-    all rows, the coefficients (curves, p, lambdas) and intercepts (curves,
-    lambdas) on the original scale; for a fold, the mean squared error on
-    the rows `test` (curves, lambdas). Both with a mask (curves, lambdas) of
-    the solves that did not converge."""
+def _cv_task(train, test, data, curves=None):
+    """One fit per curve on the rows `train` (None: all rows): every curve,
+    or those listed in `curves`, in their order. Returns, for all rows, the
+    coefficients (curves, p, lambdas) and intercepts (curves, lambdas) on
+    the original scale; for a fold, the mean squared error on the rows
+    `test` (curves, lambdas). Both with a mask (curves, lambdas) of the
+    solves that did not converge."""
     X, y = data["X"], data["y"]
     if train is not None:
         X, y = X[train], y[train]
@@ -104,14 +105,16 @@ def _cv_task(train, test, data):
     n_train = X.shape[0]
     options = _solver_options(data["options"], Xs)
     grid = data["lambdas"]
-    n_curves, n_lambdas = grid.shape
+    selected = range(grid.shape[0]) if curves is None else curves
+    n_curves, n_lambdas = len(selected), grid.shape[1]
     coefs = np.empty((n_curves, X.shape[1], n_lambdas))
     intercepts = np.empty((n_curves, n_lambdas))
     unconverged = np.zeros((n_curves, n_lambdas), dtype=bool)
     iterations = np.zeros((n_curves, n_lambdas), dtype=np.int64)
-    for k in range(n_curves):
-        lambda1 = grid[k]
-        ratio, fixed, tau = data["ratios"][k], data["lambda2s"][k], data["taus"][k]
+    for k, curve in enumerate(selected):
+        lambda1 = grid[curve]
+        ratio, fixed, tau = (data["ratios"][curve], data["lambda2s"][curve],
+                             data["taus"][curve])
         lambda2 = ratio * lambda1 if np.isnan(fixed) else np.full(n_lambdas, fixed)
         curve_options = dict(options)
         if not np.isnan(tau):
@@ -215,7 +218,9 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
         Scale each column to unit standard deviation (on each training fold)
         before the solve; coefficients are returned on the original scale.
     n_jobs : int or None, default None
-        The folds run in parallel through joblib: -1 for all CPUs, and
+        The fits run in parallel through joblib, one task per λ2 curve on
+        each fold and on all data (the first curve on all data runs in this
+        process, before the others): -1 for all CPUs, and
         ``with joblib.parallel_backend("dask"):`` sends them to the workers of
         the current dask client. None: one job, unless a joblib backend
         context says otherwise.
@@ -412,19 +417,7 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
             print("EdgeDiffCV: %d folds x %d curves x %d lambda1 values, penalty %s"
                   % (len(folds), grid.shape[0], grid.shape[1], self.penalty), file=out)
 
-        # The fit on all data first, in this process: a bad option is told
-        # from here, once, in the estimator's words.
-        try:
-            full = _cv_task(None, None, data)
-        except (ValueError, TypeError) as error:
-            translated = _in_parameter_words(error)
-            if translated is error:
-                raise
-            raise translated from None
-        if verbose:
-            print("EdgeDiffCV: fit on all %d samples done (%.2f s)"
-                  % (n, time.perf_counter() - start), file=out)
-        results = self._run_folds(folds, data, verbose, start, out)
+        full, results = self._run_fits(folds, data, verbose, start, out)
 
         sizes = np.array([len(test) for _, test in folds], dtype=np.float64)
         errors = np.stack([result["error"] for result in results], axis=-1)
@@ -487,10 +480,28 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
                   file=out)
         return self
 
-    def _run_folds(self, folds, data, verbose, start, out):
+    def _run_fits(self, folds, data, verbose, start, out):
+        """The fits on all data and on each fold: (full, one result per
+        fold), as _cv_task returns them. Serially, all curves of a fit in
+        one task; with several jobs, one task per curve and fit, so that the
+        workers share the work evenly (the curves' costs differ several
+        times over) and the fit on all data runs beside the folds."""
         from joblib import Parallel, delayed, effective_n_jobs
 
-        if effective_n_jobs(self.n_jobs) == 1:
+        # The first fit in this process: a bad option is told from here,
+        # once, in the estimator's words.
+        parallel = effective_n_jobs(self.n_jobs) != 1
+        try:
+            first = _cv_task(None, None, data, [0] if parallel else None)
+        except (ValueError, TypeError) as error:
+            translated = _in_parameter_words(error)
+            if translated is error:
+                raise
+            raise translated from None
+        if not parallel:
+            if verbose:
+                print("EdgeDiffCV: fit on all %d samples done (%.2f s)"
+                      % (data["X"].shape[0], time.perf_counter() - start), file=out)
             results = []
             for k, (train, test) in enumerate(folds):
                 results.append(_cv_task(train, test, data))
@@ -499,9 +510,19 @@ class EdgeDiffCV(RegressorMixin, BaseEstimator):
                     left = elapsed / (k + 2) * (len(folds) - k - 1)  # the full fit counts too
                     print("EdgeDiffCV: fold %d of %d done, %.2f s elapsed, about %.2f s left"
                           % (k + 1, len(folds), elapsed, left), file=out)
-            return results
-        return Parallel(n_jobs=self.n_jobs, verbose=10 if verbose else 0)(
-            delayed(_cv_task)(train, test, data) for train, test in folds)
+            return first, results
+        n_curves = data["lambdas"].shape[0]
+        fits = [(None, None)] + list(folds)
+        tasks = [(f, c) for f in range(len(fits)) for c in range(n_curves) if (f, c) != (0, 0)]
+        parts = Parallel(n_jobs=self.n_jobs, verbose=10 if verbose else 0)(
+            delayed(_cv_task)(fits[f][0], fits[f][1], data, [c]) for f, c in tasks)
+        by_fit = [[] for _ in fits]
+        by_fit[0].append(first)
+        for (f, _), part in zip(tasks, parts):
+            by_fit[f].append(part)  # in curve order: the tasks are
+        merged = [{key: np.concatenate([part[key] for part in pieces])
+                   for key in pieces[0]} for pieces in by_fit]
+        return merged[0], merged[1:]
 
     def _results(self, errors, cv_mean, cv_se, n_nonzero):
         flat = lambda values: np.ravel(values)  # (curve, lambda) order

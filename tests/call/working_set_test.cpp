@@ -445,8 +445,58 @@ TEST(WorkingSets, ColdPathColumnsAreTheScalarCalls)
             EXPECT_EQ(column, scalar.x);
             EXPECT_EQ(path.reports[k].iterations, scalar.reports[0].iterations);
             EXPECT_EQ(path.reports[k].workingSetSize, scalar.reports[0].workingSetSize);
-            EXPECT_GT(scalar.reports[0].workingSetRounds, 0u);
+            // A zero answer that the edges' duals hold is certified at the
+            // start, without a round; any other needs one.
+            const bool zero = std::all_of(column.begin(), column.end(),
+                                          [](double value) { return value == 0.0; });
+            if (zero && scalar.reports[0].workingSetRounds == 0) {
+                EXPECT_LE(scalar.reports[0].gap, 1e-10);
+            } else {
+                EXPECT_GT(scalar.reports[0].workingSetRounds, 0u);
+            }
         }
+    }
+}
+
+// Columns whose answer is 0 report the certificate that says so, on a warm
+// path and in scalar calls: above lambda_max (no feature violates at 0) and
+// below it where a large lambda2 lets the edges' duals hold every
+// coefficient at 0 (certified at the start, without a round). A zero column
+// reported no gap at all (NaN) before.
+TEST(WorkingSets, ZeroColumnsReportTheirCertifiedGap)
+{
+    const GraphProblem problem = baseProblem(23);
+    const double lambdaMax = problem.lambdaMax();
+    const std::vector<double> lambda1 = {1.5 * lambdaMax, 0.8 * lambdaMax, 0.5 * lambdaMax,
+                                         0.05 * lambdaMax};
+    const std::vector<double> lambda2 = {lambdaMax, 20.0 * lambdaMax, 20.0 * lambdaMax,
+                                         0.02 * lambdaMax};
+    for (const char* name : kPlugins) {
+        SCOPED_TRACE(name);
+        const PluginRun path = runPlugin(name, problem, lambda1, lambda2, "auto", true);
+        std::uint64_t heldByEdges = 0;
+        for (std::size_t k = 0; k < lambda1.size(); ++k) {
+            SCOPED_TRACE(k);
+            const PluginRun scalar =
+                runPlugin(name, problem, {lambda1[k]}, {lambda2[k]}, "auto", false);
+            for (const PluginRun* run : {&path, &scalar}) {
+                const SolveReport& report = run == &path ? path.reports[k] : scalar.reports[0];
+                const std::size_t at = run == &path ? k * problem.p : 0;
+                const bool zero = std::all_of(run->x.begin() + static_cast<std::ptrdiff_t>(at),
+                                              run->x.begin() + static_cast<std::ptrdiff_t>(at + problem.p),
+                                              [](double value) { return value == 0.0; });
+                EXPECT_EQ(report.status, SolveStatus::converged);
+                EXPECT_GE(report.gap, 0.0);
+                EXPECT_LE(report.gap, 1e-10);
+                if (run == &scalar && zero && lambda1[k] < lambdaMax &&
+                    report.workingSetRounds == 0) {
+                    ++heldByEdges;
+                }
+            }
+        }
+        // The fixture has what it names: a zero answer below lambda_max,
+        // certified without a round.
+        EXPECT_GT(heldByEdges, 0u);
     }
 }
 

@@ -432,6 +432,85 @@ TEST(PairPolish, WrongReadingsAreRefusedAndTheSolveStillConverges)
     }
 }
 
+// The try a restricted solve makes before it sets up W's system
+// (polishPairStart) is the ADMM's own first step: from a start whose pattern
+// holds (the tight answer's state) it is accepted and leaves x, the state
+// and the report exactly as the ADMM would; from wrong readings it is
+// refused, and the ADMM that follows does not try again and ends on the
+// same bits as the ADMM alone.
+TEST(PairPolish, TheTryBeforeTheSetUpIsTheAdmmsFirstStep)
+{
+    const double relTol = 1e-6;
+    const Case& c = kCases[1];  // edgemax chain, tied
+    Data d = makeData(c);
+    PairProblem q = makeProblem(d, c);
+    PairRun tight(d, q, 1e-11);
+    {
+        PolishOff off;
+        tight.solve(d, q);
+    }
+    const std::vector<double>& reference = tight.x;
+    const double top = largestMagnitude(reference);
+    PairAdmmState zeroed = tight.state;
+    PairAdmmState flipped = tight.state;
+    for (std::uint64_t j = 0; j < d.p; ++j) {
+        if (std::fabs(std::fabs(reference[j]) - top) <= 1e-7 * top) {
+            zeroed.z[j] = 0.0;
+            flipped.z[j] = -reference[j];
+        }
+    }
+    struct Start {
+        const char* name;
+        const PairAdmmState* state;
+        bool accepted;
+    };
+    const Start starts[] = {
+        {"the answer's pattern", &tight.state, true},
+        {"a group zeroed", &zeroed, false},
+        {"signs flipped", &flipped, false},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        PairRun alone(d, q, relTol);
+        alone.state = *start.state;
+        alone.solve(d, q);
+
+        PairRun first(d, q, relTol);
+        first.state = *start.state;
+        const double rho = first.system.solve->rho();
+        AdmmOutcome tried;
+        const bool accepted =
+            polishPairStart(first.x.data(), first.params, rho, first.state, tried, first.control);
+        EXPECT_EQ(accepted, start.accepted);
+        EXPECT_EQ(accepted, alone.outcome.polished && alone.outcome.iterations == 1);
+        if (accepted) {
+            EXPECT_FALSE(first.state.startTried);
+            EXPECT_EQ(tried.iterations, 1u);
+            EXPECT_TRUE(tried.polished);
+            EXPECT_FALSE(tried.reachedLimit);
+            EXPECT_EQ(tried.gap, alone.outcome.gap);
+            EXPECT_LE(tried.gap, relTol);
+            EXPECT_EQ(tried.relPrimal, alone.outcome.relPrimal);
+            EXPECT_EQ(tried.relDual, alone.outcome.relDual);
+            EXPECT_EQ(tried.finalRho, alone.outcome.finalRho);
+            EXPECT_EQ(first.state.z, alone.state.z);
+            EXPECT_EQ(first.state.t, alone.state.t);
+            EXPECT_EQ(first.state.v, alone.state.v);
+            EXPECT_EQ(first.state.u, alone.state.u);
+            EXPECT_EQ(first.x, alone.x);
+        } else {
+            EXPECT_TRUE(first.state.startTried);
+            EXPECT_EQ(first.state.z, start.state->z);  // a refusal changes nothing
+            first.solve(d, q);
+            EXPECT_FALSE(first.state.startTried);
+            EXPECT_EQ(first.outcome.iterations, alone.outcome.iterations);
+            EXPECT_EQ(first.outcome.gap, alone.outcome.gap);
+            EXPECT_EQ(first.x, alone.x);
+            EXPECT_LE(first.outcome.gap, relTol);
+        }
+    }
+}
+
 TEST(PairPolish, WhereTheLooksAreRefusedTheAdmmStillConverges)
 {
     // A tree with large zero groups, where the tries at the looks can be

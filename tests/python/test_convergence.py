@@ -10,7 +10,7 @@ import pytest
 
 import edgediff
 from edgediff import ConvergenceWarning, EdgeDiffRegressor
-from problems import OUTER, SOLVERS, same_bits
+from problems import CAPPED, OUTER, SOLVERS, same_bits
 
 
 def call(name, P, **options):
@@ -65,6 +65,51 @@ def test_an_answer_at_a_limit_warns_with_the_fix(name, options, status, message,
         assert same_bits(x, edgediff.solve(name, problem.A, problem.y, problem.edges,
                                            problem.lambda1, problem.lambda2, wt=problem.wt,
                                            **options))
+
+
+# aMaxIter bounds ADMM's iterations and, on the 'cd' route (no edge term in
+# the solve), coordinate descent's sweeps: the message names the method of the
+# solves that ran out. (edges, lambda1, lambda2, their routes, the message.)
+# The capped solvers get a cap above every coefficient (tau = 10), where
+# their first pass is the lasso's and two sweeps are too few.
+STOPPED = [
+    (False, 0.3, 0.0, ["cd"], "coordinate descent stopped at its sweep limit (aMaxIter = 2 "
+                              "sweeps); raise aMaxIter"),
+    (True, 0.3, 0.4, ["dense"], "ADMM stopped at its iteration limit (aMaxIter = 2); raise "
+                                "aMaxIter"),
+    (True, [0.3, 0.3], [0.0, 0.4], ["cd", "dense"],
+     "ADMM and coordinate descent stopped at their iteration limit (aMaxIter = 2 ADMM "
+     "iterations or coordinate sweeps); raise aMaxIter"),
+]
+
+
+@pytest.mark.parametrize("name", SOLVERS)
+@pytest.mark.parametrize("with_edges, lambda1, lambda2, routes, message", STOPPED,
+                         ids=["cd", "admm", "both"])
+def test_the_warning_names_what_stopped(name, with_edges, lambda1, lambda2, routes, message,
+                                        problem):
+    tau = {"tau": 10.0} if name in CAPPED else {}
+    with warnings.catch_warnings(record=True) as record:
+        warnings.simplefilter("always")
+        _, info = edgediff.solve(name, problem.A, problem.y,
+                                 problem.edges if with_edges else None, lambda1, lambda2,
+                                 wt=problem.wt if with_edges else None, aMaxIter=2,
+                                 return_info=True, **tau)
+    infos = info if isinstance(info, list) else [info]
+    assert [entry["solver"] for entry in infos] == routes
+    assert all(entry["status"] == "iterationLimit" for entry in infos)
+    caught = [entry for entry in record if entry.category is ConvergenceWarning]
+    assert len(caught) == 1 and message in str(caught[0].message)
+    if routes == ["cd"]:
+        assert "ADMM" not in str(caught[0].message)
+    # The estimator says it in its own option names.
+    if not with_edges:
+        with pytest.warns(ConvergenceWarning) as record:
+            EdgeDiffRegressor(penalty=name, lambda1=0.3 / problem.n, lambda2=0.0,
+                              tau=tau.get("tau", 0.15), a_max_iter=2, standardize=False,
+                              fit_intercept=False).fit(problem.A, problem.y)
+        assert "coordinate descent stopped at its sweep limit (a_max_iter = 2 sweeps)" in str(
+            record[0].message)
 
 
 @pytest.mark.parametrize("name", SOLVERS)

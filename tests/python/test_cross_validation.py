@@ -147,6 +147,12 @@ def test_parallel_folds_give_the_serial_results():
     # Other processes may run another BLAS thread count: tolerances.
     np.testing.assert_allclose(parallel.mse_path_, serial.mse_path_, rtol=1e-9)
     assert parallel.index_ == serial.index_ and parallel.index_1se_ == serial.index_1se_
+    # In parallel each curve of each fit is a task of its own, the fit on all
+    # data among them: its paths and counts are reassembled in curve order.
+    scale = np.max(np.abs(serial.coef_path_))
+    np.testing.assert_allclose(parallel.coef_path_, serial.coef_path_, rtol=0, atol=1e-9 * scale)
+    np.testing.assert_allclose(parallel.intercept_path_, serial.intercept_path_, rtol=1e-9)
+    assert np.array_equal(parallel.unconverged_, serial.unconverged_)
 
 
 def test_folds_on_a_local_dask_cluster():

@@ -3,9 +3,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "admm_signed_diff.h"
+#include "gap_check.h"
+#include "signed_diff_system.h"
+#include "signed_polish.h"
 #include "soft_threshold.h"
 #include "test_problems.h"
 
@@ -184,3 +188,91 @@ TEST(AdmmSignedDiff, StopRuleOnDecayingResidual)
         EXPECT_EQ(x, 0.0);
     }
 }
+
+// zeroMayCertify's false means that no edge duals make 0 pass the
+// certificate: on small random problems (mixed signs, a self-loop, a zero
+// weight, penalty factors with a 0) every false is checked against the
+// certificate itself, with the duals of the exact solve's try of 0 and with
+// random duals in [-b, b]; a true with an accepted try shows the table holds
+// both kinds.
+TEST(ZeroMayCertify, FalseOnlyWhereTheCertificateRefusesZero)
+{
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const std::uint64_t n = 8;
+    const std::uint64_t p = 12;
+    std::uint64_t refusedByBound = 0;
+    std::uint64_t acceptedTries = 0;
+    for (std::uint64_t trial = 0; trial < 6; ++trial) {
+        std::vector<double> A(n * p);
+        for (double& value : A) {
+            value = normal(random);
+        }
+        std::vector<double> y(n);
+        for (double& value : y) {
+            value = normal(random);
+        }
+        std::vector<Edge> edges;
+        std::vector<double> weights;
+        for (std::uint64_t j = 1; j < p; ++j) {
+            edges.push_back({j - 1, j});
+            weights.push_back(uniform(random));
+        }
+        edges.push_back({3, 3});
+        weights.push_back(0.7);
+        edges.push_back({0, 7});
+        weights.push_back(0.0);
+        std::vector<double> factor(p, 1.0);
+        factor[2] = 0.0;
+        factor[5] = 2.5;
+        SolveParams params = defaultParams(n, p, weights);
+        const Design design = denseDesign(A.data(), n, p);
+        SignedDiffSystem system;
+        ASSERT_TRUE(buildSignedDiffSystem(design, y.data(), edges.data(), params, system,
+                                          SolverRoute::dense, 1.0, false));
+        double lambdaMax = 0.0;
+        for (std::uint64_t j = 0; j < p; ++j) {
+            lambdaMax = std::max(lambdaMax, std::fabs(system.aty[j]));
+        }
+        for (const double share1 : {0.05, 0.3, 0.8}) {
+            for (const double share2 : {0.01, 0.2, 1.0, 5.0}) {
+                for (const bool factors : {false, true}) {
+                    const double relTol = 1e-6;
+                    GapProblem problem =
+                        signedGapProblem(n, p, y.data(), share1 * lambdaMax, share2 * lambdaMax,
+                                         edges.data(), edges.size(), params.wt,
+                                         system.edgeSign.data());
+                    problem.factor = factors ? factor.data() : nullptr;
+                    DataGapCertifier certifier(n, p);
+                    certifier.set(design, problem, system.aty.data());
+                    const bool may = zeroMayCertify(problem, system.aty.data(), relTol);
+                    const std::vector<double> zero(p, 0.0);
+                    const std::vector<double> rows(edges.size(), 0.0);
+                    SignedPolish polish;
+                    const bool accepted = polishSignedPattern(certifier, zero.data(), rows.data(),
+                                                              rows.data(), relTol, polish, 1);
+                    acceptedTries += accepted ? 1 : 0;
+                    if (may) {
+                        continue;
+                    }
+                    ++refusedByBound;
+                    SCOPED_TRACE(testing::Message() << "trial " << trial << " lambda1 " << share1
+                                                    << " lambda2 " << share2 << " factors "
+                                                    << factors);
+                    EXPECT_FALSE(accepted);
+                    std::vector<double> theta(edges.size());
+                    for (std::uint64_t draw = 0; draw < 20; ++draw) {
+                        for (double& value : theta) {
+                            value = problem.b * uniform(random);
+                        }
+                        EXPECT_GT(certifier.relativeGap(zero.data(), theta.data()), relTol);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(refusedByBound, 0u);
+    EXPECT_GT(acceptedTries, 0u);
+}
+
