@@ -174,6 +174,160 @@ void addRow(const GapEdges& edges, std::uint64_t k, double theta, double* out)
     out[edges.edges[k].j] += static_cast<double>(edges.sign[k]) * w * theta;
 }
 
+// The fitting of the duals of rows at 0 outside the trees (fitFreeDuals):
+// up to kDualFitPasses passes between two builds of the trees' duals, at most
+// kDualFitRounds times, each pass O(p + rows); a pass that lowers the summed
+// violation by less than a share kDualFitStall of it ends a fit, and a fit
+// after which the trees' worst violation is not below kDualFitGain times the
+// one before ends the fitting (the pattern is what is wrong). Each row's step
+// is over-relaxed by kDualFitRelaxation: plain coordinate steps crawl where a
+// dual must move along a long cycle (on random graphs with 3p edges, plain
+// steps left most optimal patterns read without duals refused; over-relaxed
+// by 1.5, none of those tried).
+constexpr int kDualFitPasses = 4;
+constexpr int kDualFitRounds = 16;
+constexpr double kDualFitStall = 0.02;
+constexpr double kDualFitGain = 0.9;
+constexpr double kDualFitRelaxation = 1.5;
+
+// The duals of the rows at 0 in x (rowSign 0: any value in [-b, b] is theirs)
+// fitted so that every coefficient's condition lo_i <= g_i - (D'theta)_i <= hi_i
+// holds as nearly as it can: passes of exact coordinate minimisation of the
+// summed squared violations over theta within [-b, b], the other rows held at
+// b*sign. A row's own problem is two weighted distances to intervals (one per
+// end), convex in its dual: where the intervals meet, the point of their
+// common part nearest the current value; else between them, by the weights;
+// then the step from the current value over-relaxed and clipped to [-b, b].
+// Starts from `start` (clipped; it may be `fitted` itself, to go on from the
+// last fit) and makes up to kDualFitPasses passes, fewer where every condition
+// holds (to kDualSlack of its scale) or a pass stalls. The trees' duals built from the result then hold whatever the
+// rows outside them leave, exactly: the fit need only bring those near.
+// False, changing nothing, when no row at 0 lies outside the trees (the
+// trees' duals alone are exact then) or the first pass stalls.
+bool fitFreeDuals(const GapEdges& edges, const std::vector<unsigned char>& treeRow,
+                  const std::vector<double>& rowSign, double b, const std::vector<double>& g,
+                  const std::vector<double>& lo, const std::vector<double>& hi,
+                  const double* start, std::vector<double>& fitted)
+{
+    const std::uint64_t rows = edges.nEdges;
+    const std::uint64_t p = g.size();
+    const auto freeRow = [&](std::uint64_t k) {
+        return rowSign[k] == 0.0 && edges.weight[k] > 0.0;
+    };
+    bool outside = false;
+    for (std::uint64_t k = 0; k < rows && !outside; ++k) {
+        outside = freeRow(k) && !treeRow[k];
+    }
+    if (!outside) {
+        return false;
+    }
+    std::vector<double> theta(rows);
+    std::vector<double> left(g.begin(), g.end());  // g - D'theta
+    std::vector<double> scale(p, 0.0);             // |g_i| + the rows' largest terms
+    for (std::uint64_t i = 0; i < p; ++i) {
+        scale[i] = std::fabs(g[i]);
+    }
+    for (std::uint64_t k = 0; k < rows; ++k) {
+        theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : clip(start[k], b);
+        addRow(edges, k, -theta[k], left.data());
+        const double w = std::fabs(edges.weight[k]) * b;
+        scale[edges.edges[k].i] += w;
+        scale[edges.edges[k].j] += w;
+    }
+    const auto violation = [&]() {
+        double total = 0.0;
+        bool holds = true;
+        for (std::uint64_t i = 0; i < p; ++i) {
+            const double beyond =
+                left[i] > hi[i] ? left[i] - hi[i] : (left[i] < lo[i] ? lo[i] - left[i] : 0.0);
+            total += beyond;
+            holds = holds && !(beyond > kDualSlack * scale[i]);
+        }
+        return holds ? 0.0 : total;
+    };
+    // The interval of a row's dual d in which the condition at one end holds,
+    // the end taking coef*d of it: lo <= rest - coef*d <= hi.
+    struct Span {
+        double weight = 0.0;  // coef^2
+        double low = 0.0;
+        double high = 0.0;
+    };
+    const auto span = [&](std::uint64_t i, double coef) {
+        Span out;
+        if (coef == 0.0) {
+            return out;
+        }
+        out.weight = coef * coef;
+        const double a = (left[i] - hi[i]) / coef;
+        const double z = (left[i] - lo[i]) / coef;
+        out.low = std::min(a, z);
+        out.high = std::max(a, z);
+        return out;
+    };
+    double before = violation();
+    if (!(before > 0.0)) {
+        return false;
+    }
+    bool moved = false;
+    for (int pass = 0; pass < kDualFitPasses && before > 0.0; ++pass) {
+        std::vector<double> previous(theta);
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (!freeRow(k)) {
+                continue;
+            }
+            const std::uint64_t i = edges.edges[k].i;
+            const std::uint64_t j = edges.edges[k].j;
+            const double w = edges.weight[k];
+            const double s = static_cast<double>(edges.sign[k]);
+            addRow(edges, k, theta[k], left.data());  // the row taken out
+            Span first;
+            Span second;
+            if (i == j) {
+                first = span(i, w * (1.0 + s));
+            } else {
+                first = span(i, w);
+                second = span(j, s * w);
+            }
+            double value = theta[k];
+            if (second.weight == 0.0) {
+                std::swap(first, second);
+            }
+            if (first.weight == 0.0) {
+                if (second.weight > 0.0) {
+                    value = std::min(second.high, std::max(second.low, value));
+                }
+            } else {
+                const double low = std::max(first.low, second.low);
+                const double high = std::min(first.high, second.high);
+                if (low <= high) {
+                    value = std::min(high, std::max(low, value));
+                } else {
+                    // Disjoint: the minimiser lies between the facing ends.
+                    const bool firstBelow = first.high < second.low;
+                    const double endFirst = firstBelow ? first.high : first.low;
+                    const double endSecond = firstBelow ? second.low : second.high;
+                    value = (first.weight * endFirst + second.weight * endSecond) /
+                            (first.weight + second.weight);
+                }
+            }
+            theta[k] = clip(theta[k] + kDualFitRelaxation * (value - theta[k]), b);
+            addRow(edges, k, -theta[k], left.data());
+        }
+        const double after = violation();
+        if (!(after < (1.0 - kDualFitStall) * before)) {
+            if (!moved) {
+                return false;
+            }
+            theta.swap(previous);  // the pass before it, whose violation is no larger
+            break;
+        }
+        moved = true;
+        before = after;
+    }
+    fitted.swap(theta);
+    return true;
+}
+
 }  // namespace
 
 void setPatternPolish(bool enabled)
@@ -429,6 +583,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
     std::vector<double> oldBeta;
     std::vector<double> groupReach;  // per group: the share of the step where it reaches 0
     std::vector<double> rowReach;    // per row: likewise
+    bool fitting = true;  // whether fitting the free rows' duals has helped this try
     const std::uint64_t stepLimit = rounds > 1 ? kPolishSteps : 0;
     std::uint64_t steps = 0;
     double lastWork = 0.0;  // the work of the last restricted solve
@@ -628,23 +783,6 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
             g[i] = c[i] - g[i];
         }
 
-        // The edge duals: b*sign on the rows that are not 0, the iterate's
-        // (clipped) on the rows outside the groups' spanning trees; the tree rows
-        // then take what each coefficient's condition g_i - (D'theta)_i = sigma_i
-        // leaves, from the leaves to the root of each group.
-        polish.theta.assign(rows, 0.0);
-        std::vector<double>& residual = polish.work;  // g - D'theta(non-tree) - sigma
-        residual.assign(g.begin(), g.end());
-        std::vector<double> estimate(g.begin(), g.end());  // g - D' clip(v)
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            const double fromIterate = clip(v[k], b);
-            addRow(edges, k, -fromIterate, estimate.data());
-            if (polish.treeRow[k]) {
-                continue;
-            }
-            polish.theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : fromIterate;
-            addRow(edges, k, -polish.theta[k], residual.data());
-        }
         // Each coefficient's dual: a_i*sign(x_i) in a non-zero group, anything
         // in [-a_i, a_i] at 0.
         std::vector<double> sigmaLo(p);
@@ -704,64 +842,136 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 }
             }
         }
-        // The condition at node C: residual_C - sum over its tree rows of
-        // coef*theta = sigma_C. From the leaves up, the interval of the
-        // parent row's theta for which C's subtree has duals within their
-        // bounds (a projection of a box-constrained flow: an interval);
-        // where it misses [-b, b], or a root's interval misses 0, the
-        // pattern is wrong there, by that much.
-        std::vector<double> childLo(p, 0.0);  // sum of the tree children's coef*theta
-        std::vector<double> childHi(p, 0.0);
-        std::vector<double> thetaLo(rows, 0.0);
-        std::vector<double> thetaHi(rows, 0.0);
-        std::vector<double> rawLo(rows, 0.0);  // the same before the bounds clip them
-        std::vector<double> rawHi(rows, 0.0);
+        // The edge duals: b*sign on the rows that are not 0, the iterate's
+        // (clipped) on the rows outside the groups' spanning trees; the tree rows
+        // then take what each coefficient's condition g_i - (D'theta)_i = sigma_i
+        // leaves, from the leaves to the root of each group. Where that leaves a
+        // dual beyond its bound and some rows at 0 lie outside the trees (the
+        // cycles of a graph, rows joining two coefficients at 0), their duals
+        // may be what is wrong rather than the pattern (an iterate of a smaller
+        // problem, or a point alone, brings none for them): they are fitted
+        // (fitFreeDuals) and the trees' duals built again from them.
+        std::vector<double>& residual = polish.work;  // g - D'theta(non-tree) - sigma
+        std::vector<double> estimate;                 // g - D' clip(v), or the fitted left-over
+        std::vector<double> fitted;                   // per row: the fitted duals
+        const double* preferred = v;                  // the duals the values stay near
+        std::vector<double> childLo(p);  // sum of the tree children's coef*theta
+        std::vector<double> childHi(p);
+        std::vector<double> thetaLo(rows);
+        std::vector<double> thetaHi(rows);
+        std::vector<double> rawLo(rows);  // the same before the bounds clip them
+        std::vector<double> rawHi(rows);
         const double level = zero > 0.0 ? zero / kPatternZero : 1.0;
         // Per group (by its root): the worst violation, where it is and the
         // sign C's value or its row's jump takes.
-        std::vector<double> worstExcess(p, kDualSlack);
-        std::vector<std::uint64_t> worstNode(p, kNone);
-        std::vector<double> worstSign(p, 0.0);
-        for (std::size_t m = order.size(); m-- > 0;) {
-            const std::uint64_t node = order[m];
-            const std::uint64_t k = upRow[node];
-            const double lo = residual[node] - sigmaHi[node] - childHi[node];
-            const double hi = residual[node] - sigmaLo[node] - childLo[node];
-            if (k == kNone) {
-                if (polish.group[node] == kNone) {
-                    const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
-                    const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
-                    if (bound > 0.0 && excess > worstExcess[node]) {
-                        worstExcess[node] = excess;
-                        worstNode[node] = node;
-                        worstSign[node] = lo > 0.0 ? 1.0 : -1.0;
-                    }
+        std::vector<double> worstExcess(p);
+        std::vector<std::uint64_t> worstNode(p);
+        std::vector<double> worstSign(p);
+        std::vector<double> previousFit;              // the fit before the last
+        double lastWorst = 0.0;                       // the worst violation before the last fit
+        bool restoring = false;
+        for (int fits = 0;; ++fits) {
+            polish.theta.assign(rows, 0.0);
+            residual.assign(g.begin(), g.end());
+            estimate.assign(g.begin(), g.end());
+            for (std::uint64_t k = 0; k < rows; ++k) {
+                const double fromIterate = clip(preferred[k], b);
+                addRow(edges, k, -fromIterate, estimate.data());
+                if (polish.treeRow[k]) {
+                    continue;
                 }
+                polish.theta[k] = rowSign[k] != 0.0 ? b * rowSign[k] : fromIterate;
+                addRow(edges, k, -polish.theta[k], residual.data());
+            }
+            // The condition at node C: residual_C - sum over its tree rows of
+            // coef*theta = sigma_C. From the leaves up, the interval of the
+            // parent row's theta for which C's subtree has duals within their
+            // bounds (a projection of a box-constrained flow: an interval);
+            // where it misses [-b, b], or a root's interval misses 0, the
+            // pattern is wrong there, by that much.
+            childLo.assign(p, 0.0);
+            childHi.assign(p, 0.0);
+            thetaLo.assign(rows, 0.0);
+            thetaHi.assign(rows, 0.0);
+            rawLo.assign(rows, 0.0);
+            rawHi.assign(rows, 0.0);
+            worstExcess.assign(p, kDualSlack);
+            worstNode.assign(p, kNone);
+            worstSign.assign(p, 0.0);
+            for (std::size_t m = order.size(); m-- > 0;) {
+                const std::uint64_t node = order[m];
+                const std::uint64_t k = upRow[node];
+                const double lo = residual[node] - sigmaHi[node] - childHi[node];
+                const double hi = residual[node] - sigmaLo[node] - childLo[node];
+                if (k == kNone) {
+                    if (polish.group[node] == kNone) {
+                        const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
+                        const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
+                        if (bound > 0.0 && excess > worstExcess[node]) {
+                            worstExcess[node] = excess;
+                            worstNode[node] = node;
+                            worstSign[node] = lo > 0.0 ? 1.0 : -1.0;
+                        }
+                    }
+                    continue;
+                }
+                const double w = edges.weight[k];
+                const double s = static_cast<double>(edges.sign[k]);
+                const bool atI = edges.edges[k].i == node;
+                const double here = atI ? w : s * w;
+                const double there = atI ? s * w : w;
+                const std::uint64_t other = atI ? edges.edges[k].j : edges.edges[k].i;
+                double tl = std::min(lo / here, hi / here);
+                double th = std::max(lo / here, hi / here);
+                const double excess = tl > b ? tl / b - 1.0 : (th < -b ? -th / b - 1.0 : 0.0);
+                const std::uint64_t root = polish.parent[node];
+                if (excess > worstExcess[root]) {
+                    worstExcess[root] = excess;
+                    worstNode[root] = node;
+                    worstSign[root] = tl > b ? signOf(here) : -signOf(here);
+                }
+                rawLo[k] = tl;
+                rawHi[k] = th;
+                tl = std::min(b, std::max(-b, tl));
+                th = std::min(b, std::max(-b, th));
+                thetaLo[k] = tl;
+                thetaHi[k] = th;
+                childLo[other] += std::min(there * tl, there * th);
+                childHi[other] += std::max(there * tl, there * th);
+            }
+            if (restoring) {
+                break;
+            }
+            double worst = 0.0;
+            for (std::uint64_t root = 0; root < p; ++root) {
+                if (worstNode[root] != kNone) {
+                    worst = std::max(worst, worstExcess[root]);
+                }
+            }
+            if (worst == 0.0) {
+                break;
+            }
+            if (fits > 0 && !(worst < kDualFitGain * lastWorst)) {
+                // The fit did not help (the pattern is what is wrong): the
+                // duals before it again, for the mends; a try whose first fit
+                // did not help makes no more.
+                fitting = fitting && fits > 1;
+                preferred = fits > 1 ? previousFit.data() : v;
+                restoring = true;
                 continue;
             }
-            const double w = edges.weight[k];
-            const double s = static_cast<double>(edges.sign[k]);
-            const bool atI = edges.edges[k].i == node;
-            const double here = atI ? w : s * w;
-            const double there = atI ? s * w : w;
-            const std::uint64_t other = atI ? edges.edges[k].j : edges.edges[k].i;
-            double tl = std::min(lo / here, hi / here);
-            double th = std::max(lo / here, hi / here);
-            const double excess = tl > b ? tl / b - 1.0 : (th < -b ? -th / b - 1.0 : 0.0);
-            const std::uint64_t root = polish.parent[node];
-            if (excess > worstExcess[root]) {
-                worstExcess[root] = excess;
-                worstNode[root] = node;
-                worstSign[root] = tl > b ? signOf(here) : -signOf(here);
+            if (!fitting || fits == kDualFitRounds) {
+                break;
             }
-            rawLo[k] = tl;
-            rawHi[k] = th;
-            tl = std::min(b, std::max(-b, tl));
-            th = std::min(b, std::max(-b, th));
-            thetaLo[k] = tl;
-            thetaHi[k] = th;
-            childLo[other] += std::min(there * tl, there * th);
-            childHi[other] += std::max(there * tl, there * th);
+            if (fits > 0) {
+                previousFit = fitted;
+            }
+            if (!fitFreeDuals(edges, polish.treeRow, rowSign, b, g, sigmaLo, sigmaHi, preferred,
+                              fitted)) {
+                break;
+            }
+            lastWorst = worst;
+            preferred = fitted.data();
         }
         // From the roots down: each node's sigma and its children's theta
         // within their intervals, summing to what its condition asks, each
@@ -801,7 +1011,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 children.push_back(child);
                 low.push_back(std::min(coef * thetaLo[child], coef * thetaHi[child]));
                 high.push_back(std::max(coef * thetaLo[child], coef * thetaHi[child]));
-                value.push_back(coef * clip(v[child], b));
+                value.push_back(coef * clip(preferred[child], b));
             }
             double sum = 0.0;
             for (std::size_t m = 0; m < value.size(); ++m) {

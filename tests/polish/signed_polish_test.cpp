@@ -9,7 +9,9 @@
 // and along warm λ paths; from early iterates on trees, whose restricted
 // solutions cross several signs or whose blocks at 0 must leave it, the try
 // reaches the minimiser; from everything read at 0 it does so only with the
-// rounds the work budget allows beyond the first ones.
+// rounds the work budget allows beyond the first ones; the optimum's pattern
+// without any duals on graphs dense with cycles is certified, the duals of the
+// rows at 0 outside the trees fitted before the trees' are built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +39,7 @@ struct PolishOff {
     ~PolishOff() { setPatternPolish(true); }
 };
 
-enum class Graph { tree, cycles, chain };
+enum class Graph { tree, cycles, manyCycles, chain };  // manyCycles: 3p extra edges
 
 struct Case {
     const char* name;
@@ -95,8 +97,9 @@ Data makeData(const Case& c)
         d.edges.push_back({parent, j});
         d.weights.push_back(c.graph == Graph::chain ? 1.0 : weight());
     }
-    if (c.graph == Graph::cycles) {
-        for (std::uint64_t m = 0; m < c.p; ++m) {
+    if (c.graph == Graph::cycles || c.graph == Graph::manyCycles) {
+        const std::uint64_t extra = c.graph == Graph::manyCycles ? 3 * c.p : c.p;
+        for (std::uint64_t m = 0; m < extra; ++m) {
             const std::uint64_t i = static_cast<std::uint64_t>(uniform(random) * c.p) % c.p;
             const std::uint64_t j = static_cast<std::uint64_t>(uniform(random) * c.p) % c.p;
             if (i != j) {
@@ -691,5 +694,88 @@ TEST(SignedPolish, AFarPatternIsMendedBeyondTheFirstRounds)
         const double fReference = objective(d, reference.x.data(), lambda1, lambda2);
         EXPECT_NEAR(objective(d, polish.x.data(), lambda1, lambda2), fReference,
                     1e-10 * std::fabs(fReference));
+    }
+}
+
+// The minimiser's own pattern with no duals for its rows (a point alone, or
+// the rows outside a working set): on a graph dense with cycles, nearly all
+// coefficients at 0 and one group at 0 spanning most of the graph, the rows
+// outside its spanning tree must carry duals too, and 0 (the iterate's
+// missing duals) leaves the tree's rows beyond their bounds. With those rows'
+// duals fitted first the pattern is certified as it is read, and the point is
+// the minimiser of a tight solve with the polish off.
+TEST(SignedPolish, TheOptimumsPatternWithoutDualsIsCertifiedOnAGraphWithCycles)
+{
+    clearConsole();
+    const Case cycleCases[] = {
+        {"mixed signs, lambda2 = 10 lambda1", 60, 120, Graph::manyCycles, 0.5, 0.02, 0.2, false,
+         31},
+        {"positive weights, every coefficient fused and non-zero", 60, 120, Graph::manyCycles,
+         0.0, 0.02, 0.2, false, 33},
+        {"30% negative weights, lambda2 = 10 lambda1", 60, 120, Graph::manyCycles, 0.3, 0.01, 0.1,
+         false, 35},
+        {"mixed signs, lambda2 = lambda1", 60, 120, Graph::manyCycles, 0.5, 0.05, 0.05, false, 36},
+    };
+    for (const Case& c : cycleCases) {
+        SCOPED_TRACE(c.name);
+        const Data d = makeData(c);
+        const double lambda1 = c.lambda1 * d.lambdaMax;
+        const double lambda2 = c.lambda2 * d.lambdaMax;
+        PolishOff off;
+        AdmmRun reference(d, lambda1, lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::vector<double>& z = reference.state.z;
+        const std::vector<double>& t = reference.state.t;
+        const double scale = largestMagnitude(reference.x);
+        ASSERT_GT(scale, 0.0) << "the minimiser has non-zero groups";
+        // The case is what it claims: rows at 0 beyond a spanning forest of
+        // the features they join (a union-find count of the fused rows that
+        // close a cycle).
+        std::vector<std::uint64_t> parent(d.p);
+        for (std::uint64_t i = 0; i < d.p; ++i) {
+            parent[i] = i;
+        }
+        const auto root = [&parent](std::uint64_t i) {
+            while (parent[i] != i) {
+                i = parent[i];
+            }
+            return i;
+        };
+        std::uint64_t closing = 0;
+        for (std::size_t k = 0; k < d.edges.size(); ++k) {
+            if (t[k] != 0.0) {
+                continue;
+            }
+            const std::uint64_t a = root(d.edges[k].i);
+            const std::uint64_t b = root(d.edges[k].j);
+            closing += a == b ? 1 : 0;
+            parent[a] = b;
+        }
+        EXPECT_GT(closing, d.p) << "rows at 0 outside the trees";
+        const std::vector<double> noDuals(d.edges.size(), 0.0);
+        for (const std::uint64_t rounds : {std::uint64_t{1}, kPolishBudgeted}) {
+            SCOPED_TRACE(rounds == 1 ? "read as it is" : "with the corrections");
+            SignedPolish polish;
+            const bool certified = polishSignedPattern(reference.certifier, z.data(), t.data(),
+                                                       noDuals.data(), 1e-9, polish, rounds);
+            EXPECT_TRUE(certified);
+            if (!certified) {
+                continue;
+            }
+            EXPECT_LE(polish.gap, 1e-9);
+            for (std::uint64_t i = 0; i < d.p; ++i) {
+                EXPECT_NEAR(polish.x[i], reference.x[i], 1e-6 * scale) << "coefficient " << i;
+                EXPECT_EQ(polish.x[i] == 0.0, std::fabs(reference.x[i]) <= 1e-7 * scale)
+                    << "coefficient " << i;
+            }
+            const double fReference = objective(d, reference.x.data(), lambda1, lambda2);
+            EXPECT_NEAR(objective(d, polish.x.data(), lambda1, lambda2), fReference,
+                        1e-10 * std::fabs(fReference));
+            // The duals it certifies with are within their bounds.
+            for (const double theta : polish.theta) {
+                EXPECT_LE(std::fabs(theta), lambda2 * (1.0 + 1e-12));
+            }
+        }
     }
 }
