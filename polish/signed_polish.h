@@ -104,7 +104,8 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
 
 // One try from a point alone (the previous answer of a warm path): its
 // pattern, with D x for t and no iterate duals (the trees' duals are built
-// from the intervals; rows outside the trees start from 0). As
+// from the intervals; rows at 0 outside the trees start from 0 and are
+// fitted where the trees' duals then leave a bound violated). As
 // polishSignedPattern.
 bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,
                        SignedPolish& polish);
