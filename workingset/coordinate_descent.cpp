@@ -331,7 +331,11 @@ void solveByCoordinateDescent(const DescentProblem& problem, const DescentContro
     Acceleration acceleration;
     // The flops of the sweeps since the last solve on the support, and the
     // share of a solve's flops they must reach before the next one.
-    const double sweepWork = 2.0 * static_cast<double>(A.n);
+    // (A coordinate's visit reads its column twice: n entries of a dense A,
+    // the stored ones of a sparse A, on average nonZeros / p.)
+    const double sweepWork =
+        2.0 * (A.sparse && m > 0 ? static_cast<double>(A.nonZeros()) / static_cast<double>(m)
+                                 : static_cast<double>(A.n));
     double sweptSinceTry = 0.0;
     double tryShare = kSupportSolveShare;
     SupportSolve support;
