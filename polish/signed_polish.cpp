@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "blas_lapack.h"
+#include "dense_products.h"
 #include "design_products.h"
 
 
@@ -461,14 +461,8 @@ double formGram(const Design& A, std::uint64_t r, SignedPolish& polish, GramCach
     }
 
     polish.system.assign(r * r, 0.0);
-    const blas_int nr = static_cast<blas_int>(r);
-    const blas_int nn = leadingDimension(n);
-    const blas_int ld = leadingDimension(r);
-    const double one = 1.0;
-    const double nothing = 0.0;
     if (whole) {
-        dsyrk("U", "T", &nr, &nn, &one, polish.columns.data(), &nn, &nothing,
-              polish.system.data(), &ld, 1, 1);
+        gramUpper(polish.columns.data(), n, r, polish.system.data());
         work += static_cast<double>(n) * static_cast<double>(r) * static_cast<double>(r);
     } else {
         // Entries between two cached-sum groups: sums of cached entries.
@@ -489,13 +483,12 @@ double formGram(const Design& A, std::uint64_t r, SignedPolish& polish, GramCach
         work += static_cast<double>(cache.r) * static_cast<double>(cache.r);
         // A new group's column of entries: (A B)' times its column.
         std::vector<double> products(r);
-        const blas_int unit = 1;
         for (std::uint64_t g = 0; g < r; ++g) {
             if (!fresh[g]) {
                 continue;
             }
-            dgemv("T", &nn, &nr, &one, polish.columns.data(), &nn,
-                  polish.columns.data() + g * n, &unit, &nothing, products.data(), &unit, 1);
+            multiplyTransposed(polish.columns.data(), n, r, polish.columns.data() + g * n,
+                               products.data());
             for (std::uint64_t other = 0; other < r; ++other) {
                 if (other <= g) {
                     polish.system[other + g * r] = products[other];
@@ -660,16 +653,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
         }
         if (r > 0) {
             lastWork += formGram(A, r, polish, gram);
-            const blas_int nr = static_cast<blas_int>(r);
-            const blas_int ld = leadingDimension(r);
-            blas_int info = 0;
-            dpotrf("U", &nr, polish.system.data(), &ld, &info, 1);
-            if (info != 0) {
-                return false;
-            }
-            const blas_int nrhs = 1;
-            dpotrs("U", &nr, &nrhs, polish.system.data(), &ld, beta.data(), &ld, &info, 1);
-            if (info != 0) {
+            if (!solvePositiveDefinite(polish.system.data(), r, beta.data())) {
                 return false;
             }
         }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "blas_lapack.h"
+#include "dense_products.h"
 #include "design_products.h"
 
 namespace {
@@ -33,29 +33,8 @@ bool solveSystem(const DescentProblem& problem, const double* x, SupportSolve& s
         scratch.beta[k] = problem.c[j] - (a > 0.0 ? std::copysign(a, x[j]) : 0.0);
     }
     scratch.system.assign(r * r, 0.0);
-    const blas_int nr = static_cast<blas_int>(r);
-    const blas_int nn = leadingDimension(n);
-    const blas_int ld = leadingDimension(r);
-    const double one = 1.0;
-    const double nothing = 0.0;
-    dsyrk("U", "T", &nr, &nn, &one, scratch.columns.data(), &nn, &nothing, scratch.system.data(),
-          &ld, 1, 1);
-    blas_int info = 0;
-    dpotrf("U", &nr, scratch.system.data(), &ld, &info, 1);
-    if (info != 0) {
-        return false;
-    }
-    const blas_int nrhs = 1;
-    dpotrs("U", &nr, &nrhs, scratch.system.data(), &ld, scratch.beta.data(), &ld, &info, 1);
-    if (info != 0) {
-        return false;
-    }
-    for (const double value : scratch.beta) {
-        if (!std::isfinite(value)) {
-            return false;
-        }
-    }
-    return true;
+    gramUpper(scratch.columns.data(), n, r, scratch.system.data());
+    return solvePositiveDefinite(scratch.system.data(), r, scratch.beta.data());
 }
 
 }  // namespace

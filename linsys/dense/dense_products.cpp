@@ -1,6 +1,7 @@
 #include "dense_products.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "blas_lapack.h"
@@ -83,4 +84,36 @@ void addGramMatrix(const Design& A, double* matrix)
             matrix[j + i * p] = matrix[i + j * p];
         }
     }
+}
+
+void gramUpper(const double* C, std::uint64_t n, std::uint64_t r, double* system)
+{
+    const blas_int nr = static_cast<blas_int>(r);
+    const blas_int nn = leadingDimension(n);
+    const blas_int ld = leadingDimension(r);
+    const double one = 1.0;
+    const double nothing = 0.0;
+    dsyrk("U", "T", &nr, &nn, &one, C, &nn, &nothing, system, &ld, 1, 1);
+}
+
+bool solvePositiveDefinite(double* system, std::uint64_t r, double* rhs)
+{
+    const blas_int nr = static_cast<blas_int>(r);
+    const blas_int ld = leadingDimension(r);
+    blas_int info = 0;
+    dpotrf("U", &nr, system, &ld, &info, 1);
+    if (info != 0) {
+        return false;
+    }
+    const blas_int nrhs = 1;
+    dpotrs("U", &nr, &nrhs, system, &ld, rhs, &ld, &info, 1);
+    if (info != 0) {
+        return false;
+    }
+    for (std::uint64_t k = 0; k < r; ++k) {
+        if (!std::isfinite(rhs[k])) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,5 +1,6 @@
 // The three products with the n-by-p sample matrix A (column-major, leading
-// dimension n) that the set-ups and the DC drivers need, each one BLAS call.
+// dimension n) that the set-ups and the DC drivers need, each one BLAS call;
+// and the small normal systems of the exact solves on a pattern.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +28,13 @@ void addGramMatrix(const double* A, std::uint64_t n, std::uint64_t p, double* ma
 // scaling or row weight) by blocks of its rows, whose products fill the upper
 // triangle, mirrored to the lower one: the matrix must be symmetric on entry.
 void addGramMatrix(const Design& A, double* matrix);
+
+// system (r-by-r, leading dimension r): its upper triangle := C'*C, for C
+// n-by-r (leading dimension n); one dsyrk. The lower triangle is untouched.
+void gramUpper(const double* C, std::uint64_t n, std::uint64_t r, double* system);
+
+// Solves S*b = rhs in place (rhs: r values, b on return) for S r-by-r
+// symmetric positive definite, given by the upper triangle of `system`,
+// which is overwritten by its Cholesky factor (dpotrf, dpotrs). False where
+// S is not positive definite or the solution is not finite.
+bool solvePositiveDefinite(double* system, std::uint64_t r, double* rhs);
