@@ -175,11 +175,12 @@ void addRow(const GapEdges& edges, std::uint64_t k, double theta, double* out)
 }
 
 // The fitting of the duals of rows at 0 outside the trees (fitFreeDuals):
-// up to kDualFitPasses passes between two builds of the trees' duals, at most
-// kDualFitRounds times, each pass O(p + rows); a pass that lowers the summed
-// violation by less than a share kDualFitStall of it ends a fit, and a fit
-// after which the trees' worst violation is not below kDualFitGain times the
-// one before ends the fitting (the pattern is what is wrong). Each row's step
+// one pass, then up to kDualFitPasses passes between two builds of the trees'
+// duals, at most kDualFitRounds times, each pass O(p + rows); a pass that
+// lowers the summed violation by less than a share kDualFitStall of it ends a
+// fit, and a fit after which the trees' worst violation is not below
+// kDualFitGain times the one before ends the fitting for the try (the
+// pattern is what is wrong). Each row's step
 // is over-relaxed by kDualFitRelaxation: plain coordinate steps crawl where a
 // dual must move along a long cycle (on random graphs with 3p edges, plain
 // steps left most optimal patterns read without duals refused; over-relaxed
@@ -189,6 +190,9 @@ constexpr int kDualFitRounds = 16;
 constexpr double kDualFitStall = 0.02;
 constexpr double kDualFitGain = 0.9;
 constexpr double kDualFitRelaxation = 1.5;
+// The passes one try may spend on fitting, over all its rounds (a fit that
+// helps but does not suffice would otherwise repeat in every round).
+constexpr int kDualFitBudget = 64;
 
 // The duals of the rows at 0 in x (rowSign 0: any value in [-b, b] is theirs)
 // fitted so that every coefficient's condition lo_i <= g_i - (D'theta)_i <= hi_i
@@ -199,15 +203,16 @@ constexpr double kDualFitRelaxation = 1.5;
 // common part nearest the current value; else between them, by the weights;
 // then the step from the current value over-relaxed and clipped to [-b, b].
 // Starts from `start` (clipped; it may be `fitted` itself, to go on from the
-// last fit) and makes up to kDualFitPasses passes, fewer where every condition
-// holds (to kDualSlack of its scale) or a pass stalls. The trees' duals built from the result then hold whatever the
-// rows outside them leave, exactly: the fit need only bring those near.
+// last fit) and makes up to `passes` passes (each taken from `budget`), fewer
+// where every condition holds (to kDualSlack of its scale) or a pass stalls.
+// The trees' duals built from the result then hold whatever the rows outside
+// them leave, exactly: the fit need only bring those near.
 // False, changing nothing, when no row at 0 lies outside the trees (the
 // trees' duals alone are exact then) or the first pass stalls.
 bool fitFreeDuals(const GapEdges& edges, const std::vector<unsigned char>& treeRow,
                   const std::vector<double>& rowSign, double b, const std::vector<double>& g,
                   const std::vector<double>& lo, const std::vector<double>& hi,
-                  const double* start, std::vector<double>& fitted)
+                  const double* start, int passes, int& budget, std::vector<double>& fitted)
 {
     const std::uint64_t rows = edges.nEdges;
     const std::uint64_t p = g.size();
@@ -269,7 +274,8 @@ bool fitFreeDuals(const GapEdges& edges, const std::vector<unsigned char>& treeR
         return false;
     }
     bool moved = false;
-    for (int pass = 0; pass < kDualFitPasses && before > 0.0; ++pass) {
+    for (int pass = 0; pass < passes && budget > 0 && before > 0.0; ++pass) {
+        --budget;
         std::vector<double> previous(theta);
         for (std::uint64_t k = 0; k < rows; ++k) {
             if (!freeRow(k)) {
@@ -577,6 +583,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
     std::vector<double> groupReach;  // per group: the share of the step where it reaches 0
     std::vector<double> rowReach;    // per row: likewise
     bool fitting = true;  // whether fitting the free rows' duals has helped this try
+    int fitBudget = kDualFitBudget;  // the passes of fitFreeDuals left to this try
     const std::uint64_t stepLimit = rounds > 1 ? kPolishSteps : 0;
     std::uint64_t steps = 0;
     double lastWork = 0.0;  // the work of the last restricted solve
@@ -890,7 +897,8 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 if (k == kNone) {
                     if (polish.group[node] == kNone) {
                         const double bound = std::max(sigmaHi[node], kDualSlack * gScale[node]);
-                        const double excess = lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
+                        const double excess =
+                            lo > 0.0 ? lo / bound : (hi < 0.0 ? -hi / bound : 0.0);
                         if (bound > 0.0 && excess > worstExcess[node]) {
                             worstExcess[node] = excess;
                             worstNode[node] = node;
@@ -951,7 +959,7 @@ bool polishWithMend(DataGapCertifier& certifier, const double* z, const double* 
                 previousFit = fitted;
             }
             if (!fitFreeDuals(edges, polish.treeRow, rowSign, b, g, sigmaLo, sigmaHi, preferred,
-                              fitted)) {
+                              fits == 0 ? 1 : kDualFitPasses, fitBudget, fitted)) {
                 break;
             }
             lastWorst = worst;
