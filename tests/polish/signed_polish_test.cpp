@@ -9,9 +9,12 @@
 // and along warm λ paths; from early iterates on trees, whose restricted
 // solutions cross several signs or whose blocks at 0 must leave it, the try
 // reaches the minimiser; from everything read at 0 it does so only with the
-// rounds the work budget allows beyond the first ones; the optimum's pattern
-// without any duals on graphs dense with cycles is certified, the duals of the
-// rows at 0 outside the trees fitted before the trees' are built.
+// rounds the work budget allows beyond the first ones; a zero read fused into
+// a non-zero block is split off by one mend, and the next solve, whose system
+// forms that block anew and keeps the other groups', is the minimiser; the
+// optimum's pattern without any duals on graphs dense with cycles is
+// certified, the duals of the rows at 0 outside the trees fitted before the
+// trees' are built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -777,5 +780,129 @@ TEST(SignedPolish, TheOptimumsPatternWithoutDualsIsCertifiedOnAGraphWithCycles)
                 EXPECT_LE(std::fabs(theta), lambda2 * (1.0 + 1e-12));
             }
         }
+    }
+}
+
+// A zero coefficient next to a non-zero block of a chain, read fused into the
+// block (its row read at 0; the block's members outnumber it, so the group
+// is read non-zero): the certificate refuses the pattern as read, and the
+// mend cuts the zero's row, so the next solve has the block without it and
+// every other group as before. That solve's system must form the block anew
+// from A: its kept column of A B and Gram entries are those of the block
+// with the zero member in, and are not a sum of whole kept groups. With one
+// group new of several, the kept system is used for the others. The second
+// round's solve is then the minimiser: accepted, certified, and equal to a
+// tight solve with the polish off. On A = I every kept entry between two
+// groups is 0; a small dense perturbation of A makes them non-zero.
+TEST(SignedPolish, AZeroReadFusedIntoABlockIsSplitOffByOneMend)
+{
+    clearConsole();
+    struct SplitCase {
+        const char* name;
+        double spread;   // A = I + spread * N(0, 1)
+        double lambda1;  // absolute (the blocks' levels are 1 to 3)
+        double lambda2;
+    };
+    const SplitCase cases[] = {
+        {"A = I, small lambda1", 0.0, 0.1, 0.05},
+        {"A = I, larger lambda1", 0.0, 0.3, 0.05},
+        {"A = I + 0.02 N", 0.02, 0.3, 0.05},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A chain of blocks of four at alternating levels, a 0 after each.
+        Data d;
+        d.n = 30;
+        d.p = 30;
+        std::mt19937 random(31);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        d.A.assign(d.n * d.p, 0.0);
+        for (std::uint64_t j = 0; j < d.p; ++j) {
+            for (std::uint64_t i = 0; i < d.n; ++i) {
+                d.A[i + j * d.n] = (i == j ? 1.0 : 0.0) + c.spread * normal(random);
+            }
+        }
+        const double levels[] = {1.0, 2.0, -1.5, 3.0, -2.5};
+        std::vector<double> truth(d.p);
+        for (std::uint64_t j = 0; j < d.p; ++j) {
+            truth[j] = j % 5 == 4 ? 0.0 : levels[(j / 5) % 5];
+        }
+        d.y.assign(d.n, 0.0);
+        for (std::uint64_t i = 0; i < d.n; ++i) {
+            d.y[i] = 0.01 * normal(random);
+            for (std::uint64_t j = 0; j < d.p; ++j) {
+                d.y[i] += d.A[i + j * d.n] * truth[j];
+            }
+        }
+        for (std::uint64_t j = 1; j < d.p; ++j) {
+            d.edges.push_back({j - 1, j});
+            d.weights.push_back(1.0);
+        }
+        PolishOff off;
+        AdmmRun reference(d, c.lambda1, c.lambda2, 1e-11);
+        ASSERT_FALSE(reference.outcome.reachedLimit);
+        setPatternPolish(true);
+        const std::uint64_t p = d.p;
+        const std::uint64_t rows = d.edges.size();
+        const std::vector<double>& z = reference.state.z;
+        const std::vector<double>& t = reference.state.t;
+        const std::vector<double>& v = reference.state.v;
+        const double scale = largestMagnitude(reference.x);
+        const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
+        // The reference's groups (rows at 0, zeros included), by a plain union-find.
+        std::vector<std::uint64_t> root(p);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            root[i] = i;
+        }
+        const auto find = [&](std::uint64_t i) {
+            while (root[i] != i) {
+                i = root[i] = root[root[i]];
+            }
+            return i;
+        };
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            if (isZero(t[k])) {
+                root[find(d.edges[k].i)] = find(d.edges[k].j);
+            }
+        }
+        std::vector<std::uint64_t> groupSize(p, 0);
+        for (std::uint64_t i = 0; i < p; ++i) {
+            ++groupSize[find(i)];
+        }
+        std::uint64_t split = 0;
+        for (std::uint64_t k = 0; k < rows; ++k) {
+            // A lone zero after a non-zero group of two or more.
+            const std::uint64_t i = d.edges[k].i;
+            const std::uint64_t j = d.edges[k].j;
+            if (isZero(t[k]) || isZero(reference.x[i]) || !isZero(reference.x[j]) ||
+                groupSize[find(i)] < 2 || groupSize[find(j)] != 1) {
+                continue;
+            }
+            SCOPED_TRACE("row " + std::to_string(k));
+            ++split;
+            std::vector<double> fused = t;
+            fused[k] = 0.0;
+            SignedPolish once;
+            EXPECT_FALSE(
+                polishSignedPattern(reference.certifier, z.data(), fused.data(), v.data(), 1e-8,
+                                    once, 1));
+            for (const std::uint64_t rounds : {std::uint64_t{2}, kPolishBudgeted}) {
+                SCOPED_TRACE(rounds == kPolishBudgeted ? "the default rounds" : "two rounds");
+                SignedPolish polish;
+                ASSERT_TRUE(polishSignedPattern(reference.certifier, z.data(), fused.data(),
+                                                v.data(), 1e-8, polish, rounds));
+                EXPECT_LE(polish.gap, 1e-8);
+                for (std::uint64_t q = 0; q < p; ++q) {
+                    EXPECT_NEAR(polish.x[q], reference.x[q], 1e-6 * scale) << "coefficient " << q;
+                    EXPECT_EQ(polish.x[q] == 0.0, isZero(reference.x[q])) << "coefficient " << q;
+                }
+                for (std::uint64_t m = 0; m < rows; ++m) {
+                    EXPECT_EQ(polish.t[m] == 0.0, isZero(t[m])) << "row " << m;
+                }
+            }
+        }
+        // Each block of the fixture ends at such a zero (one block may take
+        // in its zero at these lambdas).
+        EXPECT_GE(split, 5u);
     }
 }
