@@ -202,6 +202,32 @@ double largestMagnitude(const std::vector<double>& x)
     return largest;
 }
 
+// The group of each feature (its root, a plain union-find) when the rows for
+// which joins(k) holds join their two ends.
+template <class Joins>
+std::vector<std::uint64_t> groupRoots(const Data& d, Joins joins)
+{
+    std::vector<std::uint64_t> root(d.p);
+    for (std::uint64_t i = 0; i < d.p; ++i) {
+        root[i] = i;
+    }
+    const auto find = [&](std::uint64_t i) {
+        while (root[i] != i) {
+            i = root[i] = root[root[i]];
+        }
+        return i;
+    };
+    for (std::uint64_t k = 0; k < d.edges.size(); ++k) {
+        if (joins(k)) {
+            root[find(d.edges[k].i)] = find(d.edges[k].j);
+        }
+    }
+    for (std::uint64_t i = 0; i < d.p; ++i) {
+        root[i] = find(i);
+    }
+    return root;
+}
+
 }  // namespace
 
 TEST(SignedPolish, TheReferencePatternGivesTheMinimiserAndWrongPatternsAreRefused)
@@ -345,25 +371,12 @@ TEST(SignedPolish, AGroupReadAtZeroLeavesItAsOneBlock)
         const double scale = largestMagnitude(reference.x);
         const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
         // The fused groups of the reference, by their rows at 0 between
-        // non-zero ends (a plain union-find).
-        std::vector<std::uint64_t> root(p);
-        for (std::uint64_t i = 0; i < p; ++i) {
-            root[i] = i;
-        }
-        const auto find = [&](std::uint64_t i) {
-            while (root[i] != i) {
-                i = root[i] = root[root[i]];
-            }
-            return i;
-        };
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            const std::uint64_t i = d.edges[k].i;
-            const std::uint64_t j = d.edges[k].j;
-            if (isZero(reference.state.t[k]) && !isZero(reference.x[i]) &&
-                !isZero(reference.x[j])) {
-                root[find(i)] = find(j);
-            }
-        }
+        // non-zero ends.
+        const std::vector<std::uint64_t> root = groupRoots(d, [&](std::uint64_t k) {
+            return isZero(reference.state.t[k]) && !isZero(reference.x[d.edges[k].i]) &&
+                   !isZero(reference.x[d.edges[k].j]);
+        });
+        const auto find = [&](std::uint64_t i) { return root[i]; };
         std::map<std::uint64_t, std::uint64_t> groupSize;
         for (std::uint64_t i = 0; i < p; ++i) {
             if (!isZero(reference.x[i])) {
@@ -849,22 +862,10 @@ TEST(SignedPolish, AZeroReadFusedIntoABlockIsSplitOffByOneMend)
         const std::vector<double>& v = reference.state.v;
         const double scale = largestMagnitude(reference.x);
         const auto isZero = [&](double value) { return std::fabs(value) <= 1e-7 * scale; };
-        // The reference's groups (rows at 0, zeros included), by a plain union-find.
-        std::vector<std::uint64_t> root(p);
-        for (std::uint64_t i = 0; i < p; ++i) {
-            root[i] = i;
-        }
-        const auto find = [&](std::uint64_t i) {
-            while (root[i] != i) {
-                i = root[i] = root[root[i]];
-            }
-            return i;
-        };
-        for (std::uint64_t k = 0; k < rows; ++k) {
-            if (isZero(t[k])) {
-                root[find(d.edges[k].i)] = find(d.edges[k].j);
-            }
-        }
+        // The reference's groups (rows at 0, zeros included).
+        const std::vector<std::uint64_t> root =
+            groupRoots(d, [&](std::uint64_t k) { return isZero(t[k]); });
+        const auto find = [&](std::uint64_t i) { return root[i]; };
         std::vector<std::uint64_t> groupSize(p, 0);
         for (std::uint64_t i = 0; i < p; ++i) {
             ++groupSize[find(i)];
