@@ -86,6 +86,13 @@ ArgumentNames pythonNames(const py::dict& renamed)
 // Python's main thread, as the module saw it when it was imported.
 unsigned long g_mainThread = 0;
 
+// The module `signal`, imported with this module: a call must not import it
+// (an import reads and compiles files, which fails under an address-space
+// limit that a call's own memory errors report as such). A new reference
+// kept for the life of the interpreter (never released: releasing it at
+// exit would run after the interpreter is gone).
+PyObject* g_signalModule = nullptr;
+
 // Whether Ctrl-C can be caught for this call: only Python's main thread
 // receives KeyboardInterrupt, and only while SIGINT is handled by Python's
 // default handler (a program that ignores SIGINT or handles it itself keeps
@@ -95,7 +102,7 @@ bool canWatchInterrupt()
     if (PyThread_get_thread_ident() != g_mainThread) {
         return false;
     }
-    const py::module_ signal = py::module_::import("signal");
+    const py::handle signal(g_signalModule);
     return signal.attr("getsignal")(signal.attr("SIGINT")).is(signal.attr("default_int_handler"));
 }
 
@@ -290,6 +297,7 @@ PYBIND11_MODULE(_core, module)
                        .attr("ident")
                        .cast<unsigned long>();
     noteMainThread(g_mainThread);
+    g_signalModule = py::module_::import("signal").release().ptr();
     g_unknownOptionWarning = PyErr_NewExceptionWithDoc(
         "edgediff.UnknownOptionWarning",
         "An option name that no solver reads; the option is ignored.", PyExc_UserWarning,
