@@ -60,15 +60,8 @@ bool polishPairWarmStart(const AdmmControl& control, double rho, std::uint64_t m
     }
     const SignedPolish& polish = solve.polish;
     std::copy(polish.x.begin(), polish.x.end(), column);
-    double norm = 0.0;
-    for (const double value : polish.x) {
-        norm += value * value;
-    }
-    for (const double value : polish.t) {
-        norm += value * value;
-    }
     // No iteration: the warm rho carried.
-    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+    outcome = polishedOutcome(polishedPointNorm(polish), polish.stationarity, polish.multiplierNorm,
                               polish.gap, rho, control);
     return true;
 }

@@ -1179,6 +1179,18 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                                         extraBudget, false, movedGroup);
 }
 
+double polishedPointNorm(const SignedPolish& polish)
+{
+    double norm = 0.0;
+    for (const double value : polish.x) {
+        norm += value * value;
+    }
+    for (const double value : polish.t) {
+        norm += value * value;
+    }
+    return std::sqrt(norm);
+}
+
 bool polishSignedPoint(DataGapCertifier& certifier, const double* x, double relTol,
                        SignedPolish& polish)
 {

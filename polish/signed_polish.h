@@ -102,6 +102,10 @@ bool polishSignedPattern(DataGapCertifier& certifier, const double* z, const dou
                          const double* v, double relTol, SignedPolish& polish,
                          std::uint64_t rounds = kPolishBudgeted);
 
+// The size of an accepted point, ||(x, D x)|| = sqrt(||polish.x||^2 + ||polish.t||^2):
+// the norm its outcome's relative residuals are taken against.
+double polishedPointNorm(const SignedPolish& polish);
+
 // One try from a point alone (the previous answer of a warm path): its
 // pattern, with D x for t and no iterate duals (the trees' duals are built
 // from the intervals; rows at 0 outside the trees start from 0 and are

@@ -299,14 +299,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
     if (outcome.polished) {
         // The polished point: x = z and D x = t exactly; its dual residual is
         // how far its duals are from stationarity.
-        double norm = 0.0;
-        for (std::uint64_t i = 0; i < p; ++i) {
-            norm += z[i] * z[i];
-        }
-        for (std::uint64_t k = 0; k < nEdges; ++k) {
-            norm += t[k] * t[k];
-        }
-        residuals = relativeResiduals(0.0, std::sqrt(norm), polish.stationarity,
+        residuals = relativeResiduals(0.0, polishedPointNorm(polish), polish.stationarity,
                                       polish.multiplierNorm, control);
     }
     outcome.relPrimal = residuals.primal;
@@ -335,8 +328,7 @@ void admmSignedDiff(double* x, const double* factor, const double* c, EdgeList e
     }
 }
 
-bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const SolveParams& params,
-                       double rho, SignedAdmmState& state, AdmmOutcome& outcome,
+bool polishSignedStart(double* x, const SolveParams& params, double rho, SignedAdmmState& state, AdmmOutcome& outcome,
                        const AdmmControl& control)
 {
     if (!(control.relTol > 0.0) || control.certifierData == nullptr || !patternPolishEnabled() ||
@@ -350,14 +342,7 @@ bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const S
         state.startTried = true;
         return false;
     }
-    double norm = 0.0;
-    for (std::uint64_t i = 0; i < p; ++i) {
-        norm += state.z[i] * state.z[i];
-    }
-    for (std::uint64_t k = 0; k < nEdges; ++k) {
-        norm += state.t[k] * state.t[k];
-    }
-    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+    outcome = polishedOutcome(polishedPointNorm(polish), polish.stationarity, polish.multiplierNorm,
                               polish.gap, rho, control);
     return true;
 }

@@ -56,8 +56,7 @@ void admmSignedDiff(double* x, SystemSolve& system, const double* c, EdgeList ed
 // when the certificate accepted the point: the state, x (p values) and
 // outcome then hold it as admmSignedDiff would have left it (one iteration,
 // final rho `rho`). False marks the state as tried.
-bool polishSignedStart(double* x, std::uint64_t p, std::uint64_t nEdges, const SolveParams& params,
-                       double rho, SignedAdmmState& state, AdmmOutcome& outcome,
+bool polishSignedStart(double* x, const SolveParams& params, double rho, SignedAdmmState& state, AdmmOutcome& outcome,
                        const AdmmControl& control);
 
 // Whether x = 0 can pass the certificate of `problem` (signed family, linear

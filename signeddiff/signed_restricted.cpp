@@ -55,8 +55,7 @@ bool SignedRestrictedSolver::solve(const WorkingSetView& view, const Design& AW,
             signedGapProblem(params.nRows, params.nCols, y_, coefficientWeight_, edgeWeight_,
                              edges, params.nEdges, params.wt, signs_.data()));
         const double rho = restrictedRho() > 0.0 ? restrictedRho() : params.rho;
-        if (polishSignedStart(xW, params.nCols, params.nEdges, params, rho, state, outcome,
-                              control)) {
+        if (polishSignedStart(xW, params, rho, state, outcome, control)) {
             route_ = reuse ? whole_.route : builtRoute_;
             start_.keep(view, state.z.data(), state.u.data(), state.t.data(), state.v.data());
             std::copy(state.u.begin(), state.u.end(), uW);

@@ -49,15 +49,8 @@ bool polishWarmStart(DataGapCertifier& certifier, const AdmmControl& control, do
         return false;
     }
     std::copy(polish.x.begin(), polish.x.end(), column);
-    double norm = 0.0;
-    for (const double value : polish.x) {
-        norm += value * value;
-    }
-    for (const double value : polish.t) {
-        norm += value * value;
-    }
     // No iteration: the warm rho the path carries.
-    outcome = polishedOutcome(std::sqrt(norm), polish.stationarity, polish.multiplierNorm,
+    outcome = polishedOutcome(polishedPointNorm(polish), polish.stationarity, polish.multiplierNorm,
                               polish.gap, rho, control);
     return true;
 }
